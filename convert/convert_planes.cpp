@@ -1,0 +1,70 @@
+#include "convert/convert_planes.hpp"
+
+#include <cstring>
+
+#include "convert/convert_block.hpp"
+#include "imagelib/imagelib.hpp"
+
+namespace {
+
+constexpr int maxval = 255;
+
+std::uint8_t* allocate_sample_row(std::int32_t width, std::uint8_t fill) {
+  auto* row = static_cast<std::uint8_t*>(pm_allocrow(width, 1));
+  // Samples that no read ever fills come out black: luma 0, neutral chroma.
+  std::memset(row, fill, static_cast<std::size_t>(width));
+  return row;
+}
+
+}  // namespace
+
+void convert_row_pair(const row_pair_buffers& buffers,
+                      std::int32_t even_width,
+                      int ccir601,
+                      pixel* pixels_top,
+                      pixel* pixels_bottom) {
+  for (std::int32_t c = 0; c < even_width; c += 2) {
+    const std::int32_t j = c / 2;
+    const std::array<pixel, 4> block =
+        convert_block(buffers.luma_top[c], buffers.luma_top[c + 1],
+                      buffers.luma_bottom[c], buffers.luma_bottom[c + 1],
+                      buffers.chroma_u[j], buffers.chroma_v[j], ccir601);
+    pixels_top[c] = block[0];
+    pixels_top[c + 1] = block[1];
+    pixels_bottom[c] = block[2];
+    pixels_bottom[c + 1] = block[3];
+  }
+}
+
+plane_read_report convert_planes(std::FILE* y_plane,
+                                 std::FILE* u_plane,
+                                 std::FILE* v_plane,
+                                 std::int32_t width,
+                                 std::int32_t height,
+                                 int ccir601,
+                                 std::FILE* out) {
+  const std::int32_t even_width = width & ~1;
+  const std::int32_t even_height = height & ~1;
+  const std::int32_t chroma_width = width / 2;
+
+  // Six rows for the whole run, each sized for the full width.
+  auto* pixels_top = static_cast<pixel*>(pm_allocrow(width, sizeof(pixel)));
+  auto* pixels_bottom = static_cast<pixel*>(pm_allocrow(width, sizeof(pixel)));
+  const row_pair_buffers buffers{
+      allocate_sample_row(width, 0), allocate_sample_row(width, 0),
+      allocate_sample_row(width, 128), allocate_sample_row(width, 128)};
+
+  const auto luma_length = static_cast<std::size_t>(even_width);
+  const auto chroma_length = static_cast<std::size_t>(chroma_width);
+  plane_read_report report;
+  for (std::int32_t row = 0; row < even_height; row += 2) {
+    read_plane_row(y_plane, buffers.luma_top, luma_length, report.y);
+    read_plane_row(y_plane, buffers.luma_bottom, luma_length, report.y);
+    read_plane_row(u_plane, buffers.chroma_u, chroma_length, report.u);
+    read_plane_row(v_plane, buffers.chroma_v, chroma_length, report.v);
+    convert_row_pair(buffers, even_width, ccir601, pixels_top, pixels_bottom);
+    ppm_writeppmrow(out, pixels_top, even_width, maxval, 0);
+    ppm_writeppmrow(out, pixels_bottom, even_width, maxval, 0);
+  }
+  return report;
+}

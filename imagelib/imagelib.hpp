@@ -1,0 +1,49 @@
+#ifndef PLANEJOIN_IMAGELIB_IMAGELIB_HPP
+#define PLANEJOIN_IMAGELIB_IMAGELIB_HPP
+
+#include <cstddef>
+#include <cstdio>
+
+#include "imagelib/pixel.hpp"
+
+// The image library layer: start-up, usage report, row storage and PPM
+// output. Every failure it detects ends the process with status 1 after one
+// message on standard error that starts with the invocation name.
+
+// Remembers the invocation name and answers --help and --version (on
+// standard output, status 0). A "--" operand ends option scanning and is
+// taken out of the vector, so a base name may itself start with a dash.
+void ppm_init(int* argc, char** argv);
+
+// The invocation name that ppm_init saw ("planejoin" before it runs).
+const char* pm_progname();
+
+// Writes "usage: <name> <usage text>" and a hint to try --help to standard
+// error and ends the process with status 1.
+[[noreturn]] void pm_usage(const char* usage);
+
+// Storage for `count` elements of `size` bytes each. Never returns without
+// it: an overflowing size or a failed allocation ends the process.
+void* pm_allocrow(int count, int size);
+
+// Writes the raw PPM header. The plain form is never produced; `forceplain`
+// is accepted for the interface's sake and must be 0.
+void ppm_writeppminit(std::FILE* file,
+                      int cols,
+                      int rows,
+                      int maxval,
+                      int forceplain);
+
+// Writes the first `cols` pixels of `row` as the next image row, three bytes
+// per pixel: red, green, blue.
+void ppm_writeppmrow(std::FILE* file,
+                     const pixel* row,
+                     int cols,
+                     int maxval,
+                     int forceplain);
+
+// Flushes and closes the output; a write error that shows only now still
+// ends the run with status 1.
+void pm_close(std::FILE* file);
+
+#endif  // PLANEJOIN_IMAGELIB_IMAGELIB_HPP
