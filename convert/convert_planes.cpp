@@ -1,6 +1,7 @@
 #include "convert/convert_planes.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "convert/convert_block.hpp"
 #include "imagelib/imagelib.hpp"
@@ -9,11 +10,25 @@ namespace {
 
 constexpr int maxval = 255;
 
-std::uint8_t* allocate_sample_row(std::int32_t width, std::uint8_t fill) {
+struct row_release {
+  void operator()(void* row) const { pm_freerow(row); }
+};
+// The rows live for one conversion, so repeated conversions in one process
+// (tests, fuzzing) do not pile them up.
+template <typename T>
+using row_holder = std::unique_ptr<T[], row_release>;
+
+row_holder<pixel> allocate_pixel_row(std::int32_t width) {
+  return row_holder<pixel>(
+      static_cast<pixel*>(pm_allocrow(width, sizeof(pixel))));
+}
+
+row_holder<std::uint8_t> allocate_sample_row(std::int32_t width,
+                                             std::uint8_t fill) {
   auto* row = static_cast<std::uint8_t*>(pm_allocrow(width, 1));
   // Samples that no read ever fills come out black: luma 0, neutral chroma.
   std::memset(row, fill, static_cast<std::size_t>(width));
-  return row;
+  return row_holder<std::uint8_t>(row);
 }
 
 }  // namespace
@@ -47,12 +62,15 @@ plane_read_report convert_planes(std::FILE* y_plane,
   const std::int32_t even_height = height & ~1;
   const std::int32_t chroma_width = width / 2;
 
-  // Six rows for the whole run, each sized for the full width.
-  auto* pixels_top = static_cast<pixel*>(pm_allocrow(width, sizeof(pixel)));
-  auto* pixels_bottom = static_cast<pixel*>(pm_allocrow(width, sizeof(pixel)));
-  const row_pair_buffers buffers{
-      allocate_sample_row(width, 0), allocate_sample_row(width, 0),
-      allocate_sample_row(width, 128), allocate_sample_row(width, 128)};
+  // Six rows for the whole image, each sized for the full width.
+  const row_holder<pixel> pixels_top = allocate_pixel_row(width);
+  const row_holder<pixel> pixels_bottom = allocate_pixel_row(width);
+  const row_holder<std::uint8_t> luma_top = allocate_sample_row(width, 0);
+  const row_holder<std::uint8_t> luma_bottom = allocate_sample_row(width, 0);
+  const row_holder<std::uint8_t> chroma_u = allocate_sample_row(width, 128);
+  const row_holder<std::uint8_t> chroma_v = allocate_sample_row(width, 128);
+  const row_pair_buffers buffers{luma_top.get(), luma_bottom.get(),
+                                 chroma_u.get(), chroma_v.get()};
 
   const auto luma_length = static_cast<std::size_t>(even_width);
   const auto chroma_length = static_cast<std::size_t>(chroma_width);
@@ -62,9 +80,10 @@ plane_read_report convert_planes(std::FILE* y_plane,
     read_plane_row(y_plane, buffers.luma_bottom, luma_length, report.y);
     read_plane_row(u_plane, buffers.chroma_u, chroma_length, report.u);
     read_plane_row(v_plane, buffers.chroma_v, chroma_length, report.v);
-    convert_row_pair(buffers, even_width, ccir601, pixels_top, pixels_bottom);
-    ppm_writeppmrow(out, pixels_top, even_width, maxval, 0);
-    ppm_writeppmrow(out, pixels_bottom, even_width, maxval, 0);
+    convert_row_pair(buffers, even_width, ccir601, pixels_top.get(),
+                     pixels_bottom.get());
+    ppm_writeppmrow(out, pixels_top.get(), even_width, maxval, 0);
+    ppm_writeppmrow(out, pixels_bottom.get(), even_width, maxval, 0);
   }
   return report;
 }

@@ -26,6 +26,9 @@ const char* pm_progname();
 // it: an overflowing size or a failed allocation ends the process.
 void* pm_allocrow(int count, int size);
 
+// Gives back storage from pm_allocrow.
+void pm_freerow(void* row);
+
 // Writes the raw PPM header. The plain form is never produced; `forceplain`
 // is accepted for the interface's sake and must be 0.
 void ppm_writeppminit(std::FILE* file,

@@ -26,3 +26,7 @@ void* pm_allocrow(int count, int size) {
   }
   return row;
 }
+
+void pm_freerow(void* row) {
+  std::free(row);
+}

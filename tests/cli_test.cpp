@@ -1,0 +1,358 @@
+// End-to-end runs of the built program: arguments in, exit status, standard
+// error and standard output bytes out.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/plane_fixture.hpp"
+
+namespace {
+
+enum class sink {
+  file,               // standard output captured whole
+  dev_full,           // every write fails with ENOSPC
+  pipe_closed_early,  // the reader takes 100 bytes and goes away
+  pipe_closed_early_sigpipe_ignored,
+};
+
+struct run_result {
+  bool exited = false;
+  int status = -1;  // exit status when `exited`, else the signal
+  std::string out;
+  std::string err;
+};
+
+struct run_options {
+  sink output = sink::file;
+  rlim_t address_space_limit = 0;  // 0: no limit
+  std::string argv0 = "planejoin";
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& b) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()),
+            static_cast<std::streamsize>(b.size()));
+}
+
+class PlanejoinRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/planejoin-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    write_planes("pic", make_plane_set(6, 4));
+    write_planes("odd", make_plane_set(5, 7));
+    write_planes("long", make_plane_set(6, 4, 9));
+    write_planes("big", make_plane_set(256, 256));
+    plane_set short_v = make_plane_set(4, 4);
+    short_v.v.resize(2);
+    write_planes("short", short_v);
+    write_planes("empty", plane_set{});
+    write_planes("noV", make_plane_set(6, 4));
+    std::remove((dir_ + "/noV.V").c_str());
+    write_planes("dirY", make_plane_set(6, 4));
+    std::remove((dir_ + "/dirY.Y").c_str());
+    mkdir((dir_ + "/dirY.Y").c_str(), 0755);
+    const plane_set lower = make_plane_set(6, 4);
+    write_file(dir_ + "/lower.y", lower.y);
+    write_file(dir_ + "/lower.u", lower.u);
+    write_file(dir_ + "/lower.v", lower.v);
+    write_planes(std::string(253, 'n'), make_plane_set(6, 4));
+  }
+
+  static void TearDownTestSuite() {
+    const std::string command = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  static void write_planes(const std::string& base, const plane_set& p) {
+    write_file(dir_ + "/" + base + ".Y", p.y);
+    write_file(dir_ + "/" + base + ".U", p.u);
+    write_file(dir_ + "/" + base + ".V", p.v);
+  }
+
+  // Runs the program inside the fixture folder, so plane names in messages
+  // are the relative ones given.
+  static run_result run(const std::vector<std::string>& args,
+                        const run_options& options = {}) {
+    const std::string out_path = dir_ + "/stdout.bin";
+    const std::string err_path = dir_ + "/stderr.txt";
+    int pipe_ends[2] = {-1, -1};
+    const bool piped =
+        options.output == sink::pipe_closed_early ||
+        options.output == sink::pipe_closed_early_sigpipe_ignored;
+    if (piped && pipe(pipe_ends) != 0) {
+      return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir_.c_str()) != 0) {
+        _exit(127);
+      }
+      int out_fd = -1;
+      if (options.output == sink::file) {
+        out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      } else if (options.output == sink::dev_full) {
+        out_fd = open("/dev/full", O_WRONLY);
+      } else {
+        out_fd = pipe_ends[1];
+        close(pipe_ends[0]);
+      }
+      const int err_fd =
+          open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out_fd, STDOUT_FILENO);
+      dup2(err_fd, STDERR_FILENO);
+      signal(SIGPIPE, options.output == sink::pipe_closed_early_sigpipe_ignored
+                          ? SIG_IGN
+                          : SIG_DFL);
+      if (options.address_space_limit != 0) {
+        const rlimit limit{options.address_space_limit,
+                           options.address_space_limit};
+        setrlimit(RLIMIT_AS, &limit);
+      }
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(options.argv0.c_str()));
+      for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+      }
+      argv.push_back(nullptr);
+      execv(PLANEJOIN_BINARY, argv.data());
+      _exit(127);
+    }
+    run_result result;
+    if (piped) {
+      close(pipe_ends[1]);
+      char first[100];
+      std::size_t got = 0;
+      while (got < sizeof first) {
+        const ssize_t n = read(pipe_ends[0], first + got, sizeof first - got);
+        if (n <= 0) {
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      result.out.assign(first, got);
+      close(pipe_ends[0]);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    result.exited = WIFEXITED(wait_status);
+    result.status =
+        result.exited ? WEXITSTATUS(wait_status) : WTERMSIG(wait_status);
+    if (options.output == sink::file) {
+      result.out = read_file(out_path);
+    }
+    result.err = read_file(err_path);
+    return result;
+  }
+
+  static std::string dir_;
+};
+
+std::string PlanejoinRun::dir_;
+
+const char usage_report[] =
+    "usage: planejoin <basename> <width> <height> [-ccir601]\n"
+    "Try 'planejoin --help' for more information.\n";
+
+std::string image(const plane_set& p, int width, int height, bool ccir601) {
+  return ppm_header(width & ~1, height & ~1) + expected_pixels(p, ccir601);
+}
+
+TEST_F(PlanejoinRun, TableOfCases) {
+  const std::string pic = image(make_plane_set(6, 4), 6, 4, false);
+  const std::string pic_ccir = image(make_plane_set(6, 4), 6, 4, true);
+  plane_set short_seen = make_plane_set(4, 4);
+  short_seen.v = {short_seen.v[0], short_seen.v[1], short_seen.v[0],
+                  short_seen.v[1]};
+  plane_set dir_seen = make_plane_set(6, 4);
+  dir_seen.y.assign(24, 0);
+  const std::string open_failure =
+      "error opening input files: No such file or directory\n";
+  const std::string long_base(253, 'n');
+  const std::string too_long_base(300, 'n');
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string out;
+  } cases[] = {
+      {"no operands", {}, 1, usage_report, ""},
+      {"one operand", {"pic"}, 1, usage_report, ""},
+      {"two operands", {"pic", "6"}, 1, usage_report, ""},
+      {"five operands", {"pic", "6", "4", "-c", "x"}, 1, usage_report, ""},
+      {"fourth operand not -c", {"pic", "6", "4", "-x"}, 1, usage_report, ""},
+      {"plain conversion", {"pic", "6", "4"}, 0, "", pic},
+      {"-ccir601", {"pic", "6", "4", "-ccir601"}, 0, "", pic_ccir},
+      {"-c alone", {"pic", "6", "4", "-c"}, 0, "", pic_ccir},
+      {"sizes read like atoi", {"pic", "6x", " +4"}, 0, "", pic},
+      {"longer planes are fine", {"long", "6", "4"}, 0, "", pic},
+      {"V missing", {"noV", "6", "4"}, 1, open_failure, ""},
+      {"all missing and bad width", {"none", "abc", "4"}, 1, open_failure, ""},
+      {"lower-case suffixes are not found",
+       {"lower", "6", "4"},
+       1,
+       open_failure,
+       ""},
+      {"width 0", {"pic", "0", "4"}, 1, usage_report, ""},
+      {"negative height", {"pic", "6", "-4"}, 1, usage_report, ""},
+      {"width without digits", {"pic", "abc", "4"}, 1, usage_report, ""},
+      {"width past 32 bits", {"pic", "2147483648", "4"}, 1, usage_report, ""},
+      {"height of 300 digits",
+       {"pic", "6", std::string(300, '9')},
+       1,
+       usage_report,
+       ""},
+      {"odd width and height",
+       {"odd", "5", "7"},
+       0,
+       "planejoin: Warning: odd columns count, exceed ignored\n"
+       "planejoin: Warning: odd rows count, exceed ignored\n",
+       image(make_plane_set(5, 7), 5, 7, false)},
+      {"width 1",
+       {"pic", "1", "4"},
+       0,
+       "planejoin: Warning: odd columns count, exceed ignored\n",
+       "P6\n0 4\n255\n"},
+      {"height 1",
+       {"pic", "6", "1"},
+       0,
+       "planejoin: Warning: odd rows count, exceed ignored\n",
+       "P6\n6 0\n255\n"},
+      {"short V plane",
+       {"short", "4", "4"},
+       2,
+       "planejoin: Warning: short.V: file ends early; 2 of 4 bytes missing\n",
+       image(short_seen, 4, 4, false)},
+      {"empty planes",
+       {"empty", "4", "2", "-c"},
+       2,
+       "planejoin: Warning: empty.Y: file ends early; 8 of 8 bytes missing\n"
+       "planejoin: Warning: empty.U: file ends early; 2 of 2 bytes missing\n"
+       "planejoin: Warning: empty.V: file ends early; 2 of 2 bytes missing\n",
+       "P6\n4 2\n255\n" + std::string(24, '\0')},
+      {"Y plane is a directory",
+       {"dirY", "6", "4"},
+       2,
+       "planejoin: Warning: dirY.Y: read error: Is a directory; 24 of 24 "
+       "bytes missing\n",
+       image(dir_seen, 6, 4, false)},
+      {"base name of 253 characters", {long_base, "6", "4"}, 0, "", pic},
+      {"base name too long for the system",
+       {too_long_base, "6", "4"},
+       1,
+       "error opening input files: File name too long\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args);
+    EXPECT_TRUE(r.exited) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_TRUE(r.out == c.out) << c.what << ": " << r.out.size()
+                                << " bytes, expected " << c.out.size();
+  }
+}
+
+TEST_F(PlanejoinRun, WarningsCarryTheInvocationName) {
+  run_options options;
+  options.argv0 = "conv";
+  const run_result r = run({"odd", "5", "6"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "conv: Warning: odd columns count, exceed ignored\n");
+}
+
+TEST_F(PlanejoinRun, HelpAndVersionAnswerOnStandardOutput) {
+  const run_result help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: planejoin <basename> <width> <height> "
+                           "[-ccir601]\n",
+                           0),
+            0u);
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  const run_result version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("planejoin ") + PLANEJOIN_VERSION + "\n");
+  run_options full;
+  full.output = sink::dev_full;
+  const run_result failed = run({"--help"}, full);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err,
+            "planejoin: error writing to standard output: No space left on "
+            "device\n");
+}
+
+TEST_F(PlanejoinRun, FullDiskStopsTheRunWithOneMessage) {
+  run_options full;
+  full.output = sink::dev_full;
+  for (const char* size : {"6", "256"}) {
+    const run_result r = run({"big", size, size}, full);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_EQ(r.err,
+              "planejoin: error writing the image: No space left on device\n")
+        << size;
+  }
+}
+
+TEST_F(PlanejoinRun, ClosedPipeEndsTheRunLikeCat) {
+  run_options pipe;
+  pipe.output = sink::pipe_closed_early;
+  const run_result quiet = run({"big", "256", "256"}, pipe);
+  EXPECT_FALSE(quiet.exited);
+  EXPECT_EQ(quiet.status, SIGPIPE);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out.substr(0, 15), "P6\n256 256\n255\n");
+
+  pipe.output = sink::pipe_closed_early_sigpipe_ignored;
+  const run_result told = run({"big", "256", "256"}, pipe);
+  EXPECT_TRUE(told.exited);
+  EXPECT_EQ(told.status, 1);
+  EXPECT_EQ(told.err, "planejoin: error writing the image: Broken pipe\n");
+}
+
+TEST_F(PlanejoinRun, HugeWidthUnderAMemoryLimitIsRefusedCleanly) {
+#if defined(PLANEJOIN_SANITIZED)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#else
+  run_options limited;
+  limited.address_space_limit = rlim_t{1} << 30;
+  const run_result r = run({"pic", "2147483647", "2"}, limited);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("planejoin: Warning: odd columns count, exceed "
+                        "ignored\nplanejoin: out of memory (asked for ",
+                        0),
+            0u)
+      << r.err;
+  // The header went out before the rows were asked for.
+  EXPECT_EQ(r.out, "P6\n2147483646 2\n255\n");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "convert/convert_planes.hpp"
+#include "tests/plane_fixture.hpp"
+
+namespace {
+
+std::FILE* stream_of(const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::tmpfile();
+  if (!bytes.empty()) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+  }
+  std::rewind(f);
+  return f;
+}
+
+struct conversion {
+  std::string pixels;
+  plane_read_report report;
+};
+
+conversion convert(const plane_set& p, bool ccir601) {
+  std::FILE* y = stream_of(p.y);
+  std::FILE* u = stream_of(p.u);
+  std::FILE* v = stream_of(p.v);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  conversion result;
+  result.report =
+      convert_planes(y, u, v, p.width, p.height, ccir601 ? 1 : 0, out);
+  std::fclose(out);
+  result.pixels.assign(buffer, size);
+  std::free(buffer);
+  std::fclose(y);
+  std::fclose(u);
+  std::fclose(v);
+  return result;
+}
+
+std::size_t first_difference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) {
+    ++i;
+  }
+  return i;
+}
+
+// Sizes with odd widths and heights, the degenerate 1-wide and 1-high ones,
+// and planes followed by bytes that must not be read.
+TEST(ConvertPlanes, EverySizeFollowsTheLayout) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {4, 4},
+               {5, 4}, {4, 5}, {6, 5}, {5, 7}, {6, 4}, {34, 6}};
+  for (const auto& s : sizes) {
+    for (const bool ccir601 : {false, true}) {
+      for (const int extra : {0, 5}) {
+        const plane_set planes = make_plane_set(s.width, s.height, extra);
+        const conversion got = convert(planes, ccir601);
+        const std::string expected = expected_pixels(planes, ccir601);
+        EXPECT_EQ(got.pixels.size(), expected.size());
+        EXPECT_TRUE(got.pixels == expected)
+            << s.width << "x" << s.height << " ccir601 " << ccir601 << " extra "
+            << extra << ": first difference at byte "
+            << first_difference(got.pixels, expected);
+        EXPECT_EQ(got.report.y.bytes_missing + got.report.u.bytes_missing +
+                      got.report.v.bytes_missing,
+                  0u);
+        EXPECT_EQ(got.report.y.bytes_needed,
+                  planes.y.size() - static_cast<std::size_t>(extra));
+      }
+    }
+  }
+}
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes slice(const bytes& from, std::size_t begin, std::size_t end) {
+  return bytes(from.begin() + static_cast<std::ptrdiff_t>(begin),
+               from.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+bytes join(std::initializer_list<bytes> parts) {
+  bytes all;
+  for (const bytes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+// Short planes still give the whole image: a read at the end stores nothing,
+// a read that ends inside a row keeps what it got, and rows never filled are
+// black (luma 0, neutral chroma).
+TEST(ConvertPlanes, ShortPlanesReuseWhatTheRowsHold) {
+  const plane_set full = make_plane_set(4, 4);
+  const struct {
+    const char* what;
+    std::size_t y_bytes, u_bytes, v_bytes;
+    bytes y_seen, u_seen, v_seen;  // the planes as the conversion sees them
+    std::uint64_t y_missing, u_missing, v_missing;
+  } cases[] = {
+      {"V holds one row", 16, 4, 2, full.y, full.u,
+       join({slice(full.v, 0, 2), slice(full.v, 0, 2)}), 0, 0, 2},
+      {"Y holds one row pair", 8, 4, 4,
+       join({slice(full.y, 0, 8), slice(full.y, 0, 8)}), full.u, full.v, 8, 0,
+       0},
+      // Row 2 gets bytes 8 and 9 and keeps row 0's last two samples; row 3
+      // gets nothing and keeps row 1.
+      {"Y ends inside the third row", 10, 4, 4,
+       join({slice(full.y, 0, 10), slice(full.y, 2, 4), slice(full.y, 4, 8)}),
+       full.u, full.v, 6, 0, 0},
+      {"all planes empty", 0, 0, 0, bytes(16, 0), bytes(4, 128), bytes(4, 128),
+       16, 4, 4},
+  };
+  for (const auto& c : cases) {
+    plane_set truncated = full;
+    truncated.y.resize(c.y_bytes);
+    truncated.u.resize(c.u_bytes);
+    truncated.v.resize(c.v_bytes);
+    plane_set seen = full;
+    seen.y = c.y_seen;
+    seen.u = c.u_seen;
+    seen.v = c.v_seen;
+    for (const bool ccir601 : {false, true}) {
+      const conversion got = convert(truncated, ccir601);
+      EXPECT_TRUE(got.pixels == expected_pixels(seen, ccir601))
+          << c.what << " ccir601 " << ccir601;
+      EXPECT_EQ(got.report.y.bytes_missing, c.y_missing) << c.what;
+      EXPECT_EQ(got.report.u.bytes_missing, c.u_missing) << c.what;
+      EXPECT_EQ(got.report.v.bytes_missing, c.v_missing) << c.what;
+      EXPECT_EQ(got.report.y.read_error, 0) << c.what;
+    }
+  }
+}
+
+TEST(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
+  std::FILE* directory = std::fopen("/", "rb");
+  ASSERT_NE(directory, nullptr);
+  const plane_set planes = make_plane_set(4, 2);
+  std::FILE* u = stream_of(planes.u);
+  std::FILE* v = stream_of(planes.v);
+  std::FILE* out = std::tmpfile();
+  const plane_read_report report =
+      convert_planes(directory, u, v, 4, 2, 0, out);
+  EXPECT_EQ(report.y.read_error, EISDIR);
+  EXPECT_EQ(report.y.bytes_missing, 8u);
+  EXPECT_EQ(report.y.bytes_needed, 8u);
+  EXPECT_EQ(std::ftell(out), 4 * 2 * 3);
+  for (std::FILE* f : {directory, u, v, out}) {
+    std::fclose(f);
+  }
+}
+
+// The loop writes exactly the first even_width pixels of both rows, block by
+// block, and nothing past them.
+TEST(ConvertRowPair, WritesOnlyTheEvenWidth) {
+  const plane_set planes = make_plane_set(7, 2);
+  std::vector<std::uint8_t> y_top(planes.y.begin(), planes.y.begin() + 6);
+  std::vector<std::uint8_t> y_bottom(planes.y.begin() + 6, planes.y.end());
+  std::vector<std::uint8_t> u = planes.u;
+  std::vector<std::uint8_t> v = planes.v;
+  const row_pair_buffers buffers{y_top.data(), y_bottom.data(), u.data(),
+                                 v.data()};
+  const pixel marker{0xDEAD, 0xBEEF, 0xF00D};
+  for (const bool ccir601 : {false, true}) {
+    std::vector<pixel> top(7, marker);
+    std::vector<pixel> bottom(7, marker);
+    convert_row_pair(buffers, 6, ccir601 ? 1 : 0, top.data(), bottom.data());
+    const std::string expected = expected_pixels(planes, ccir601);
+    std::string got;
+    for (const auto* row : {&top, &bottom}) {
+      for (int c = 0; c < 6; ++c) {
+        got.push_back(static_cast<char>((*row)[c].r));
+        got.push_back(static_cast<char>((*row)[c].g));
+        got.push_back(static_cast<char>((*row)[c].b));
+      }
+      EXPECT_EQ((*row)[6].r, marker.r);
+      EXPECT_EQ((*row)[6].g, marker.g);
+      EXPECT_EQ((*row)[6].b, marker.b);
+    }
+    EXPECT_TRUE(got == expected) << "ccir601 " << ccir601;
+  }
+}
+
+}  // namespace
