@@ -11,7 +11,7 @@ namespace {
 constexpr int maxval = 255;
 
 struct row_release {
-  void operator()(void* row) const { pm_freerow(row); }
+  void operator()(void* row) const { pm_releaserow(row); }
 };
 // The rows live for one conversion, so repeated conversions in one process
 // (tests, fuzzing) do not pile them up.

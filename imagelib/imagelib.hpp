@@ -27,7 +27,7 @@ const char* pm_progname();
 void* pm_allocrow(int count, int size);
 
 // Gives back storage from pm_allocrow.
-void pm_freerow(void* row);
+void pm_releaserow(void* row);
 
 // Writes the raw PPM header. The plain form is never produced; `forceplain`
 // is accepted for the interface's sake and must be 0.

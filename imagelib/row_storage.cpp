@@ -27,6 +27,6 @@ void* pm_allocrow(int count, int size) {
   return row;
 }
 
-void pm_freerow(void* row) {
+void pm_releaserow(void* row) {
   std::free(row);
 }

@@ -86,7 +86,7 @@ TEST(RowStorage, GivesWritableRowsOfTheSizeAskedFor) {
   auto* row = static_cast<pixel*>(pm_allocrow(3, sizeof(pixel)));
   row[2] = {7, 8, 9};
   EXPECT_EQ(row[2].b, 9u);
-  pm_freerow(row);
+  pm_releaserow(row);
 }
 
 TEST(PpmInit, TakesTheSeparatorOutAndKeepsTheOperands) {
