@@ -83,6 +83,11 @@ void run(int argc, char** argv) {
   const std::int32_t height = size->height;
 
   ppm_writeppminit(stdout, width & ~1, height & ~1, 255, 0);
+  if (width % 2 != 0 || height % 2 != 0) {
+    // The header goes out before the warnings even where both streams share
+    // one file.
+    std::fflush(stdout);
+  }
   if (width % 2 != 0) {
     std::fprintf(stderr, "%s: Warning: odd columns count, exceed ignored\n",
                  progname);
