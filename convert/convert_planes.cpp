@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "convert/convert_block.hpp"
 #include "imagelib/imagelib.hpp"
 
 namespace {
@@ -33,24 +32,6 @@ row_holder<std::uint8_t> allocate_sample_row(std::int32_t width,
 
 }  // namespace
 
-void convert_row_pair(const row_pair_buffers& buffers,
-                      std::int32_t even_width,
-                      int ccir601,
-                      pixel* pixels_top,
-                      pixel* pixels_bottom) {
-  for (std::int32_t c = 0; c < even_width; c += 2) {
-    const std::int32_t j = c / 2;
-    const std::array<pixel, 4> block =
-        convert_block(buffers.luma_top[c], buffers.luma_top[c + 1],
-                      buffers.luma_bottom[c], buffers.luma_bottom[c + 1],
-                      buffers.chroma_u[j], buffers.chroma_v[j], ccir601);
-    pixels_top[c] = block[0];
-    pixels_top[c + 1] = block[1];
-    pixels_bottom[c] = block[2];
-    pixels_bottom[c + 1] = block[3];
-  }
-}
-
 plane_read_report convert_planes(std::FILE* y_plane,
                                  std::FILE* u_plane,
                                  std::FILE* v_plane,
@@ -74,6 +55,7 @@ plane_read_report convert_planes(std::FILE* y_plane,
 
   const auto luma_length = static_cast<std::size_t>(even_width);
   const auto chroma_length = static_cast<std::size_t>(chroma_width);
+  const row_pair_kernel convert_row_pair = fastest_row_pair_kernel();
   plane_read_report report;
   for (std::int32_t row = 0; row < even_height; row += 2) {
     read_plane_row(y_plane, buffers.luma_top, luma_length, report.y);

@@ -5,15 +5,7 @@
 #include <cstdio>
 
 #include "convert/plane_input.hpp"
-#include "imagelib/pixel.hpp"
-
-// The four sample rows of one row pair.
-struct row_pair_buffers {
-  std::uint8_t* luma_top;
-  std::uint8_t* luma_bottom;
-  std::uint8_t* chroma_u;
-  std::uint8_t* chroma_v;
-};
+#include "convert/row_pair.hpp"
 
 // What each plane file failed to deliver during a run.
 struct plane_read_report {
@@ -21,15 +13,6 @@ struct plane_read_report {
   plane_shortfall u;
   plane_shortfall v;
 };
-
-// Converts the first `even_width` columns of one row pair, block by block
-// from left to right, into the first `even_width` pixels of `pixels_top` and
-// `pixels_bottom`. Nothing past them is touched.
-void convert_row_pair(const row_pair_buffers& buffers,
-                      std::int32_t even_width,
-                      int ccir601,
-                      pixel* pixels_top,
-                      pixel* pixels_bottom);
 
 // Reads the planes two image rows at a time and writes every one of the
 // even_height rows of even_width pixels to `out` (the header is already

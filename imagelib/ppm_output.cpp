@@ -1,18 +1,61 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include "imagelib/failure.hpp"
 #include "imagelib/imagelib.hpp"
+#include "imagelib/pack_pixels.hpp"
 
 namespace {
 
-// Rows are packed into this buffer and handed to the stream whole; rows
-// wider than it go out in a few pieces, so memory stays fixed for any width.
-constexpr int pixels_per_chunk = 16384;
-unsigned char packed[pixels_per_chunk * 3];
+// Rows are packed into one block and handed to the system in large writes;
+// a few hundred KiB did best on the benchmarks (bench/README.md). Memory
+// stays fixed whatever the width.
+constexpr std::size_t block_pixels = 65536;
+unsigned char block[3 * block_pixels];
+std::size_t block_used = 0;
+std::FILE* block_stream = nullptr;
+
+pixel_pack_kernel packer = nullptr;
 
 [[noreturn]] void fail_writing(int errnum) {
   pm_fail_with_errno("error writing the image", errnum);
+}
+
+// Writes everything or ends the run. Streams with a descriptor are written
+// to directly (the stream's own buffer is flushed first, so the header keeps
+// its place); others, such as memory streams, through stdio.
+void write_block(std::FILE* file, const unsigned char* data, std::size_t n) {
+  errno = 0;
+  const int fd = fileno(file);
+  if (fd < 0) {
+    if (std::fwrite(data, 1, n, file) != n) {
+      fail_writing(errno);
+    }
+    return;
+  }
+  if (std::fflush(file) != 0) {
+    fail_writing(errno);
+  }
+  while (n > 0) {
+    const ssize_t written = ::write(fd, data, n);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail_writing(errno);
+    }
+    data += written;
+    n -= static_cast<std::size_t>(written);
+  }
+}
+
+void flush_block() {
+  if (block_used > 0) {
+    write_block(block_stream, block, block_used);
+    block_used = 0;
+  }
 }
 
 }  // namespace
@@ -22,6 +65,7 @@ void ppm_writeppminit(std::FILE* file,
                       int rows,
                       int maxval,
                       int /*forceplain*/) {
+  flush_block();
   errno = 0;
   if (std::fprintf(file, "P6\n%d %d\n%d\n", cols, rows, maxval) < 0) {
     fail_writing(errno);
@@ -33,24 +77,32 @@ void ppm_writeppmrow(std::FILE* file,
                      int cols,
                      int /*maxval*/,
                      int /*forceplain*/) {
-  for (int start = 0; start < cols; start += pixels_per_chunk) {
-    const int count =
-        cols - start < pixels_per_chunk ? cols - start : pixels_per_chunk;
-    unsigned char* out = packed;
-    for (const pixel* p = row + start; p != row + start + count; ++p) {
-      *out++ = static_cast<unsigned char>(p->r);
-      *out++ = static_cast<unsigned char>(p->g);
-      *out++ = static_cast<unsigned char>(p->b);
-    }
-    const std::size_t bytes = static_cast<std::size_t>(count) * 3;
-    errno = 0;
-    if (std::fwrite(packed, 1, bytes, file) != bytes) {
-      fail_writing(errno);
+  if (packer == nullptr) {
+    packer = usable_pixel_pack_kernels().back().kernel;
+  }
+  if (file != block_stream) {
+    flush_block();
+    block_stream = file;
+  }
+  auto left = static_cast<std::size_t>(cols > 0 ? cols : 0);
+  while (left > 0) {
+    const std::size_t room = block_pixels - block_used / 3;
+    const std::size_t count = left < room ? left : room;
+    packer(row, count, block + block_used);
+    block_used += 3 * count;
+    row += count;
+    left -= count;
+    if (block_used == sizeof block) {
+      flush_block();
     }
   }
 }
 
 void pm_close(std::FILE* file) {
+  if (file == block_stream) {
+    flush_block();
+    block_stream = nullptr;
+  }
   errno = 0;
   if (std::fflush(file) != 0 || std::ferror(file)) {
     fail_writing(errno);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert_planes.hpp"
+#include "imagelib/imagelib.hpp"
 #include "tests/plane_fixture.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ conversion convert(const plane_set& p, bool ccir601) {
   conversion result;
   result.report =
       convert_planes(y, u, v, p.width, p.height, ccir601 ? 1 : 0, out);
-  std::fclose(out);
+  pm_close(out);
   result.pixels.assign(buffer, size);
   std::free(buffer);
   std::fclose(y);
@@ -146,46 +147,19 @@ TEST(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
   const plane_set planes = make_plane_set(4, 2);
   std::FILE* u = stream_of(planes.u);
   std::FILE* v = stream_of(planes.v);
-  std::FILE* out = std::tmpfile();
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
   const plane_read_report report =
       convert_planes(directory, u, v, 4, 2, 0, out);
+  pm_close(out);
+  std::free(buffer);
   EXPECT_EQ(report.y.read_error, EISDIR);
   EXPECT_EQ(report.y.bytes_missing, 8u);
   EXPECT_EQ(report.y.bytes_needed, 8u);
-  EXPECT_EQ(std::ftell(out), 4 * 2 * 3);
-  for (std::FILE* f : {directory, u, v, out}) {
+  EXPECT_EQ(size, 4u * 2 * 3);
+  for (std::FILE* f : {directory, u, v}) {
     std::fclose(f);
-  }
-}
-
-// The loop writes exactly the first even_width pixels of both rows, block by
-// block, and nothing past them.
-TEST(ConvertRowPair, WritesOnlyTheEvenWidth) {
-  const plane_set planes = make_plane_set(7, 2);
-  std::vector<std::uint8_t> y_top(planes.y.begin(), planes.y.begin() + 6);
-  std::vector<std::uint8_t> y_bottom(planes.y.begin() + 6, planes.y.end());
-  std::vector<std::uint8_t> u = planes.u;
-  std::vector<std::uint8_t> v = planes.v;
-  const row_pair_buffers buffers{y_top.data(), y_bottom.data(), u.data(),
-                                 v.data()};
-  const pixel marker{0xDEAD, 0xBEEF, 0xF00D};
-  for (const bool ccir601 : {false, true}) {
-    std::vector<pixel> top(7, marker);
-    std::vector<pixel> bottom(7, marker);
-    convert_row_pair(buffers, 6, ccir601 ? 1 : 0, top.data(), bottom.data());
-    const std::string expected = expected_pixels(planes, ccir601);
-    std::string got;
-    for (const auto* row : {&top, &bottom}) {
-      for (int c = 0; c < 6; ++c) {
-        got.push_back(static_cast<char>((*row)[c].r));
-        got.push_back(static_cast<char>((*row)[c].g));
-        got.push_back(static_cast<char>((*row)[c].b));
-      }
-      EXPECT_EQ((*row)[6].r, marker.r);
-      EXPECT_EQ((*row)[6].g, marker.g);
-      EXPECT_EQ((*row)[6].b, marker.b);
-    }
-    EXPECT_TRUE(got == expected) << "ccir601 " << ccir601;
   }
 }
 

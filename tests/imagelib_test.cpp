@@ -14,7 +14,7 @@ std::string written_by(void (*write)(std::FILE*)) {
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   write(out);
-  std::fclose(out);
+  pm_close(out);
   std::string bytes(buffer, size);
   std::free(buffer);
   return bytes;
@@ -58,28 +58,26 @@ TEST(PpmOutput, RowsWiderThanThePackingBufferComeOutWhole) {
   }
 }
 
+// A failure shows in the row write that fills a block, or at the close for
+// what is left; either way one message and status 1.
 TEST(PpmOutput, WriteFailuresEndTheRunWithOneMessage) {
-  const pixel row[2] = {{1, 2, 3}, {4, 5, 6}};
-  // An unbuffered stream fails in the row write, a buffered one at the close.
-  EXPECT_EXIT(
-      {
-        std::FILE* full = std::fopen("/dev/full", "wb");
-        std::setvbuf(full, nullptr, _IONBF, 0);
-        ppm_writeppmrow(full, row, 2, 255, 0);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1),
-      "^planejoin: error writing the image: No space left on device\n$");
-  EXPECT_EXIT(
-      {
-        std::FILE* full = std::fopen("/dev/full", "wb");
-        ppm_writeppminit(full, 2, 1, 255, 0);
-        ppm_writeppmrow(full, row, 2, 255, 0);
-        pm_close(full);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1),
-      "^planejoin: error writing the image: No space left on device\n$");
+  const std::vector<pixel> row(70000, pixel{1, 2, 3});
+  for (const int cols : {70000, 2}) {
+    EXPECT_EXIT(
+        {
+          std::FILE* full = std::fopen("/dev/full", "wb");
+          ppm_writeppminit(full, cols, 1, 255, 0);
+          ppm_writeppmrow(full, row.data(), cols, 255, 0);
+          if (cols > 2) {
+            std::exit(3);  // the row write should have ended the run
+          }
+          pm_close(full);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "^planejoin: error writing the image: No space left on device\n$")
+        << cols << " pixels";
+  }
 }
 
 TEST(RowStorage, GivesWritableRowsOfTheSizeAskedFor) {
