@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/operands.hpp"
 #include "convert/convert_planes.hpp"
@@ -12,9 +13,14 @@
 
 namespace {
 
+// Plane streams read in large blocks: whole-row reads then cost a copy
+// from the stream's buffer instead of a system call per row.
+constexpr std::size_t plane_buffer_size = 256 * 1024;
+
 struct plane_file {
   std::string name;
   std::FILE* stream = nullptr;
+  std::vector<char> buffer;
 };
 
 // Tells the user, once per plane file, what it failed to deliver. Returns
@@ -57,9 +63,9 @@ void run(int argc, char** argv) {
   ccir601 = operands.ccir601;
 
   const std::string base = argv[1];
-  plane_file u{base + ".U"};
-  plane_file v{base + ".V"};
-  plane_file y{base + ".Y"};
+  plane_file u{base + ".U", nullptr, {}};
+  plane_file v{base + ".V", nullptr, {}};
+  plane_file y{base + ".Y", nullptr, {}};
   // All three opens are tried before any is judged; the message carries the
   // error of the last open that failed.
   int open_error = 0;
@@ -67,6 +73,10 @@ void run(int argc, char** argv) {
     plane->stream = std::fopen(plane->name.c_str(), "rb");
     if (plane->stream == nullptr) {
       open_error = errno;
+    } else {
+      plane->buffer.resize(plane_buffer_size);
+      std::setvbuf(plane->stream, plane->buffer.data(), _IOFBF,
+                   plane->buffer.size());
     }
   }
   if (u.stream == nullptr || v.stream == nullptr || y.stream == nullptr) {

@@ -45,7 +45,7 @@ void convert_row_pair_avx2(const row_pair_buffers& buffers,
                            int ccir601,
                            pixel* pixels_top,
                            pixel* pixels_bottom);
-// 64 pixels per row per step; needs AVX-512 F and BW.
+// 64 pixels per row per step; needs AVX-512 F, BW and VBMI.
 void convert_row_pair_avx512(const row_pair_buffers& buffers,
                              std::int32_t even_width,
                              int ccir601,

@@ -1,5 +1,6 @@
-// Row-pair conversion with AVX-512 (F and BW): 32 blocks (64 pixels of each
-// row) a step. Same arithmetic as the AVX2 kernel, in 32 lanes of 16 bits.
+// Row-pair conversion with AVX-512 (F, BW and VBMI): 32 blocks (64 pixels of
+// each row) a step. Same arithmetic as the AVX2 kernel, in 32 lanes of 16
+// bits; byte permutes build the pixel records.
 
 // g++ 12's AVX-512 header initialises its "undefined" vectors from
 // themselves, which its own -Wuninitialized then reports inside every caller.
@@ -78,75 +79,85 @@ __m512i doubling_index(int first_block) {
   return _mm512_load_si512(index);
 }
 
-__m512i clamp_to_byte(__m512i x) {
-  return _mm512_min_epi16(_mm512_max_epi16(x, _mm512_setzero_si512()),
-                          _mm512_set1_epi16(255));
-}
-
-// Index vectors that interleave sixteen r, g and b values (32-bit lanes)
-// into 48 record words: first r and g, then b into the gaps.
-struct interleave_indexes {
-  __m512i red_green[3];
-  __m512i with_blue[3];
+// Byte indexes, built once, that turn 64 pixels of r, g and b bytes into
+// their 192 record words. The r, g and b bytes come from saturating packs,
+// which work inside 128-bit lanes: pixel P sits at byte
+// 16 * ((P % 32) / 8) + P % 8 + (P >= 32 ? 8 : 0).
+struct record_indexes {
+  __m512i red_green[3];  // r and g bytes of RGB24 bytes 64m..64m+63
+  __m512i with_blue[3];  // the same with the b bytes filled in
+  __m512i widen[4];      // RGB24 bytes 16q..16q+15 to the low bytes of words
 };
 
-interleave_indexes make_interleave_indexes() {
-  interleave_indexes x;
-  for (int k = 0; k < 3; ++k) {
-    alignas(64) int red_green[16];
-    alignas(64) int with_blue[16];
-    for (int q = 0; q < 16; ++q) {
-      const int word = 16 * k + q;
-      const int pixel_index = word / 3;
-      const int component = word % 3;
-      red_green[q] = component == 0   ? pixel_index
-                     : component == 1 ? 16 + pixel_index
-                                      : 0;
-      with_blue[q] = component == 2 ? 16 + pixel_index : q;
+int packed_position(int pixel_index) {
+  return 16 * ((pixel_index % 32) / 8) + pixel_index % 8 +
+         (pixel_index >= 32 ? 8 : 0);
+}
+
+record_indexes make_record_indexes() {
+  record_indexes x;
+  alignas(64) unsigned char index[64];
+  for (int m = 0; m < 3; ++m) {
+    for (int t = 0; t < 64; ++t) {
+      const int byte = 64 * m + t;
+      const int component = byte % 3;
+      const int position = packed_position(byte / 3);
+      index[t] = static_cast<unsigned char>(component == 0   ? position
+                                            : component == 1 ? 64 + position
+                                                             : 0);
     }
-    x.red_green[k] = _mm512_load_si512(red_green);
-    x.with_blue[k] = _mm512_load_si512(with_blue);
+    x.red_green[m] = _mm512_load_si512(index);
+    for (int t = 0; t < 64; ++t) {
+      const int byte = 64 * m + t;
+      index[t] = static_cast<unsigned char>(
+          byte % 3 == 2 ? 64 + packed_position(byte / 3) : t);
+    }
+    x.with_blue[m] = _mm512_load_si512(index);
+  }
+  for (int q = 0; q < 4; ++q) {
+    for (int t = 0; t < 64; ++t) {
+      index[t] = static_cast<unsigned char>(16 * q + t / 4);
+    }
+    x.widen[q] = _mm512_load_si512(index);
   }
   return x;
 }
 
-void store_sixteen_records(pixel* out,
-                           __m512i r,
-                           __m512i g,
-                           __m512i b,
-                           const interleave_indexes& x) {
-  auto* words = reinterpret_cast<__m512i*>(out);
-  for (int k = 0; k < 3; ++k) {
-    const __m512i rg = _mm512_permutex2var_epi32(r, x.red_green[k], g);
-    _mm512_storeu_si512(words + k,
-                        _mm512_permutex2var_epi32(rg, x.with_blue[k], b));
-  }
-}
-
-// 32 pixels of one row from their luma (16-bit lanes) and offsets.
+// 64 pixels of one row: luma in 16-bit lanes (pixels 0..31 and 32..63)
+// plus their offsets, clamped by the saturating packs, then spread into
+// records: each record word holds one component in its low byte.
 void store_pixels(pixel* out,
-                  __m512i luma,
-                  __m512i red,
-                  __m512i green,
-                  __m512i blue,
-                  const interleave_indexes& x) {
-  const __m512i r = clamp_to_byte(_mm512_add_epi16(luma, red));
-  const __m512i g = clamp_to_byte(_mm512_add_epi16(luma, green));
-  const __m512i b = clamp_to_byte(_mm512_add_epi16(luma, blue));
-  store_sixteen_records(out, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(r)),
-                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(g)),
-                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(b)), x);
-  store_sixteen_records(
-      out + 16, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(r, 1)),
-      _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(g, 1)),
-      _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(b, 1)), x);
+                  __m512i luma_low,
+                  __m512i luma_high,
+                  const block_offsets& first,
+                  const block_offsets& second,
+                  const record_indexes& x) {
+  const __m512i r =
+      _mm512_packus_epi16(_mm512_add_epi16(luma_low, first.red),
+                          _mm512_add_epi16(luma_high, second.red));
+  const __m512i g =
+      _mm512_packus_epi16(_mm512_add_epi16(luma_low, first.green),
+                          _mm512_add_epi16(luma_high, second.green));
+  const __m512i b =
+      _mm512_packus_epi16(_mm512_add_epi16(luma_low, first.blue),
+                          _mm512_add_epi16(luma_high, second.blue));
+  auto* words = reinterpret_cast<__m512i*>(out);
+  constexpr __mmask64 low_bytes = 0x1111111111111111;
+  for (int m = 0; m < 3; ++m) {
+    const __m512i rgb = _mm512_permutex2var_epi8(
+        _mm512_permutex2var_epi8(r, x.red_green[m], g), x.with_blue[m], b);
+    for (int q = 0; q < 4; ++q) {
+      _mm512_storeu_si512(words + 4 * m + q, _mm512_maskz_permutexvar_epi8(
+                                                 low_bytes, x.widen[q], rgb));
+    }
+  }
 }
 
 void convert_row(const std::uint8_t* luma_row,
                  const block_offsets& first,
                  const block_offsets& second,
                  int ccir601,
-                 const interleave_indexes& x,
+                 const record_indexes& x,
                  pixel* out) {
   __m512i low = _mm512_cvtepu8_epi16(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma_row)));
@@ -156,8 +167,7 @@ void convert_row(const std::uint8_t* luma_row,
     low = expand_luma(low);
     high = expand_luma(high);
   }
-  store_pixels(out, low, first.red, first.green, first.blue, x);
-  store_pixels(out + 32, high, second.red, second.green, second.blue, x);
+  store_pixels(out, low, high, first, second, x);
 }
 
 }  // namespace
@@ -169,7 +179,7 @@ void convert_row_pair_avx512(const row_pair_buffers& buffers,
                              pixel* pixels_bottom) {
   const __m512i first_half = doubling_index(0);
   const __m512i second_half = doubling_index(16);
-  const interleave_indexes x = make_interleave_indexes();
+  const record_indexes x = make_record_indexes();
   std::int32_t c = 0;
   for (; c + 64 <= even_width; c += 64) {
     const std::int32_t j = c / 2;

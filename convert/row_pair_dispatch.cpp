@@ -7,7 +7,8 @@ std::vector<named_row_pair_kernel> usable_row_pair_kernels() {
   if (__builtin_cpu_supports("avx2")) {
     kernels.push_back({"avx2", convert_row_pair_avx2});
   }
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi")) {
     kernels.push_back({"avx512", convert_row_pair_avx512});
   }
 #endif
