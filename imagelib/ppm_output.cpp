@@ -13,7 +13,7 @@ namespace {
 // a few hundred KiB did best on the benchmarks (bench/README.md). Memory
 // stays fixed whatever the width.
 constexpr std::size_t block_pixels = 65536;
-unsigned char block[3 * block_pixels];
+alignas(64) unsigned char block[3 * block_pixels];
 std::size_t block_used = 0;
 std::FILE* block_stream = nullptr;
 
