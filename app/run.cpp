@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "app/operands.hpp"
 #include "convert/convert_planes.hpp"
@@ -13,14 +13,15 @@
 
 namespace {
 
-// Plane streams read in large blocks: whole-row reads then cost a copy
-// from the stream's buffer instead of a system call per row.
-constexpr std::size_t plane_buffer_size = 256 * 1024;
+// Plane streams read in 64 KiB blocks: whole-row reads then cost a copy
+// from the stream's buffer instead of a system call per row, and the three
+// buffers stay small enough to share the cache with the rows.
+constexpr std::size_t plane_buffer_size = 64 * 1024;
 
 struct plane_file {
   std::string name;
   std::FILE* stream = nullptr;
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;
 };
 
 // Tells the user, once per plane file, what it failed to deliver. Returns
@@ -74,9 +75,9 @@ void run(int argc, char** argv) {
     if (plane->stream == nullptr) {
       open_error = errno;
     } else {
-      plane->buffer.resize(plane_buffer_size);
-      std::setvbuf(plane->stream, plane->buffer.data(), _IOFBF,
-                   plane->buffer.size());
+      plane->buffer.reset(new char[plane_buffer_size]);
+      std::setvbuf(plane->stream, plane->buffer.get(), _IOFBF,
+                   plane_buffer_size);
     }
   }
   if (u.stream == nullptr || v.stream == nullptr || y.stream == nullptr) {

@@ -103,15 +103,19 @@ void convert_like_the_program(benchmark::State& state) {
     state.SkipWithError("fast path differs from the plain conversion");
     return;
   }
-  std::vector<pixel> top(p.width), bottom(p.width);
+  // Pixel rows from the program's own row storage, aligned as it aligns them.
+  auto* top = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
+  auto* bottom = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
-      kernel(pair_at(p, pair), p.width, ccir601, top.data(), bottom.data());
-      ppm_writeppmrow(null_stream(), top.data(), p.width, 255, 0);
-      ppm_writeppmrow(null_stream(), bottom.data(), p.width, 255, 0);
+      kernel(pair_at(p, pair), p.width, ccir601, top, bottom);
+      ppm_writeppmrow(null_stream(), top, p.width, 255, 0);
+      ppm_writeppmrow(null_stream(), bottom, p.width, 255, 0);
     }
     benchmark::ClobberMemory();
   }
+  pm_releaserow(top);
+  pm_releaserow(bottom);
   set_figures(state, p);
 }
 

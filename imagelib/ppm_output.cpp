@@ -9,9 +9,10 @@
 
 namespace {
 
-// Rows are packed into one block and handed to the system in large writes;
-// a few hundred KiB did best on the benchmarks (bench/README.md). Memory
-// stays fixed whatever the width.
+// Rows are packed into one block and handed to the system in large writes.
+// 192 KiB: smaller blocks cost more system calls, larger ones measured no
+// faster and crowd the pixel rows out of the cache. Memory stays fixed
+// whatever the width.
 constexpr std::size_t block_pixels = 65536;
 alignas(64) unsigned char block[3 * block_pixels];
 std::size_t block_used = 0;
