@@ -13,13 +13,17 @@
 
 namespace {
 
-// Plane streams read in 64 KiB blocks: whole-row reads then cost a copy
-// from the stream's buffer instead of a system call per row, and the three
-// buffers stay small enough to share the cache with the rows.
-constexpr std::size_t plane_buffer_size = 64 * 1024;
+// Plane streams read in large blocks: whole-row reads then cost a copy
+// from the stream's buffer instead of a system call per row. Chroma rows
+// are half as long as luma rows, and the buffers stay small enough to share
+// the cache with the rows and to keep a tall image's peak memory near a
+// short one's.
+constexpr std::size_t luma_buffer_size = 64 * 1024;
+constexpr std::size_t chroma_buffer_size = 32 * 1024;
 
 struct plane_file {
   std::string name;
+  std::size_t buffer_size;
   std::FILE* stream = nullptr;
   std::unique_ptr<char[]> buffer;
 };
@@ -64,9 +68,9 @@ void run(int argc, char** argv) {
   ccir601 = operands.ccir601;
 
   const std::string base = argv[1];
-  plane_file u{base + ".U", nullptr, {}};
-  plane_file v{base + ".V", nullptr, {}};
-  plane_file y{base + ".Y", nullptr, {}};
+  plane_file u{base + ".U", chroma_buffer_size, nullptr, {}};
+  plane_file v{base + ".V", chroma_buffer_size, nullptr, {}};
+  plane_file y{base + ".Y", luma_buffer_size, nullptr, {}};
   // All three opens are tried before any is judged; the message carries the
   // error of the last open that failed.
   int open_error = 0;
@@ -75,9 +79,9 @@ void run(int argc, char** argv) {
     if (plane->stream == nullptr) {
       open_error = errno;
     } else {
-      plane->buffer.reset(new char[plane_buffer_size]);
+      plane->buffer.reset(new char[plane->buffer_size]);
       std::setvbuf(plane->stream, plane->buffer.get(), _IOFBF,
-                   plane_buffer_size);
+                   plane->buffer_size);
     }
   }
   if (u.stream == nullptr || v.stream == nullptr || y.stream == nullptr) {

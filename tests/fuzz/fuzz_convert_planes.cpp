@@ -1,0 +1,185 @@
+// Fuzz target for the conversion: the input chooses the size, the switch,
+// and the content and length of each plane (empty, short, exact or long).
+// The planes are memory streams and the image goes into a memory stream.
+//
+// Input: 2 bytes width, 2 bytes height (little end first), 1 byte of flags
+// (bit 0 the switch; bits 1-2, 3-4, 5-6 the length mode of Y, U, V: 0 as
+// much as the rest gives, 1 empty, 2 half, 3 past the end), then the plane
+// bytes: Y, then U, then V, each taken from what is left.
+//
+// What must always hold: no crash or undefined behaviour; the header and
+// exactly even_width * even_height * 3 bytes after it; the report counts
+// the missing bytes exactly; the same input gives the same image; and
+// where every plane is whole, the image is the plain conversion's.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/convert_planes.hpp"
+#include "imagelib/imagelib.hpp"
+#include "imagelib/pack_pixels.hpp"
+
+namespace {
+
+// Keeps each run small and fast; the code has no limit of its own.
+constexpr std::uint64_t max_pixels = 1u << 20;
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+std::FILE* stream_of(const std::vector<std::uint8_t>& bytes) {
+  // An empty plane still needs a buffer address; the stream's size is 0.
+  static const std::uint8_t spare = 0;
+  const void* data = bytes.empty() ? &spare : bytes.data();
+  std::FILE* f = fmemopen(const_cast<void*>(data), bytes.size(), "rb");
+  check(f != nullptr, "fmemopen");
+  return f;
+}
+
+struct run_result {
+  std::string image;
+  plane_read_report report;
+};
+
+run_result convert(const std::vector<std::uint8_t>& y,
+                   const std::vector<std::uint8_t>& u,
+                   const std::vector<std::uint8_t>& v,
+                   std::int32_t width,
+                   std::int32_t height,
+                   int ccir601) {
+  std::FILE* ys = stream_of(y);
+  std::FILE* us = stream_of(u);
+  std::FILE* vs = stream_of(v);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  ppm_writeppminit(out, width & ~1, height & ~1, 255, 0);
+  run_result r;
+  r.report = convert_planes(ys, us, vs, width, height, ccir601, out);
+  pm_close(out);
+  r.image.assign(buffer, size);
+  std::free(buffer);
+  std::fclose(ys);
+  std::fclose(us);
+  std::fclose(vs);
+  return r;
+}
+
+// The image as the plain per-block conversion gives it from whole planes.
+std::string plain_image(const std::vector<std::uint8_t>& y,
+                        const std::vector<std::uint8_t>& u,
+                        const std::vector<std::uint8_t>& v,
+                        std::int32_t width,
+                        std::int32_t height,
+                        int ccir601) {
+  const std::int32_t even_width = width & ~1;
+  const std::int32_t chroma_width = width / 2;
+  std::vector<pixel> top(static_cast<std::size_t>(width));
+  std::vector<pixel> bottom(static_cast<std::size_t>(width));
+  std::vector<unsigned char> packed(3u * static_cast<std::size_t>(even_width));
+  std::string image = "P6\n" + std::to_string(even_width) + " " +
+                      std::to_string(height & ~1) + "\n255\n";
+  for (std::int32_t pair = 0; pair < height / 2; ++pair) {
+    const auto luma = static_cast<std::size_t>(2 * pair) * even_width;
+    const auto chroma = static_cast<std::size_t>(pair) * chroma_width;
+    const row_pair_buffers rows{
+        const_cast<std::uint8_t*>(y.data()) + luma,
+        const_cast<std::uint8_t*>(y.data()) + luma + even_width,
+        const_cast<std::uint8_t*>(u.data()) + chroma,
+        const_cast<std::uint8_t*>(v.data()) + chroma};
+    convert_row_pair_plain(rows, even_width, ccir601, top.data(),
+                           bottom.data());
+    for (const auto* row : {&top, &bottom}) {
+      pack_pixels_plain(row->data(), static_cast<std::size_t>(even_width),
+                        packed.data());
+      image.append(reinterpret_cast<const char*>(packed.data()), packed.size());
+    }
+  }
+  return image;
+}
+
+std::size_t length_for(int mode, std::size_t needed, std::size_t available) {
+  std::size_t wanted = needed;
+  if (mode == 1) {
+    wanted = 0;
+  } else if (mode == 2) {
+    wanted = needed / 2;
+  } else if (mode == 3) {
+    wanted = needed + 7;
+  }
+  return wanted < available ? wanted : available;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 5) {
+    return 0;
+  }
+  std::int32_t width = 1 + ((data[0] | data[1] << 8) % 4096);
+  std::int32_t height = 1 + ((data[2] | data[3] << 8) % 4096);
+  if (static_cast<std::uint64_t>(width) * height > max_pixels) {
+    height = static_cast<std::int32_t>(max_pixels / width);
+  }
+  const int flags = data[4];
+  const int ccir601 = flags & 1;
+  const std::int32_t even_width = width & ~1;
+  const std::int32_t even_height = height & ~1;
+  const std::size_t luma_needed =
+      static_cast<std::size_t>(even_width) * even_height;
+  const std::size_t chroma_needed =
+      static_cast<std::size_t>(width / 2) * (even_height / 2);
+
+  const std::uint8_t* rest = data + 5;
+  std::size_t left = size - 5;
+  std::vector<std::uint8_t> planes[3];
+  const std::size_t needed[3] = {luma_needed, chroma_needed, chroma_needed};
+  for (int p = 0; p < 3; ++p) {
+    const std::size_t n =
+        length_for((flags >> (1 + 2 * p)) & 3, needed[p], left);
+    planes[p].assign(rest, rest + n);
+    rest += n;
+    left -= n;
+  }
+
+  const run_result first =
+      convert(planes[0], planes[1], planes[2], width, height, ccir601);
+  const std::string header = "P6\n" + std::to_string(even_width) + " " +
+                             std::to_string(even_height) + "\n255\n";
+  check(first.image.size() ==
+            header.size() + 3 * static_cast<std::size_t>(even_width) *
+                                static_cast<std::size_t>(even_height),
+        "image size matches the header");
+  check(first.image.compare(0, header.size(), header) == 0, "header");
+
+  const plane_shortfall* shortfalls[3] = {&first.report.y, &first.report.u,
+                                          &first.report.v};
+  bool whole = true;
+  for (int p = 0; p < 3; ++p) {
+    const std::size_t given =
+        planes[p].size() < needed[p] ? planes[p].size() : needed[p];
+    check(shortfalls[p]->bytes_needed == needed[p], "bytes needed");
+    check(shortfalls[p]->bytes_missing == needed[p] - given, "bytes missing");
+    check(shortfalls[p]->read_error == 0, "no read error from memory");
+    whole = whole && given == needed[p];
+  }
+
+  const run_result second =
+      convert(planes[0], planes[1], planes[2], width, height, ccir601);
+  check(second.image == first.image, "same input, same image");
+  if (whole) {
+    check(first.image == plain_image(planes[0], planes[1], planes[2], width,
+                                     height, ccir601),
+          "fast path equals the plain conversion");
+  }
+  return 0;
+}

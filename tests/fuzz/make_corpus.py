@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of the two fuzz targets: one file per edge case.
+
+convert_planes inputs: width and height (two bytes each, little end
+first), a flags byte (bit 0 the switch; two bits per plane, Y, U, V: 0 as
+given, 1 empty, 2 half, 3 past the end), then the plane bytes.
+operands inputs: the arguments after the program name, split by zero bytes.
+"""
+import pathlib
+import random
+
+here = pathlib.Path(__file__).parent
+rng = random.Random(2026)
+
+
+def planes_case(width, height, switch=0, modes=(0, 0, 0), extra=0, fill=None):
+    flags = switch | modes[0] << 1 | modes[1] << 3 | modes[2] << 5
+    ew, eh = width & ~1, height & ~1
+    count = ew * eh + 2 * (width // 2) * (eh // 2) + extra
+    body = bytes(fill if fill is not None else rng.randrange(256)
+                 for _ in range(count))
+    return (width - 1).to_bytes(2, "little") + (height - 1).to_bytes(
+        2, "little") + bytes([flags]) + body
+
+
+planes = {
+    "1x1": planes_case(1, 1),
+    "1x2": planes_case(1, 2),
+    "2x1": planes_case(2, 1),
+    "2x2": planes_case(2, 2),
+    "2x2-ccir601": planes_case(2, 2, switch=1),
+    "3x3": planes_case(3, 3),
+    "4x4": planes_case(4, 4),
+    "4x4-ccir601": planes_case(4, 4, switch=1),
+    "5x4": planes_case(5, 4),
+    "4x5": planes_case(4, 5),
+    "6x5": planes_case(6, 5, switch=1),
+    "34x6": planes_case(34, 6),
+    "130x4-tails": planes_case(130, 4, switch=1),
+    "200x2-white": planes_case(200, 2, fill=255),
+    "200x2-black-ccir601": planes_case(200, 2, switch=1, fill=0),
+    "4x4-v-short": planes_case(4, 4, modes=(0, 0, 2)),
+    "4x4-y-short": planes_case(4, 4, modes=(2, 0, 0)),
+    "4x4-all-empty": planes_case(4, 4, modes=(1, 1, 1)),
+    "6x4-u-empty": planes_case(6, 4, modes=(0, 1, 0), switch=1),
+    "8x8-long": planes_case(8, 8, modes=(3, 3, 3), extra=21),
+    "10x6-input-ends-early": planes_case(10, 6)[:40],
+    "1x4096-narrow": planes_case(1, 4096),
+    "4096x1-flat": planes_case(4096, 1),
+    "256x256-ccir601": planes_case(256, 256, switch=1),
+    "too-short": b"\x01\x00",
+}
+
+operands = {
+    "none": b"",
+    "one": b"pic",
+    "plain": b"pic\x00640\x00480",
+    "ccir601": b"pic\x00640\x00480\x00-ccir601",
+    "c-alone": b"pic\x004\x004\x00-c",
+    "option-upper-case": b"pic\x004\x004\x00-C",
+    "option-dash": b"pic\x004\x004\x00-",
+    "five": b"pic\x004\x004\x00-c\x00x",
+    "letters-after": b"pic\x00640abc\x00480x",
+    "blanks-plus": b"pic\x00 \t+12\x00\n-0",
+    "zero": b"pic\x000\x004",
+    "negative": b"pic\x00-4\x004",
+    "no-digits": b"pic\x00abc\x004",
+    "sign-only": b"pic\x00+\x00-",
+    "int32-max": b"pic\x002147483647\x002",
+    "int32-max-plus-one": b"pic\x002147483648\x002",
+    "int32-min": b"pic\x00-2147483648\x002",
+    "300-digits": b"pic\x00" + b"9" * 300 + b"\x004",
+    "leading-zeros": b"pic\x00" + b"0" * 300 + b"640\x004",
+    "hex": b"pic\x000x10\x004",
+}
+
+for folder, cases in (("convert_planes", planes), ("operands", operands)):
+    target = here / "corpus" / folder
+    target.mkdir(parents=True, exist_ok=True)
+    for name, data in cases.items():
+        (target / name).write_bytes(data)
+print("written")
