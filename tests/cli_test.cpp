@@ -67,8 +67,14 @@ class PlanejoinRun : public testing::Test {
     short_v.v.resize(2);
     write_planes("short", short_v);
     write_planes("empty", plane_set{});
-    write_planes("noV", make_plane_set(6, 4));
-    std::remove((dir_ + "/noV.V").c_str());
+    for (const char plane : {'Y', 'U', 'V'}) {
+      const std::string base = std::string("no") + plane;
+      write_planes(base, make_plane_set(6, 4));
+      std::remove((dir_ + "/" + base + "." + plane).c_str());
+    }
+    plane_set y_mid_row = make_plane_set(4, 4);
+    y_mid_row.y.resize(10);
+    write_planes("ymid", y_mid_row);
     write_planes("dirY", make_plane_set(6, 4));
     std::remove((dir_ + "/dirY.Y").c_str());
     mkdir((dir_ + "/dirY.Y").c_str(), 0755);
@@ -184,6 +190,12 @@ TEST_F(PlanejoinRun, TableOfCases) {
   plane_set short_seen = make_plane_set(4, 4);
   short_seen.v = {short_seen.v[0], short_seen.v[1], short_seen.v[0],
                   short_seen.v[1]};
+  // Row 2 gets bytes 8 and 9 and keeps row 0's last two samples; row 3
+  // keeps row 1.
+  plane_set y_mid_row_seen = make_plane_set(4, 4);
+  const std::vector<std::uint8_t> y = y_mid_row_seen.y;
+  y_mid_row_seen.y = {y[0], y[1], y[2], y[3], y[4], y[5], y[6], y[7],
+                      y[8], y[9], y[2], y[3], y[4], y[5], y[6], y[7]};
   plane_set dir_seen = make_plane_set(6, 4);
   dir_seen.y.assign(24, 0);
   const std::string open_failure =
@@ -208,6 +220,8 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"-c alone", {"pic", "6", "4", "-c"}, 0, "", pic_ccir},
       {"sizes read like atoi", {"pic", "6x", " +4"}, 0, "", pic},
       {"longer planes are fine", {"long", "6", "4"}, 0, "", pic},
+      {"Y missing", {"noY", "6", "4"}, 1, open_failure, ""},
+      {"U missing", {"noU", "6", "4"}, 1, open_failure, ""},
       {"V missing", {"noV", "6", "4"}, 1, open_failure, ""},
       {"all missing and bad width", {"none", "abc", "4"}, 1, open_failure, ""},
       {"lower-case suffixes are not found",

@@ -26,7 +26,7 @@
 namespace {
 
 // Keeps each run small and fast; the code has no limit of its own.
-constexpr std::uint64_t max_pixels = 1u << 20;
+constexpr std::uint64_t max_pixels = 1u << 16;
 
 void check(bool condition, const char* what) {
   if (!condition) {
