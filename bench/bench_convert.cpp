@@ -206,9 +206,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto found = run.counters.find("Mpixel/s");
+      const auto found = run.counters.find("items_per_second");
       if (found != run.counters.end() && !run.error_occurred) {
-        rates_[run.benchmark_name()] = found->second.value;
+        rates_[run.benchmark_name()] = found->second.value / 1e6;
       }
     }
   }
