@@ -11,7 +11,8 @@ namespace {
 const char* invocation_name = "planejoin";
 
 const char help_text[] =
-    "Join the raw planes <basename>.Y, <basename>.U and <basename>.V into one\n"
+    "Join the raw planes <basename>.Y, <basename>.U and <basename>.V into "
+    "one\n"
     "binary PPM image (P6, maxval 255, pixels as R G B) on standard output.\n"
     "\n"
     "  <basename>   common stem of the three plane files (may hold a "
@@ -23,17 +24,23 @@ const char help_text[] =
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "Planes are 8-bit samples with no header, rows top to bottom. The .Y file\n"
-    "holds one byte per pixel; .U (blue difference) and .V (red difference)\n"
-    "hold one byte per 2x2 block (4:2:0, I420 order: U before V).\n"
+    "Planes are 8-bit samples with no header, rows top to bottom: .Y holds\n"
+    "W x H bytes, .U (Cb, blue difference) and .V (Cr, red difference) hold\n"
+    "W/2 x H/2 bytes each: one sample per 2x2 block (I420, U before V).\n"
     "An odd width or height drops the last column or row: the planes then\n"
     "hold rows of the even width (W-1 luma bytes, (W-1)/2 chroma bytes) and\n"
     "the odd last row is not read. Colours use a BT.601-style matrix in\n"
     "16.16 fixed point; fractions are dropped, not rounded.\n"
     "\n"
+    "Red and blue swapped? The .U and .V files are exchanged. Skewed rows?\n"
+    "The width or height is wrong. Washed-out colours? Video planes are\n"
+    "studio range: add -ccir601 (JPEG photos are full range: leave it off).\n"
+    "BT.709 video comes out with slightly different hues.\n"
+    "\n"
     "Exit status: 0 image written; 1 error (bad usage, a plane file that\n"
     "cannot be opened, out of memory, a write error); 2 image written but\n"
-    "incomplete, because a plane file was short or unreadable.\n";
+    "incomplete, because a plane file was short or unreadable.\n"
+    "More in the manual: man planejoin\n";
 
 // --help and --version answer on standard output; a failed write there must
 // not pass as success.
