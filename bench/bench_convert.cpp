@@ -2,7 +2,9 @@
 // it (blocks into pixel rows, rows packed by ppm_writeppmrow into the output
 // block, the block written to /dev/null), next to libyuv's I420ToRAW (when
 // built with it) and memcpy of the same bytes, in one run. Every contender
-// is checked before anything is timed. Prints Mpixel/s and the ratios.
+// is checked before anything is timed. Prints Mpixel/s and the ratios (of
+// the medians, with --benchmark_repetitions; the machine is shared and
+// noisy, so use repetitions and --benchmark_enable_random_interleaving).
 
 #include <benchmark/benchmark.h>
 
@@ -205,10 +207,17 @@ class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median stands for the benchmark.
     for (const Run& run : runs) {
       const auto found = run.counters.find("items_per_second");
-      if (found != run.counters.end() && !run.error_occurred) {
-        rates_[run.benchmark_name()] = found->second.value / 1e6;
+      const bool median =
+          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (found != run.counters.end() && !run.error_occurred &&
+          (median || run.run_type == Run::RT_Iteration)) {
+        const std::string name = run.run_name.str();
+        if (median || rates_.count(name) == 0) {
+          rates_[name] = found->second.value / 1e6;
+        }
       }
     }
   }

@@ -11,6 +11,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "convert/row_pair.hpp"
 
 namespace {
@@ -70,57 +72,76 @@ block_offsets offsets_of(__m512i u, __m512i v) {
   return d;
 }
 
-// Lane indexes that double 16 block offsets into 32 pixel offsets.
-__m512i doubling_index(int first_block) {
-  alignas(64) short index[32];
-  for (int i = 0; i < 32; ++i) {
-    index[i] = static_cast<short>(first_block + i / 2);
-  }
-  return _mm512_load_si512(index);
-}
-
-// Byte indexes, built once, that turn 64 pixels of r, g and b bytes into
-// their 192 record words. The r, g and b bytes come from saturating packs,
-// which work inside 128-bit lanes: pixel P sits at byte
-// 16 * ((P % 32) / 8) + P % 8 + (P >= 32 ? 8 : 0).
-struct record_indexes {
-  __m512i red_green[3];  // r and g bytes of RGB24 bytes 64m..64m+63
-  __m512i with_blue[3];  // the same with the b bytes filled in
-  __m512i widen[4];      // RGB24 bytes 16q..16q+15 to the low bytes of words
+// Index tables, worked out at compile time so that short rows do not pay
+// for building them on every call.
+template <typename T, std::size_t N>
+struct alignas(64) index_table {
+  T lane[N];
 };
 
-int packed_position(int pixel_index) {
+// Lanes that double 16 block offsets into 32 pixel offsets.
+constexpr index_table<short, 32> doubling(int first_block) {
+  index_table<short, 32> t{};
+  for (int i = 0; i < 32; ++i) {
+    t.lane[i] = static_cast<short>(first_block + i / 2);
+  }
+  return t;
+}
+
+// The r, g and b bytes come from saturating packs, which work inside
+// 128-bit lanes: pixel P sits at byte
+// 16 * ((P % 32) / 8) + P % 8 + (P >= 32 ? 8 : 0).
+constexpr int packed_position(int pixel_index) {
   return 16 * ((pixel_index % 32) / 8) + pixel_index % 8 +
          (pixel_index >= 32 ? 8 : 0);
 }
 
-record_indexes make_record_indexes() {
-  record_indexes x;
-  alignas(64) unsigned char index[64];
-  for (int m = 0; m < 3; ++m) {
-    for (int t = 0; t < 64; ++t) {
-      const int byte = 64 * m + t;
-      const int component = byte % 3;
-      const int position = packed_position(byte / 3);
-      index[t] = static_cast<unsigned char>(component == 0   ? position
-                                            : component == 1 ? 64 + position
-                                                             : 0);
-    }
-    x.red_green[m] = _mm512_load_si512(index);
-    for (int t = 0; t < 64; ++t) {
-      const int byte = 64 * m + t;
-      index[t] = static_cast<unsigned char>(
-          byte % 3 == 2 ? 64 + packed_position(byte / 3) : t);
-    }
-    x.with_blue[m] = _mm512_load_si512(index);
+// Bytes 64m..64m+63 of the packed RGB of 64 pixels: first the r and g
+// bytes from the two packs, then, from that and the b pack, the b bytes.
+constexpr index_table<unsigned char, 64> red_green(int m) {
+  index_table<unsigned char, 64> t{};
+  for (int i = 0; i < 64; ++i) {
+    const int byte = 64 * m + i;
+    const int component = byte % 3;
+    const int position = packed_position(byte / 3);
+    t.lane[i] = static_cast<unsigned char>(component == 0   ? position
+                                           : component == 1 ? 64 + position
+                                                            : 0);
   }
-  for (int q = 0; q < 4; ++q) {
-    for (int t = 0; t < 64; ++t) {
-      index[t] = static_cast<unsigned char>(16 * q + t / 4);
-    }
-    x.widen[q] = _mm512_load_si512(index);
+  return t;
+}
+
+constexpr index_table<unsigned char, 64> with_blue(int m) {
+  index_table<unsigned char, 64> t{};
+  for (int i = 0; i < 64; ++i) {
+    const int byte = 64 * m + i;
+    t.lane[i] = static_cast<unsigned char>(
+        byte % 3 == 2 ? 64 + packed_position(byte / 3) : i);
   }
-  return x;
+  return t;
+}
+
+// Packed bytes 16q..16q+15 spread to the low bytes of 16 record words.
+constexpr index_table<unsigned char, 64> widen(int q) {
+  index_table<unsigned char, 64> t{};
+  for (int i = 0; i < 64; ++i) {
+    t.lane[i] = static_cast<unsigned char>(16 * q + i / 4);
+  }
+  return t;
+}
+
+constexpr index_table<short, 32> first_half = doubling(0);
+constexpr index_table<short, 32> second_half = doubling(16);
+constexpr index_table<unsigned char, 64> red_green_index[3] = {
+    red_green(0), red_green(1), red_green(2)};
+constexpr index_table<unsigned char, 64> with_blue_index[3] = {
+    with_blue(0), with_blue(1), with_blue(2)};
+constexpr index_table<unsigned char, 64> widen_index[4] = {widen(0), widen(1),
+                                                           widen(2), widen(3)};
+
+template <typename T, std::size_t N>
+__m512i load(const index_table<T, N>& t) {
+  return _mm512_load_si512(t.lane);
 }
 
 // 64 pixels of one row: luma in 16-bit lanes (pixels 0..31 and 32..63)
@@ -130,8 +151,7 @@ void store_pixels(pixel* out,
                   __m512i luma_low,
                   __m512i luma_high,
                   const block_offsets& first,
-                  const block_offsets& second,
-                  const record_indexes& x) {
+                  const block_offsets& second) {
   const __m512i r =
       _mm512_packus_epi16(_mm512_add_epi16(luma_low, first.red),
                           _mm512_add_epi16(luma_high, second.red));
@@ -145,10 +165,12 @@ void store_pixels(pixel* out,
   constexpr __mmask64 low_bytes = 0x1111111111111111;
   for (int m = 0; m < 3; ++m) {
     const __m512i rgb = _mm512_permutex2var_epi8(
-        _mm512_permutex2var_epi8(r, x.red_green[m], g), x.with_blue[m], b);
+        _mm512_permutex2var_epi8(r, load(red_green_index[m]), g),
+        load(with_blue_index[m]), b);
     for (int q = 0; q < 4; ++q) {
-      _mm512_storeu_si512(words + 4 * m + q, _mm512_maskz_permutexvar_epi8(
-                                                 low_bytes, x.widen[q], rgb));
+      _mm512_storeu_si512(
+          words + 4 * m + q,
+          _mm512_maskz_permutexvar_epi8(low_bytes, load(widen_index[q]), rgb));
     }
   }
 }
@@ -157,7 +179,6 @@ void convert_row(const std::uint8_t* luma_row,
                  const block_offsets& first,
                  const block_offsets& second,
                  int ccir601,
-                 const record_indexes& x,
                  pixel* out) {
   __m512i low = _mm512_cvtepu8_epi16(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma_row)));
@@ -167,7 +188,7 @@ void convert_row(const std::uint8_t* luma_row,
     low = expand_luma(low);
     high = expand_luma(high);
   }
-  store_pixels(out, low, high, first, second, x);
+  store_pixels(out, low, high, first, second);
 }
 
 }  // namespace
@@ -177,9 +198,8 @@ void convert_row_pair_avx512(const row_pair_buffers& buffers,
                              int ccir601,
                              pixel* pixels_top,
                              pixel* pixels_bottom) {
-  const __m512i first_half = doubling_index(0);
-  const __m512i second_half = doubling_index(16);
-  const record_indexes x = make_record_indexes();
+  const __m512i first_lanes = load(first_half);
+  const __m512i second_lanes = load(second_half);
   std::int32_t c = 0;
   for (; c + 64 <= even_width; c += 64) {
     const std::int32_t j = c / 2;
@@ -187,16 +207,15 @@ void convert_row_pair_avx512(const row_pair_buffers& buffers,
         offsets_of(load_chroma(buffers.chroma_u + j, ccir601),
                    load_chroma(buffers.chroma_v + j, ccir601));
     const block_offsets first{
-        _mm512_permutexvar_epi16(first_half, blocks.red),
-        _mm512_permutexvar_epi16(first_half, blocks.green),
-        _mm512_permutexvar_epi16(first_half, blocks.blue)};
+        _mm512_permutexvar_epi16(first_lanes, blocks.red),
+        _mm512_permutexvar_epi16(first_lanes, blocks.green),
+        _mm512_permutexvar_epi16(first_lanes, blocks.blue)};
     const block_offsets second{
-        _mm512_permutexvar_epi16(second_half, blocks.red),
-        _mm512_permutexvar_epi16(second_half, blocks.green),
-        _mm512_permutexvar_epi16(second_half, blocks.blue)};
-    convert_row(buffers.luma_top + c, first, second, ccir601, x,
-                pixels_top + c);
-    convert_row(buffers.luma_bottom + c, first, second, ccir601, x,
+        _mm512_permutexvar_epi16(second_lanes, blocks.red),
+        _mm512_permutexvar_epi16(second_lanes, blocks.green),
+        _mm512_permutexvar_epi16(second_lanes, blocks.blue)};
+    convert_row(buffers.luma_top + c, first, second, ccir601, pixels_top + c);
+    convert_row(buffers.luma_bottom + c, first, second, ccir601,
                 pixels_bottom + c);
   }
   convert_blocks_plain(buffers, c, even_width, ccir601, pixels_top,
