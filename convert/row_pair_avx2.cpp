@@ -141,7 +141,7 @@ void convert_row_pair_avx2(const row_pair_buffers& buffers,
                            pixel* pixels_top,
                            pixel* pixels_bottom) {
   std::int32_t c = 0;
-  for (; c + 32 <= even_width; c += 32) {
+  for (; c <= even_width - 32; c += 32) {  // c + 32 could overflow
     const std::int32_t j = c / 2;
     const block_offsets blocks =
         offsets_of(load_chroma(buffers.chroma_u + j, ccir601),

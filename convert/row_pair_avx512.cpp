@@ -201,7 +201,7 @@ void convert_row_pair_avx512(const row_pair_buffers& buffers,
   const __m512i first_lanes = load(first_half);
   const __m512i second_lanes = load(second_half);
   std::int32_t c = 0;
-  for (; c + 64 <= even_width; c += 64) {
+  for (; c <= even_width - 64; c += 64) {  // c + 64 could overflow
     const std::int32_t j = c / 2;
     const block_offsets blocks =
         offsets_of(load_chroma(buffers.chroma_u + j, ccir601),
