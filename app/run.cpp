@@ -57,7 +57,6 @@ bool warn_about_shortfall(const char* progname,
 }  // namespace
 
 void run(int argc, char** argv) {
-  int ccir601 = 0;
   ppm_init(&argc, argv);
   const char* progname = pm_progname();
 
@@ -65,7 +64,6 @@ void run(int argc, char** argv) {
   if (!operands.accepted) {
     pm_usage(usage_text);
   }
-  ccir601 = operands.ccir601;
 
   const std::string base = argv[1];
   plane_file u{base + ".U", chroma_buffer_size, nullptr, {}};
@@ -113,15 +111,16 @@ void run(int argc, char** argv) {
   }
 
   const plane_read_report report = convert_planes(
-      y.stream, u.stream, v.stream, width, height, ccir601, stdout);
-  // Evaluated one by one so that every short plane gets its own warning.
-  bool incomplete = warn_about_shortfall(progname, y, report.y);
-  incomplete = warn_about_shortfall(progname, u, report.u) || incomplete;
-  incomplete = warn_about_shortfall(progname, v, report.v) || incomplete;
-
+      y.stream, u.stream, v.stream, width, height, operands.ccir601, stdout);
   pm_close(stdout);
   std::fclose(y.stream);
   std::fclose(u.stream);
   std::fclose(v.stream);
+
+  // Once the image is out: one warning per plane that came short, each
+  // evaluated on its own so none is skipped.
+  bool incomplete = warn_about_shortfall(progname, y, report.y);
+  incomplete = warn_about_shortfall(progname, u, report.u) || incomplete;
+  incomplete = warn_about_shortfall(progname, v, report.v) || incomplete;
   std::exit(incomplete ? exit_image_incomplete : exit_image_written);
 }
