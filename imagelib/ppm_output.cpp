@@ -41,11 +41,11 @@ void write_block(std::FILE* file, const unsigned char* data, std::size_t n) {
   }
   while (n > 0) {
     const ssize_t written = ::write(fd, data, n);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      fail_writing(errno);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {  // a sink that takes nothing must not spin forever
+      fail_writing(written < 0 ? errno : EIO);
     }
     data += written;
     n -= static_cast<std::size_t>(written);
