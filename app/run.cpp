@@ -18,8 +18,8 @@ namespace {
 // are half as long as luma rows, and the buffers stay small enough to share
 // the cache with the rows and to keep a tall image's peak memory near a
 // short one's.
-constexpr std::size_t luma_buffer_size = 64 * 1024;
-constexpr std::size_t chroma_buffer_size = 32 * 1024;
+constexpr std::size_t luma_buffer_size = std::size_t{64} * 1024;
+constexpr std::size_t chroma_buffer_size = std::size_t{32} * 1024;
 
 struct plane_file {
   std::string name;
