@@ -1,10 +1,12 @@
 // In-process throughput of the row-pair conversion as convert_planes runs
-// it (blocks into pixel rows, rows packed by ppm_writeppmrow into the output
-// block, the block written to /dev/null), next to libyuv's I420ToRAW (when
-// built with it) and memcpy of the same bytes, in one run. Every contender
-// is checked before anything is timed. Prints Mpixel/s and the ratios (of
-// the medians, with --benchmark_repetitions; the machine is shared and
-// noisy, so use repetitions and --benchmark_enable_random_interleaving).
+// it (the fastest packed kernel straight into the direct output's room, the
+// room written to /dev/null), of the plain path (convert_block into pixel
+// records, ppm_writeppmrow through the stream's buffer to /dev/null), next
+// to libyuv's I420ToRAW (when built with it) and memcpy of the same bytes,
+// in one run. Every contender is checked before anything is timed. Prints
+// Mpixel/s and the ratios (of the medians, with --benchmark_repetitions; the
+// machine is shared and noisy, so use repetitions and
+// --benchmark_enable_random_interleaving).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "convert/row_pair.hpp"
+#include "imagelib/direct_output.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/pack_pixels.hpp"
 
@@ -60,25 +63,32 @@ const plane_set& planes_of_width(int width) {
 row_pair_buffers pair_at(const plane_set& p, int pair) {
   const auto row = static_cast<std::size_t>(2 * pair) * p.width;
   const auto chroma = static_cast<std::size_t>(pair) * (p.width / 2);
-  return {const_cast<std::uint8_t*>(p.y.data() + row),
-          const_cast<std::uint8_t*>(p.y.data() + row + p.width),
-          const_cast<std::uint8_t*>(p.u.data() + chroma),
-          const_cast<std::uint8_t*>(p.v.data() + chroma)};
+  return {p.y.data() + row, p.y.data() + row + p.width, p.u.data() + chroma,
+          p.v.data() + chroma};
 }
 
-// The image bytes a kernel and a packer give, for the checks.
-std::vector<unsigned char> image_bytes(const plane_set& p,
-                                       row_pair_kernel kernel,
-                                       pixel_pack_kernel pack,
-                                       int ccir601) {
+// The image bytes of the plain conversion, for the checks.
+std::vector<unsigned char> plain_image(const plane_set& p, int ccir601) {
   std::vector<pixel> top(p.width), bottom(p.width);
   std::vector<unsigned char> bytes(3u * p.width * p.height);
   unsigned char* out = bytes.data();
   for (int pair = 0; pair < p.height / 2; ++pair) {
-    kernel(pair_at(p, pair), p.width, ccir601, top.data(), bottom.data());
-    pack(top.data(), top.size(), out);
-    pack(bottom.data(), bottom.size(), out + 3 * p.width);
+    convert_row_pair_plain(pair_at(p, pair), p.width, ccir601, top.data(),
+                           bottom.data());
+    pack_pixels(top.data(), top.size(), out);
+    pack_pixels(bottom.data(), bottom.size(), out + 3 * p.width);
     out += 6 * p.width;
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> packed_image(const plane_set& p,
+                                        packed_row_pair_kernel kernel,
+                                        int ccir601) {
+  std::vector<unsigned char> bytes(3u * p.width * p.height);
+  for (int pair = 0; pair < p.height / 2; ++pair) {
+    unsigned char* out = bytes.data() + 6u * p.width * pair;
+    kernel(pair_at(p, pair), p.width, ccir601, out, out + 3 * p.width);
   }
   return bytes;
 }
@@ -98,43 +108,44 @@ void set_figures(benchmark::State& state, const plane_set& p) {
 void convert_like_the_program(benchmark::State& state) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
   const int ccir601 = static_cast<int>(state.range(1));
-  const row_pair_kernel kernel = fastest_row_pair_kernel();
-  const pixel_pack_kernel pack = usable_pixel_pack_kernels().back().kernel;
-  if (image_bytes(p, kernel, pack, ccir601) !=
-      image_bytes(p, convert_row_pair_plain, pack_pixels_plain, ccir601)) {
+  const packed_row_pair_kernel kernel = fastest_packed_kernel();
+  if (kernel == nullptr) {
+    state.SkipWithError("no vector kernel on this processor or build");
+    return;
+  }
+  if (packed_image(p, kernel, ccir601) != plain_image(p, ccir601)) {
     state.SkipWithError("fast path differs from the plain conversion");
     return;
   }
-  // Pixel rows from the program's own row storage, aligned as it aligns them.
-  auto* top = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
-  auto* bottom = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
+  const std::size_t pair_bytes = 6u * p.width;
+  ppm_direct_output output(null_stream(), pair_bytes,
+                           pair_bytes * (p.height / 2));
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
-      kernel(pair_at(p, pair), p.width, ccir601, top, bottom);
-      ppm_writeppmrow(null_stream(), top, p.width, 255, 0);
-      ppm_writeppmrow(null_stream(), bottom, p.width, 255, 0);
+      std::uint8_t* room = output.room(pair_bytes);
+      kernel(pair_at(p, pair), p.width, ccir601, room, room + 3 * p.width);
+      output.put(pair_bytes);
     }
-    benchmark::ClobberMemory();
+    output.finish();
   }
-  pm_releaserow(top);
-  pm_releaserow(bottom);
   set_figures(state, p);
 }
 
 void plain_conversion(benchmark::State& state) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
   const int ccir601 = static_cast<int>(state.range(1));
-  std::vector<pixel> top(p.width), bottom(p.width);
-  std::vector<unsigned char> out(6u * p.width);
+  auto* top = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
+  auto* bottom = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
-      convert_row_pair_plain(pair_at(p, pair), p.width, ccir601, top.data(),
-                             bottom.data());
-      pack_pixels_plain(top.data(), top.size(), out.data());
-      pack_pixels_plain(bottom.data(), bottom.size(), out.data() + 3 * p.width);
-      benchmark::DoNotOptimize(out.data());
+      convert_row_pair_plain(pair_at(p, pair), p.width, ccir601, top, bottom);
+      ppm_writeppmrow(null_stream(), top, p.width, 255, 0);
+      ppm_writeppmrow(null_stream(), bottom, p.width, 255, 0);
     }
+    std::fflush(null_stream());
   }
+  pm_releaserow(top);
+  pm_releaserow(bottom);
   set_figures(state, p);
 }
 
@@ -229,10 +240,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       const double copy = rate("memcpy_same_bytes/" + w + "/0");
       const double peer = rate("libyuv_i420_to_raw/" + w + "/0");
       for (const int ccir601 : {0, 1}) {
-        const double ours = rate("convert_like_the_program/" + w + "/" +
-                                 std::to_string(ccir601));
-        std::printf("  width %5d ccir601 %d: %7.0f Mpixel/s", width, ccir601,
-                    ours);
+        const std::string args = w + "/" + std::to_string(ccir601);
+        const double ours = rate("convert_like_the_program/" + args);
+        const double plain = rate("plain_conversion/" + args);
+        std::printf("  width %5d ccir601 %d: %7.0f Mpixel/s (plain path %5.0f)",
+                    width, ccir601, ours, plain);
         if (peer > 0) {
           std::printf("  %.2f x I420ToRAW", ours / peer);
         }

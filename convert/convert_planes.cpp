@@ -1,36 +1,88 @@
 #include "convert/convert_planes.hpp"
 
-#include <cstring>
-#include <memory>
+#include <cstdint>
 
 #include "imagelib/imagelib.hpp"
+#include "imagelib/run_end.hpp"
 
 namespace {
 
 constexpr int maxval = 255;
 
-struct row_release {
-  void operator()(void* row) const { pm_releaserow(row); }
-};
-// The rows live for one conversion, so repeated conversions in one process
-// (tests, fuzzing) do not pile them up.
-template <typename T>
-using row_holder = std::unique_ptr<T[], row_release>;
-
-row_holder<pixel> allocate_pixel_row(std::int32_t width) {
-  return row_holder<pixel>(
-      static_cast<pixel*>(pm_allocrow(width, sizeof(pixel))));
-}
-
-row_holder<std::uint8_t> allocate_sample_row(std::int32_t width,
-                                             std::uint8_t fill) {
-  auto* row = static_cast<std::uint8_t*>(pm_allocrow(width, 1));
-  // Samples that no read ever fills come out black: luma 0, neutral chroma.
-  std::memset(row, fill, static_cast<std::size_t>(width));
-  return row_holder<std::uint8_t>(row);
+// A byte count the image needs, in size_t; one that does not fit (on a
+// 32-bit system) is memory the run cannot have.
+std::size_t bytes_of(std::uint64_t bytes) {
+  if (bytes > SIZE_MAX) {
+    pm_fatal("out of memory (asked for %llu bytes)",
+             static_cast<unsigned long long>(bytes));
+  }
+  return static_cast<std::size_t>(bytes);
 }
 
 }  // namespace
+
+void conversion_workspace::row_release::operator()(pixel* row) const {
+  pm_releaserow(row);
+}
+
+conversion_workspace::conversion_workspace(std::int32_t width,
+                                           std::int32_t height,
+                                           std::FILE* out,
+                                           packed_row_pair_kernel kernel)
+    : even_width_(width & ~1),
+      even_height_(height & ~1),
+      out_(out),
+      kernel_(kernel),
+      // Luma in row pairs, chroma in rows; samples never read come out
+      // black: luma 0, neutral chroma.
+      y_(bytes_of(2 * static_cast<std::uint64_t>(even_width_)),
+         static_cast<std::uint64_t>(even_height_ / 2),
+         0),
+      u_(static_cast<std::size_t>(width / 2),
+         static_cast<std::uint64_t>(even_height_ / 2),
+         128),
+      v_(static_cast<std::size_t>(width / 2),
+         static_cast<std::uint64_t>(even_height_ / 2),
+         128) {
+  const std::uint64_t row_bytes = 3 * static_cast<std::uint64_t>(even_width_);
+  if (kernel_ != nullptr) {
+    direct_.emplace(out_, bytes_of(2 * row_bytes), row_bytes * even_height_);
+  } else {
+    pixels_top_.reset(static_cast<pixel*>(pm_allocrow(width, sizeof(pixel))));
+    pixels_bottom_.reset(
+        static_cast<pixel*>(pm_allocrow(width, sizeof(pixel))));
+  }
+}
+
+plane_read_report convert_planes(conversion_workspace& workspace,
+                                 std::FILE* y_plane,
+                                 std::FILE* u_plane,
+                                 std::FILE* v_plane,
+                                 int ccir601) {
+  conversion_workspace& w = workspace;
+  const std::int32_t even_width = w.even_width_;
+  const std::size_t row_bytes = 3 * static_cast<std::size_t>(even_width);
+  for (std::int32_t row = 0; row < w.even_height_; row += 2) {
+    const std::uint8_t* luma = w.y_.next(y_plane);
+    const std::uint8_t* chroma_u = w.u_.next(u_plane);
+    const std::uint8_t* chroma_v = w.v_.next(v_plane);
+    const row_pair_buffers rows{luma, luma + even_width, chroma_u, chroma_v};
+    if (w.kernel_ != nullptr) {
+      std::uint8_t* room = w.direct_->room(2 * row_bytes);
+      w.kernel_(rows, even_width, ccir601, room, room + row_bytes);
+      w.direct_->put(2 * row_bytes);
+    } else {
+      convert_row_pair_plain(rows, even_width, ccir601, w.pixels_top_.get(),
+                             w.pixels_bottom_.get());
+      ppm_writeppmrow(w.out_, w.pixels_top_.get(), even_width, maxval, 0);
+      ppm_writeppmrow(w.out_, w.pixels_bottom_.get(), even_width, maxval, 0);
+    }
+  }
+  if (w.direct_) {
+    w.direct_->finish();
+  }
+  return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};
+}
 
 plane_read_report convert_planes(std::FILE* y_plane,
                                  std::FILE* u_plane,
@@ -39,33 +91,6 @@ plane_read_report convert_planes(std::FILE* y_plane,
                                  std::int32_t height,
                                  int ccir601,
                                  std::FILE* out) {
-  const std::int32_t even_width = width & ~1;
-  const std::int32_t even_height = height & ~1;
-  const std::int32_t chroma_width = width / 2;
-
-  // Six rows for the whole image, each sized for the full width.
-  const row_holder<pixel> pixels_top = allocate_pixel_row(width);
-  const row_holder<pixel> pixels_bottom = allocate_pixel_row(width);
-  const row_holder<std::uint8_t> luma_top = allocate_sample_row(width, 0);
-  const row_holder<std::uint8_t> luma_bottom = allocate_sample_row(width, 0);
-  const row_holder<std::uint8_t> chroma_u = allocate_sample_row(width, 128);
-  const row_holder<std::uint8_t> chroma_v = allocate_sample_row(width, 128);
-  const row_pair_buffers buffers{luma_top.get(), luma_bottom.get(),
-                                 chroma_u.get(), chroma_v.get()};
-
-  const auto luma_length = static_cast<std::size_t>(even_width);
-  const auto chroma_length = static_cast<std::size_t>(chroma_width);
-  const row_pair_kernel convert_row_pair = fastest_row_pair_kernel();
-  plane_read_report report;
-  for (std::int32_t row = 0; row < even_height; row += 2) {
-    read_plane_row(y_plane, buffers.luma_top, luma_length, report.y);
-    read_plane_row(y_plane, buffers.luma_bottom, luma_length, report.y);
-    read_plane_row(u_plane, buffers.chroma_u, chroma_length, report.u);
-    read_plane_row(v_plane, buffers.chroma_v, chroma_length, report.v);
-    convert_row_pair(buffers, even_width, ccir601, pixels_top.get(),
-                     pixels_bottom.get());
-    ppm_writeppmrow(out, pixels_top.get(), even_width, maxval, 0);
-    ppm_writeppmrow(out, pixels_bottom.get(), even_width, maxval, 0);
-  }
-  return report;
+  conversion_workspace workspace(width, height, out);
+  return convert_planes(workspace, y_plane, u_plane, v_plane, ccir601);
 }

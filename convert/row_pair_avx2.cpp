@@ -1,11 +1,18 @@
-// Row-pair conversion with AVX2: 16 blocks (32 pixels of each row) a step.
+// Row-pair conversion with AVX2 straight into packed R, G, B bytes: 16
+// blocks (32 pixels of each row) a step. The columns left after the last
+// whole step go through the same step on copies padded to a whole one.
 //
 // For a luma value L and a chroma term t, clamp_component(L * 65536 + t) is
 // L + (t >> 16) limited to 0..255, so each block's chroma gives three small
-// offsets and each pixel is an add and a clamp in 16-bit lanes. The
-// exhaustive kernel test holds this to convert_block.
+// offsets and each pixel is an add in 16-bit lanes; the saturating pack to
+// bytes is the limit. The exhaustive kernel test holds this to
+// convert_block.
 
 #include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "convert/row_pair.hpp"
 
@@ -72,55 +79,41 @@ void spread_to_pixels(__m256i block, __m256i& first, __m256i& second) {
   second = _mm256_permute2x128_si256(low, high, 0x31);
 }
 
-__m256i clamp_to_byte(__m256i x) {
-  return _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()),
-                          _mm256_set1_epi16(255));
+// Byte shuffles that interleave 16 r, g and b bytes (one 128-bit lane of
+// each) into the 48 bytes R G B R G B ...: output bytes 16q..16q+15 take
+// from `component` the bytes whose place is theirs, zero elsewhere.
+constexpr std::array<char, 32> interleave(int q, int component) {
+  std::array<char, 32> t{};
+  for (int i = 0; i < 32; ++i) {
+    const int byte = 16 * q + i % 16;
+    t[static_cast<std::size_t>(i)] =
+        static_cast<char>(byte % 3 == component ? byte / 3 : 0x80);
+  }
+  return t;
 }
 
-// Eight pixel records from eight r, g and b values in 32-bit lanes.
-void store_eight_records(pixel* out, __m256i r, __m256i g, __m256i b) {
-  const __m256i rp =
-      _mm256_permutevar8x32_epi32(r, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
-  const __m256i gp =
-      _mm256_permutevar8x32_epi32(g, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
-  const __m256i bp =
-      _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-  // r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3 r4 g4 b4 r5 | g5 b5 r6 g6 b6 r7 g7 b7
-  const __m256i first =
-      _mm256_blend_epi32(_mm256_blend_epi32(rp, gp, 0x92), bp, 0x24);
-  const __m256i second =
-      _mm256_blend_epi32(_mm256_blend_epi32(rp, gp, 0x24), bp, 0x49);
-  const __m256i third =
-      _mm256_blend_epi32(_mm256_blend_epi32(rp, gp, 0x49), bp, 0x92);
-  auto* words = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(words, first);
-  _mm256_storeu_si256(words + 1, second);
-  _mm256_storeu_si256(words + 2, third);
+constexpr std::array<char, 32> interleave_index[3][3] = {
+    {interleave(0, 0), interleave(0, 1), interleave(0, 2)},
+    {interleave(1, 0), interleave(1, 1), interleave(1, 2)},
+    {interleave(2, 0), interleave(2, 1), interleave(2, 2)}};
+
+__m256i interleaved(int q, __m256i r, __m256i g, __m256i b) {
+  const auto index = [q](int component) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+        interleave_index[q][component].data()));
+  };
+  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, index(0)),
+                                         _mm256_shuffle_epi8(g, index(1))),
+                         _mm256_shuffle_epi8(b, index(2)));
 }
 
-// Sixteen pixels of one row: luma in 16-bit lanes plus their offsets.
-void store_sixteen_pixels(pixel* out,
-                          __m256i luma,
-                          __m256i red,
-                          __m256i green,
-                          __m256i blue) {
-  const __m256i r = clamp_to_byte(_mm256_add_epi16(luma, red));
-  const __m256i g = clamp_to_byte(_mm256_add_epi16(luma, green));
-  const __m256i b = clamp_to_byte(_mm256_add_epi16(luma, blue));
-  store_eight_records(out, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(r)),
-                      _mm256_cvtepu16_epi32(_mm256_castsi256_si128(g)),
-                      _mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)));
-  store_eight_records(out + 8,
-                      _mm256_cvtepu16_epi32(_mm256_extracti128_si256(r, 1)),
-                      _mm256_cvtepu16_epi32(_mm256_extracti128_si256(g, 1)),
-                      _mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1)));
-}
-
+// 32 pixels of one row: the luma plus its block offsets, packed with
+// saturation to bytes in pixel order, then interleaved into 96 bytes.
 void convert_row(const std::uint8_t* luma_row,
                  const block_offsets& first,
                  const block_offsets& second,
                  int ccir601,
-                 pixel* out) {
+                 std::uint8_t* out) {
   __m256i low = _mm256_cvtepu8_epi16(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row)));
   __m256i high = _mm256_cvtepu8_epi16(
@@ -129,32 +122,75 @@ void convert_row(const std::uint8_t* luma_row,
     low = expand_luma(low);
     high = expand_luma(high);
   }
-  store_sixteen_pixels(out, low, first.red, first.green, first.blue);
-  store_sixteen_pixels(out + 16, high, second.red, second.green, second.blue);
+  // The pack works inside 128-bit lanes; the permute restores pixel order.
+  const auto packed = [&](__m256i first_offsets, __m256i second_offsets) {
+    return _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_add_epi16(low, first_offsets),
+                            _mm256_add_epi16(high, second_offsets)),
+        0xD8);
+  };
+  const __m256i r = packed(first.red, second.red);
+  const __m256i g = packed(first.green, second.green);
+  const __m256i b = packed(first.blue, second.blue);
+  // Each lane gives 48 bytes: pixels 0..15 from the low lanes, 16..31 from
+  // the high ones.
+  const __m256i a = interleaved(0, r, g, b);
+  const __m256i m = interleaved(1, r, g, b);
+  const __m256i z = interleaved(2, r, g, b);
+  auto* words = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(words, _mm256_permute2x128_si256(a, m, 0x20));
+  _mm256_storeu_si256(words + 1, _mm256_permute2x128_si256(z, a, 0x30));
+  _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(m, z, 0x31));
+}
+
+// One step of 16 blocks at chroma index j and luma column 2j.
+void convert_step(const row_pair_buffers& rows,
+                  std::size_t j,
+                  int ccir601,
+                  std::uint8_t* top_out,
+                  std::uint8_t* bottom_out) {
+  const block_offsets blocks =
+      offsets_of(load_chroma(rows.chroma_u + j, ccir601),
+                 load_chroma(rows.chroma_v + j, ccir601));
+  block_offsets first;
+  block_offsets second;
+  spread_to_pixels(blocks.red, first.red, second.red);
+  spread_to_pixels(blocks.green, first.green, second.green);
+  spread_to_pixels(blocks.blue, first.blue, second.blue);
+  convert_row(rows.luma_top + 2 * j, first, second, ccir601, top_out);
+  convert_row(rows.luma_bottom + 2 * j, first, second, ccir601, bottom_out);
 }
 
 }  // namespace
 
-void convert_row_pair_avx2(const row_pair_buffers& buffers,
+void convert_row_pair_avx2(const row_pair_buffers& rows,
                            std::int32_t even_width,
                            int ccir601,
-                           pixel* pixels_top,
-                           pixel* pixels_bottom) {
-  std::int32_t c = 0;
-  for (; c <= even_width - 32; c += 32) {  // c + 32 could overflow
-    const std::int32_t j = c / 2;
-    const block_offsets blocks =
-        offsets_of(load_chroma(buffers.chroma_u + j, ccir601),
-                   load_chroma(buffers.chroma_v + j, ccir601));
-    block_offsets first;
-    block_offsets second;
-    spread_to_pixels(blocks.red, first.red, second.red);
-    spread_to_pixels(blocks.green, first.green, second.green);
-    spread_to_pixels(blocks.blue, first.blue, second.blue);
-    convert_row(buffers.luma_top + c, first, second, ccir601, pixels_top + c);
-    convert_row(buffers.luma_bottom + c, first, second, ccir601,
-                pixels_bottom + c);
+                           std::uint8_t* top_out,
+                           std::uint8_t* bottom_out) {
+  const auto width = static_cast<std::size_t>(even_width);
+  std::size_t c = 0;
+  for (; width - c >= 32; c += 32) {
+    convert_step(rows, c / 2, ccir601, top_out + 3 * c, bottom_out + 3 * c);
   }
-  convert_blocks_plain(buffers, c, even_width, ccir601, pixels_top,
-                       pixels_bottom);
+  const std::size_t left = width - c;
+  if (left == 0) {
+    return;
+  }
+  // The last columns, through copies: nothing is read or written past the
+  // rows.
+  std::uint8_t luma_top[32] = {};
+  std::uint8_t luma_bottom[32] = {};
+  std::uint8_t chroma_u[16] = {};
+  std::uint8_t chroma_v[16] = {};
+  std::memcpy(luma_top, rows.luma_top + c, left);
+  std::memcpy(luma_bottom, rows.luma_bottom + c, left);
+  std::memcpy(chroma_u, rows.chroma_u + c / 2, left / 2);
+  std::memcpy(chroma_v, rows.chroma_v + c / 2, left / 2);
+  std::uint8_t top[96];
+  std::uint8_t bottom[96];
+  convert_step({luma_top, luma_bottom, chroma_u, chroma_v}, 0, ccir601, top,
+               bottom);
+  std::memcpy(top_out + 3 * c, top, 3 * left);
+  std::memcpy(bottom_out + 3 * c, bottom, 3 * left);
 }

@@ -6,9 +6,9 @@
 
 #include "imagelib/pixel.hpp"
 
-// The image library layer: start-up, usage report, row storage and PPM
-// output. Every failure it detects ends the process with status 1 after one
-// message on standard error that starts with the invocation name.
+// The image library layer: start-up, usage report, storage and PPM output.
+// Every failure it detects ends the process with status 1 after one message
+// on standard error that starts with the invocation name.
 
 // Remembers the invocation name and answers --help and --version (on
 // standard output, status 0). A "--" operand ends option scanning and is
@@ -22,15 +22,25 @@ const char* pm_progname();
 // error and ends the process with status 1.
 [[noreturn]] void pm_usage(const char* usage);
 
-// Storage for `count` elements of `size` bytes each. Never returns without
-// it: an overflowing size or a failed allocation ends the process.
+// Storage for `count` elements of `size` bytes each, starting on a cache
+// line. Never returns without it: a size that overflows, or memory the
+// system refuses, ends the run with "out of memory" and status 1. Every
+// allocation of the program goes through here.
+void* pm_allocate(std::size_t count, std::size_t size);
+
+// Gives back storage from pm_allocate or pm_allocrow (null is ignored).
+void pm_free(void* storage);
+
+// A row of `count` elements of `size` bytes, through pm_allocate.
 void* pm_allocrow(int count, int size);
 
-// Gives back storage from pm_allocrow.
+// Gives back a row from pm_allocrow.
 void pm_releaserow(void* row);
 
 // Writes the raw PPM header. The plain form is never produced; `forceplain`
-// is accepted for the interface's sake and must be 0.
+// is accepted for the interface's sake and must be 0. When the stream is a
+// pipe, it is first widened as far as the system lets an unprivileged
+// process, so the image crosses it in fewer, larger writes.
 void ppm_writeppminit(std::FILE* file,
                       int cols,
                       int rows,
@@ -38,7 +48,7 @@ void ppm_writeppminit(std::FILE* file,
                       int forceplain);
 
 // Writes the first `cols` pixels of `row` as the next image row, three bytes
-// per pixel: red, green, blue.
+// per pixel: red, green, blue, through the stream's own buffer.
 void ppm_writeppmrow(std::FILE* file,
                      const pixel* row,
                      int cols,

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imagelib/failure.hpp"
 #include "imagelib/imagelib.hpp"
+#include "imagelib/run_end.hpp"
 
 namespace {
 
@@ -46,18 +46,12 @@ const char help_text[] =
 // not pass as success.
 [[noreturn]] void finish_informational_output() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    pm_fail_with_errno("error writing to standard output", errno);
+    pm_fatal_errno("error writing to standard output", errno);
   }
-  std::exit(EXIT_SUCCESS);
+  std::exit(exit_image_written);
 }
 
 }  // namespace
-
-void pm_fail_with_errno(const char* what, int errnum) {
-  std::fprintf(stderr, "%s: %s: %s\n", invocation_name, what,
-               std::strerror(errnum != 0 ? errnum : EIO));
-  std::exit(EXIT_FAILURE);
-}
 
 void ppm_init(int* argc, char** argv) {
   if (*argc >= 1 && argv[0] != nullptr && argv[0][0] != '\0') {
@@ -91,5 +85,5 @@ const char* pm_progname() {
 void pm_usage(const char* usage) {
   std::fprintf(stderr, "usage: %s %s\nTry '%s --help' for more information.\n",
                invocation_name, usage, invocation_name);
-  std::exit(EXIT_FAILURE);
+  std::exit(exit_failure);
 }

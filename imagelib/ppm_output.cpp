@@ -1,61 +1,55 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
-#include "imagelib/failure.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/pack_pixels.hpp"
+#include "imagelib/run_end.hpp"
 
 namespace {
 
-// Rows are packed into one block and handed to the system in large writes.
-// 126 KiB: smaller blocks cost more system calls (96 KiB ran 5% slower on
-// an 8192x8192 image), larger ones barely help and make the peak memory of
-// a tall image exceed that of a short one by more than they save.
-constexpr std::size_t block_pixels = 43008;
-alignas(64) unsigned char block[3 * block_pixels];
-std::size_t block_used = 0;
-std::FILE* block_stream = nullptr;
-
-pixel_pack_kernel packer = nullptr;
-
 [[noreturn]] void fail_writing(int errnum) {
-  pm_fail_with_errno("error writing the image", errnum);
+  pm_fatal_errno("error writing the image", errnum);
 }
 
-// Writes everything or ends the run. Streams with a descriptor are written
-// to directly (the stream's own buffer is flushed first, so the header keeps
-// its place); others, such as memory streams, through stdio.
-void write_block(std::FILE* file, const unsigned char* data, std::size_t n) {
-  errno = 0;
+// The largest pipe an unprivileged process may ask for; the kernel's own
+// default limit when the setting cannot be read.
+int pipe_size_limit() {
+  int limit = 1 << 20;
+  const int fd = ::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[32];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got > 0) {
+      text[got] = '\0';
+      const long value = std::strtol(text, nullptr, 10);
+      if (value > 0 && value <= (1L << 30)) {
+        limit = static_cast<int>(value);
+      }
+    }
+  }
+  return limit;
+}
+
+// A pipe's default 64 KiB make the writer and the reader take turns every
+// few rows. Refusal (the user's pipes already hold their share of memory)
+// leaves it as it was.
+void widen_if_pipe(std::FILE* file) {
   const int fd = fileno(file);
   if (fd < 0) {
-    if (std::fwrite(data, 1, n, file) != n) {
-      fail_writing(errno);
-    }
     return;
   }
-  if (std::fflush(file) != 0) {
-    fail_writing(errno);
+  const int size = ::fcntl(fd, F_GETPIPE_SZ);
+  if (size < 0) {
+    return;  // not a pipe
   }
-  while (n > 0) {
-    const ssize_t written = ::write(fd, data, n);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {  // a sink that takes nothing must not spin forever
-      fail_writing(written < 0 ? errno : EIO);
-    }
-    data += written;
-    n -= static_cast<std::size_t>(written);
-  }
-}
-
-void flush_block() {
-  if (block_used > 0) {
-    write_block(block_stream, block, block_used);
-    block_used = 0;
+  const int limit = pipe_size_limit();
+  if (size < limit) {
+    ::fcntl(fd, F_SETPIPE_SZ, limit);
   }
 }
 
@@ -66,7 +60,7 @@ void ppm_writeppminit(std::FILE* file,
                       int rows,
                       int maxval,
                       int /*forceplain*/) {
-  flush_block();
+  widen_if_pipe(file);
   errno = 0;
   if (std::fprintf(file, "P6\n%d %d\n%d\n", cols, rows, maxval) < 0) {
     fail_writing(errno);
@@ -78,32 +72,23 @@ void ppm_writeppmrow(std::FILE* file,
                      int cols,
                      int /*maxval*/,
                      int /*forceplain*/) {
-  if (packer == nullptr) {
-    packer = usable_pixel_pack_kernels().back().kernel;
-  }
-  if (file != block_stream) {
-    flush_block();
-    block_stream = file;
-  }
+  // Packed a piece at a time on the stack; the stream buffers the pieces.
+  constexpr std::size_t piece_pixels = 2048;
+  unsigned char packed[3 * piece_pixels];
   auto left = static_cast<std::size_t>(cols > 0 ? cols : 0);
   while (left > 0) {
-    const std::size_t room = block_pixels - block_used / 3;
-    const std::size_t count = left < room ? left : room;
-    packer(row, count, block + block_used);
-    block_used += 3 * count;
+    const std::size_t count = left < piece_pixels ? left : piece_pixels;
+    pack_pixels(row, count, packed);
+    errno = 0;
+    if (std::fwrite(packed, 3, count, file) != count) {
+      fail_writing(errno);
+    }
     row += count;
     left -= count;
-    if (block_used == sizeof block) {
-      flush_block();
-    }
   }
 }
 
 void pm_close(std::FILE* file) {
-  if (file == block_stream) {
-    flush_block();
-    block_stream = nullptr;
-  }
   errno = 0;
   if (std::fflush(file) != 0 || std::ferror(file)) {
     fail_writing(errno);

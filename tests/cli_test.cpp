@@ -63,6 +63,8 @@ class PlanejoinRun : public testing::Test {
     write_planes("odd", make_plane_set(5, 7));
     write_planes("long", make_plane_set(6, 4, 9));
     write_planes("big", make_plane_set(256, 256));
+    // Larger than the widest pipe the program asks for (1 MiB by default).
+    write_planes("huge", make_plane_set(1024, 1024));
     plane_set short_v = make_plane_set(4, 4);
     short_v.v.resize(2);
     write_planes("short", short_v);
@@ -337,14 +339,14 @@ TEST_F(PlanejoinRun, FullDiskStopsTheRunWithOneMessage) {
 TEST_F(PlanejoinRun, ClosedPipeEndsTheRunLikeCat) {
   run_options pipe;
   pipe.output = sink::pipe_closed_early;
-  const run_result quiet = run({"big", "256", "256"}, pipe);
+  const run_result quiet = run({"huge", "1024", "1024"}, pipe);
   EXPECT_FALSE(quiet.exited);
   EXPECT_EQ(quiet.status, SIGPIPE);
   EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(quiet.out.substr(0, 15), "P6\n256 256\n255\n");
+  EXPECT_EQ(quiet.out.substr(0, 17), "P6\n1024 1024\n255\n");
 
   pipe.output = sink::pipe_closed_early_sigpipe_ignored;
-  const run_result told = run({"big", "256", "256"}, pipe);
+  const run_result told = run({"huge", "1024", "1024"}, pipe);
   EXPECT_TRUE(told.exited);
   EXPECT_EQ(told.status, 1);
   EXPECT_EQ(told.err, "planejoin: error writing the image: Broken pipe\n");
@@ -359,13 +361,10 @@ TEST_F(PlanejoinRun, HugeWidthUnderAMemoryLimitIsRefusedCleanly) {
   const run_result r = run({"pic", "2147483647", "2"}, limited);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("planejoin: Warning: odd columns count, exceed "
-                        "ignored\nplanejoin: out of memory (asked for ",
-                        0),
-            0u)
+  EXPECT_EQ(r.err.rfind("planejoin: out of memory (asked for ", 0), 0u)
       << r.err;
-  // The header went out before the rows were asked for.
-  EXPECT_EQ(r.out, "P6\n2147483646 2\n255\n");
+  // The memory is asked for before the header: nothing went out.
+  EXPECT_EQ(r.out, "");
 #endif
 }
 

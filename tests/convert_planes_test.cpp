@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +30,24 @@ struct conversion {
   plane_read_report report;
 };
 
-conversion convert(const plane_set& p, bool ccir601) {
+// Each way the program can convert: the plain path and every packed kernel
+// this processor runs.
+struct conversion_path {
+  const char* name;
+  packed_row_pair_kernel kernel;
+};
+
+std::vector<conversion_path> every_path() {
+  std::vector<conversion_path> paths{{"plain", nullptr}};
+  for (const named_packed_kernel& k : usable_packed_kernels()) {
+    paths.push_back({k.name, k.kernel});
+  }
+  return paths;
+}
+
+conversion convert(const plane_set& p,
+                   bool ccir601,
+                   const conversion_path& path) {
   std::FILE* y = stream_of(p.y);
   std::FILE* u = stream_of(p.u);
   std::FILE* v = stream_of(p.v);
@@ -34,8 +55,10 @@ conversion convert(const plane_set& p, bool ccir601) {
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   conversion result;
-  result.report =
-      convert_planes(y, u, v, p.width, p.height, ccir601 ? 1 : 0, out);
+  {
+    conversion_workspace workspace(p.width, p.height, out, path.kernel);
+    result.report = convert_planes(workspace, y, u, v, ccir601 ? 1 : 0);
+  }
   pm_close(out);
   result.pixels.assign(buffer, size);
   std::free(buffer);
@@ -60,22 +83,24 @@ TEST(ConvertPlanes, EverySizeFollowsTheLayout) {
     int width, height;
   } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {4, 4},
                {5, 4}, {4, 5}, {6, 5}, {5, 7}, {6, 4}, {34, 6}};
-  for (const auto& s : sizes) {
-    for (const bool ccir601 : {false, true}) {
-      for (const int extra : {0, 5}) {
-        const plane_set planes = make_plane_set(s.width, s.height, extra);
-        const conversion got = convert(planes, ccir601);
-        const std::string expected = expected_pixels(planes, ccir601);
-        EXPECT_EQ(got.pixels.size(), expected.size());
-        EXPECT_TRUE(got.pixels == expected)
-            << s.width << "x" << s.height << " ccir601 " << ccir601 << " extra "
-            << extra << ": first difference at byte "
-            << first_difference(got.pixels, expected);
-        EXPECT_EQ(got.report.y.bytes_missing + got.report.u.bytes_missing +
-                      got.report.v.bytes_missing,
-                  0u);
-        EXPECT_EQ(got.report.y.bytes_needed,
-                  planes.y.size() - static_cast<std::size_t>(extra));
+  for (const conversion_path& path : every_path()) {
+    for (const auto& s : sizes) {
+      for (const bool ccir601 : {false, true}) {
+        for (const int extra : {0, 5}) {
+          const plane_set planes = make_plane_set(s.width, s.height, extra);
+          const conversion got = convert(planes, ccir601, path);
+          const std::string expected = expected_pixels(planes, ccir601);
+          EXPECT_EQ(got.pixels.size(), expected.size());
+          EXPECT_TRUE(got.pixels == expected)
+              << path.name << " " << s.width << "x" << s.height << " ccir601 "
+              << ccir601 << " extra " << extra << ": first difference at byte "
+              << first_difference(got.pixels, expected);
+          EXPECT_EQ(got.report.y.bytes_missing + got.report.u.bytes_missing +
+                        got.report.v.bytes_missing,
+                    0u);
+          EXPECT_EQ(got.report.y.bytes_needed,
+                    planes.y.size() - static_cast<std::size_t>(extra));
+        }
       }
     }
   }
@@ -129,14 +154,55 @@ TEST(ConvertPlanes, ShortPlanesReuseWhatTheRowsHold) {
     seen.y = c.y_seen;
     seen.u = c.u_seen;
     seen.v = c.v_seen;
-    for (const bool ccir601 : {false, true}) {
-      const conversion got = convert(truncated, ccir601);
-      EXPECT_TRUE(got.pixels == expected_pixels(seen, ccir601))
-          << c.what << " ccir601 " << ccir601;
-      EXPECT_EQ(got.report.y.bytes_missing, c.y_missing) << c.what;
-      EXPECT_EQ(got.report.u.bytes_missing, c.u_missing) << c.what;
-      EXPECT_EQ(got.report.v.bytes_missing, c.v_missing) << c.what;
-      EXPECT_EQ(got.report.y.read_error, 0) << c.what;
+    for (const conversion_path& path : every_path()) {
+      for (const bool ccir601 : {false, true}) {
+        const conversion got = convert(truncated, ccir601, path);
+        EXPECT_TRUE(got.pixels == expected_pixels(seen, ccir601))
+            << path.name << " " << c.what << " ccir601 " << ccir601;
+        EXPECT_EQ(got.report.y.bytes_missing, c.y_missing) << c.what;
+        EXPECT_EQ(got.report.u.bytes_missing, c.u_missing) << c.what;
+        EXPECT_EQ(got.report.v.bytes_missing, c.v_missing) << c.what;
+        EXPECT_EQ(got.report.y.read_error, 0) << c.what;
+      }
+    }
+  }
+}
+
+// Planes of many read blocks, cut at every kind of place: at a block's end,
+// one byte either side of it, inside a row pair, at a row's end, after one
+// byte, and not at all. What the conversion sees follows the model of rows
+// read one at a time into rows that keep what they held.
+TEST(ConvertPlanes, PlanesCutAnywhereAcrossReadBlocks) {
+  const plane_set full = make_plane_set(1030, 300);
+  const std::size_t y_size = full.y.size();
+  const std::size_t u_size = full.u.size();
+  const std::size_t block = 128 * 1024;
+  const std::size_t cuts[][3] = {
+      {y_size, u_size, u_size},
+      {block, u_size, u_size},
+      {block - 1, u_size, u_size},
+      {block + 1, u_size, u_size},
+      {2 * block + 1500, u_size - 700, u_size},
+      {3 * 1030, u_size, 515 * 7},
+      {1, 1, 0},
+      {y_size - 1, u_size - 1, u_size - 1},
+  };
+  for (const conversion_path& path : every_path()) {
+    for (const auto& cut : cuts) {
+      plane_set truncated = full;
+      truncated.y.resize(cut[0]);
+      truncated.u.resize(cut[1]);
+      truncated.v.resize(cut[2]);
+      const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
+      const conversion got = convert(truncated, true, path);
+      const std::string expected = expected_pixels(seen, true);
+      EXPECT_TRUE(got.pixels == expected)
+          << path.name << " Y cut at " << cut[0] << ", U at " << cut[1]
+          << ", V at " << cut[2] << ": first difference at byte "
+          << first_difference(got.pixels, expected);
+      EXPECT_EQ(got.report.y.bytes_missing, y_size - cut[0]);
+      EXPECT_EQ(got.report.u.bytes_missing, u_size - cut[1]);
+      EXPECT_EQ(got.report.v.bytes_missing, u_size - cut[2]);
     }
   }
 }
@@ -161,6 +227,53 @@ TEST(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
   for (std::FILE* f : {directory, u, v}) {
     std::fclose(f);
   }
+}
+
+// A pipe gives its bytes in small pieces, as its writer makes them; the
+// reads still fill whole rows, and the image is the same.
+TEST(ConvertPlanes, PlanesFromPipesArriveWhole) {
+  const plane_set planes = make_plane_set(700, 250);
+  std::FILE* streams[3];
+  pid_t writers[3];
+  const std::vector<std::uint8_t>* contents[3] = {&planes.y, &planes.u,
+                                                  &planes.v};
+  for (int p = 0; p < 3; ++p) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    writers[p] = fork();
+    ASSERT_GE(writers[p], 0);
+    if (writers[p] == 0) {
+      close(ends[0]);
+      const std::vector<std::uint8_t>& bytes = *contents[p];
+      for (std::size_t at = 0; at < bytes.size(); at += 999) {
+        const std::size_t n = std::min<std::size_t>(999, bytes.size() - at);
+        if (write(ends[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    close(ends[1]);
+    streams[p] = fdopen(ends[0], "rb");
+    std::setvbuf(streams[p], nullptr, _IONBF, 0);
+  }
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  const plane_read_report report = convert_planes(
+      streams[0], streams[1], streams[2], planes.width, planes.height, 0, out);
+  pm_close(out);
+  const std::string image(buffer, size);
+  std::free(buffer);
+  for (int p = 0; p < 3; ++p) {
+    std::fclose(streams[p]);
+    int status = 0;
+    waitpid(writers[p], &status, 0);
+  }
+  EXPECT_TRUE(image == expected_pixels(planes, false));
+  EXPECT_EQ(
+      report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing,
+      0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/direct_output.hpp"
 #include "imagelib/imagelib.hpp"
 
 namespace {
@@ -80,6 +81,61 @@ TEST(PpmOutput, WriteFailuresEndTheRunWithOneMessage) {
   }
 }
 
+std::string file_contents(std::FILE* file) {
+  std::rewind(file);
+  std::string bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    bytes.push_back(static_cast<char>(c));
+  }
+  return bytes;
+}
+
+// Bytes made in the lent room reach the stream after what stdio held before
+// them and before anything written after: whether the stream has a
+// descriptor (written directly) or not (written through stdio), whether the
+// pieces fill the buffer many times over, and whether the writer is
+// finished or only goes out of scope.
+TEST(DirectOutput, KeepsItsPlaceAmongTheStreamsOtherWrites) {
+  for (const bool in_memory : {false, true}) {
+    for (const std::size_t pieces : {1, 3, 1000}) {
+      for (const bool finish : {false, true}) {
+        char* memory = nullptr;
+        std::size_t memory_size = 0;
+        std::FILE* file =
+            in_memory ? open_memstream(&memory, &memory_size) : std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fputs("head|", file);
+        std::string expected = "head|";
+        {
+          constexpr std::size_t piece = 999;
+          ppm_direct_output output(file, piece, pieces * piece);
+          for (std::size_t p = 0; p < pieces; ++p) {
+            std::uint8_t* room = output.room(piece);
+            for (std::size_t i = 0; i < piece; ++i) {
+              room[i] = static_cast<std::uint8_t>('a' + (p + i) % 26);
+              expected.push_back(static_cast<char>(room[i]));
+            }
+            output.put(piece);
+          }
+          if (finish) {
+            output.finish();
+          }
+        }
+        std::fputs("|tail", file);
+        expected += "|tail";
+        std::fflush(file);
+        const std::string got =
+            in_memory ? std::string(memory, memory_size) : file_contents(file);
+        EXPECT_TRUE(got == expected)
+            << (in_memory ? "memory" : "file") << " pieces " << pieces
+            << (finish ? " finished" : " dropped");
+        std::fclose(file);
+        std::free(memory);
+      }
+    }
+  }
+}
+
 TEST(RowStorage, GivesWritableRowsOfTheSizeAskedFor) {
   auto* row = static_cast<pixel*>(pm_allocrow(3, sizeof(pixel)));
   row[2] = {7, 8, 9};
@@ -88,7 +144,11 @@ TEST(RowStorage, GivesWritableRowsOfTheSizeAskedFor) {
 }
 
 TEST(PpmInit, TakesTheSeparatorOutAndKeepsTheOperands) {
-  char name[] = "conv";
+  // ppm_init keeps the invocation name for every later message of the
+  // process, so the test gives it a name that outlives it and puts the
+  // previous one back at the end.
+  const char* before = pm_progname();
+  static char name[] = "conv";
   char separator[] = "--";
   char base[] = "--help";
   char width[] = "4";
@@ -100,6 +160,10 @@ TEST(PpmInit, TakesTheSeparatorOutAndKeepsTheOperands) {
   EXPECT_STREQ(argv[2], "4");
   EXPECT_EQ(argv[3], nullptr);
   EXPECT_STREQ(pm_progname(), "conv");
+  char* restore[] = {const_cast<char*>(before), nullptr};
+  int one = 1;
+  ppm_init(&one, restore);
+  EXPECT_STREQ(pm_progname(), before);
 }
 
 }  // namespace

@@ -67,6 +67,46 @@ inline std::string expected_pixels(const plane_set& p, bool ccir601) {
   return bytes;
 }
 
+// The planes as the conversion sees them when the files hold only the first
+// `y_bytes`, `u_bytes` and `v_bytes` of `full`: each plane is read a row at
+// a time into rows that live for the whole run (two for luma, one for each
+// chroma plane); a read keeps the bytes it got and the row keeps the rest
+// from before (luma 0 and chroma 128 before any read).
+inline plane_set seen_when_short(const plane_set& full,
+                                 std::size_t y_bytes,
+                                 std::size_t u_bytes,
+                                 std::size_t v_bytes) {
+  const auto even_width = static_cast<std::size_t>(full.width & ~1);
+  const auto chroma_width = static_cast<std::size_t>(full.width / 2);
+  const auto pairs = static_cast<std::size_t>(full.height / 2);
+  plane_set seen = full;
+  seen.y.clear();
+  seen.u.clear();
+  seen.v.clear();
+  auto read_row = [](const std::vector<std::uint8_t>& plane, std::size_t given,
+                     std::size_t offset, std::vector<std::uint8_t>& row) {
+    for (std::size_t i = 0; i < row.size() && offset + i < given; ++i) {
+      row[i] = plane[offset + i];
+    }
+  };
+  std::vector<std::uint8_t> rows[2] = {
+      std::vector<std::uint8_t>(even_width, 0),
+      std::vector<std::uint8_t>(even_width, 0)};
+  std::vector<std::uint8_t> u_row(chroma_width, 128);
+  std::vector<std::uint8_t> v_row(chroma_width, 128);
+  for (std::size_t k = 0; k < pairs; ++k) {
+    for (std::size_t half = 0; half < 2; ++half) {
+      read_row(full.y, y_bytes, (2 * k + half) * even_width, rows[half]);
+      seen.y.insert(seen.y.end(), rows[half].begin(), rows[half].end());
+    }
+    read_row(full.u, u_bytes, k * chroma_width, u_row);
+    read_row(full.v, v_bytes, k * chroma_width, v_row);
+    seen.u.insert(seen.u.end(), u_row.begin(), u_row.end());
+    seen.v.insert(seen.v.end(), v_row.begin(), v_row.end());
+  }
+  return seen;
+}
+
 inline std::string ppm_header(int width, int height) {
   return "P6\n" + std::to_string(width) + " " + std::to_string(height) +
          "\n255\n";

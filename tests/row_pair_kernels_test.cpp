@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -9,31 +8,44 @@
 
 namespace {
 
-bool same_pixels(const pixel* a, const pixel* b, std::size_t count) {
-  return std::memcmp(a, b, count * sizeof(pixel)) == 0;
-}
-
 struct row_pair_storage {
   explicit row_pair_storage(std::size_t width)
       : luma_top(width), luma_bottom(width), chroma_u(width), chroma_v(width) {}
-  row_pair_buffers buffers() {
+  row_pair_buffers rows() const {
     return {luma_top.data(), luma_bottom.data(), chroma_u.data(),
             chroma_v.data()};
   }
   std::vector<std::uint8_t> luma_top, luma_bottom, chroma_u, chroma_v;
 };
 
+// The bytes of the plain conversion (convert_block per block), followed by
+// `spare` marker bytes.
+void expected_bytes(const row_pair_storage& planes,
+                    std::int32_t even_width,
+                    int ccir601,
+                    std::size_t spare,
+                    std::vector<std::uint8_t>& top,
+                    std::vector<std::uint8_t>& bottom) {
+  std::vector<pixel> pixels_top(static_cast<std::size_t>(even_width));
+  std::vector<pixel> pixels_bottom(static_cast<std::size_t>(even_width));
+  convert_row_pair_plain(planes.rows(), even_width, ccir601, pixels_top.data(),
+                         pixels_bottom.data());
+  top.assign(3 * pixels_top.size() + spare, 0xA5);
+  bottom.assign(3 * pixels_bottom.size() + spare, 0xA5);
+  pack_pixels(pixels_top.data(), pixels_top.size(), top.data());
+  pack_pixels(pixels_bottom.data(), pixels_bottom.size(), bottom.data());
+}
+
 // Every (switch, luma, U, V) with the luma at each of the four positions of a
 // block, and every V in every lane as U changes, against the plain
 // conversion built on convert_block.
-TEST(RowPairKernels, MatchConvertBlockOverEveryInput) {
+TEST(PackedKernels, MatchConvertBlockOverEveryInput) {
   constexpr int blocks = 256;
   constexpr int width = 2 * blocks;
   row_pair_storage planes(width);
-  row_pair_buffers buffers = planes.buffers();
-  std::vector<pixel> expected_top(width), expected_bottom(width);
-  std::vector<pixel> top(width), bottom(width);
-  for (const named_row_pair_kernel& k : usable_row_pair_kernels()) {
+  std::vector<std::uint8_t> expected_top, expected_bottom;
+  std::vector<std::uint8_t> top(3 * width), bottom(3 * width);
+  for (const named_packed_kernel& k : usable_packed_kernels()) {
     long mismatches = 0;
     for (int ccir601 = 0; ccir601 <= 1; ++ccir601) {
       for (int u = 0; u < 256; ++u) {
@@ -51,11 +63,10 @@ TEST(RowPairKernels, MatchConvertBlockOverEveryInput) {
             planes.luma_bottom[2 * j + 1] =
                 static_cast<std::uint8_t>(shift + j + 192);
           }
-          convert_row_pair_plain(buffers, width, ccir601, expected_top.data(),
-                                 expected_bottom.data());
-          k.kernel(buffers, width, ccir601, top.data(), bottom.data());
-          if ((!same_pixels(top.data(), expected_top.data(), width) ||
-               !same_pixels(bottom.data(), expected_bottom.data(), width)) &&
+          expected_bytes(planes, width, ccir601, 0, expected_top,
+                         expected_bottom);
+          k.kernel(planes.rows(), width, ccir601, top.data(), bottom.data());
+          if ((top != expected_top || bottom != expected_bottom) &&
               ++mismatches <= 5) {
             ADD_FAILURE() << k.name << ": ccir601 " << ccir601 << " U " << u
                           << " luma shift " << shift;
@@ -68,14 +79,18 @@ TEST(RowPairKernels, MatchConvertBlockOverEveryInput) {
 }
 
 // Random rows of every width, odd ones included, so every tail length is
-// met; pixels past the even width keep their marker.
-TEST(RowPairKernels, EveryWidthAndTail) {
+// met. The rows are exactly as long as the width, so a kernel that reads
+// past them trips the sanitizers and valgrind; bytes past 3 * even_width of
+// the output keep their marker.
+TEST(PackedKernels, EveryWidthAndTail) {
   std::mt19937 random(20261215);
-  const pixel marker{0xDEAD, 0xBEEF, 0xF00D};
-  for (const named_row_pair_kernel& k : usable_row_pair_kernels()) {
+  constexpr std::size_t spare = 200;
+  for (const named_packed_kernel& k : usable_packed_kernels()) {
     for (int width = 1; width <= 300; ++width) {
       const std::int32_t even_width = width & ~1;
-      row_pair_storage planes(static_cast<std::size_t>(width));
+      row_pair_storage planes(static_cast<std::size_t>(even_width));
+      planes.chroma_u.resize(static_cast<std::size_t>(width / 2));
+      planes.chroma_v.resize(static_cast<std::size_t>(width / 2));
       for (auto* row : {&planes.luma_top, &planes.luma_bottom, &planes.chroma_u,
                         &planes.chroma_v}) {
         for (auto& sample : *row) {
@@ -83,41 +98,17 @@ TEST(RowPairKernels, EveryWidthAndTail) {
         }
       }
       for (int ccir601 = 0; ccir601 <= 1; ++ccir601) {
-        std::vector<pixel> expected_top(width + 8, marker);
-        std::vector<pixel> expected_bottom(width + 8, marker);
-        std::vector<pixel> top(width + 8, marker);
-        std::vector<pixel> bottom(width + 8, marker);
-        convert_row_pair_plain(planes.buffers(), even_width, ccir601,
-                               expected_top.data(), expected_bottom.data());
-        k.kernel(planes.buffers(), even_width, ccir601, top.data(),
-                 bottom.data());
-        EXPECT_TRUE(same_pixels(top.data(), expected_top.data(), top.size()))
+        std::vector<std::uint8_t> expected_top, expected_bottom;
+        expected_bytes(planes, even_width, ccir601, spare, expected_top,
+                       expected_bottom);
+        std::vector<std::uint8_t> top(expected_top.size(), 0xA5);
+        std::vector<std::uint8_t> bottom(expected_bottom.size(), 0xA5);
+        k.kernel(planes.rows(), even_width, ccir601, top.data(), bottom.data());
+        EXPECT_EQ(top, expected_top)
             << k.name << " width " << width << " ccir601 " << ccir601;
-        EXPECT_TRUE(
-            same_pixels(bottom.data(), expected_bottom.data(), bottom.size()))
+        EXPECT_EQ(bottom, expected_bottom)
             << k.name << " width " << width << " ccir601 " << ccir601;
       }
-    }
-  }
-}
-
-// Every packer gives the plain packer's bytes for every count up to a few
-// hundred pixels, and writes nothing past 3 * count.
-TEST(PixelPackKernels, MatchThePlainPackerForEveryCount) {
-  std::mt19937 random(7);
-  for (const named_pixel_pack_kernel& k : usable_pixel_pack_kernels()) {
-    for (std::size_t count = 0; count <= 400; ++count) {
-      std::vector<pixel> pixels(count);
-      for (pixel& p : pixels) {
-        p = {static_cast<std::uint32_t>(random() & 255u),
-             static_cast<std::uint32_t>(random() & 255u),
-             static_cast<std::uint32_t>(random() & 255u)};
-      }
-      std::vector<unsigned char> expected(3 * count + 64, 0xA5);
-      std::vector<unsigned char> got(3 * count + 64, 0xA5);
-      pack_pixels_plain(pixels.data(), count, expected.data());
-      k.kernel(pixels.data(), count, got.data());
-      EXPECT_EQ(got, expected) << k.name << " count " << count;
     }
   }
 }

@@ -7,11 +7,13 @@
 // much as the rest gives, 1 empty, 2 half, 3 past the end), then the plane
 // bytes: Y, then U, then V, each taken from what is left.
 //
-// What must always hold: no crash or undefined behaviour; the header and
-// exactly even_width * even_height * 3 bytes after it; the report counts
-// the missing bytes exactly; the same input gives the same image; and
-// where every plane is whole, the image is the plain conversion's.
+// What must always hold, on the plain path and on the fastest: no crash or
+// undefined behaviour; the header and exactly even_width * even_height * 3
+// bytes after it; the report counts the missing bytes exactly; and the
+// pixels are those of the independent formula over the planes as rows read
+// one at a time would see them (short planes repeat their last samples).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,7 @@
 
 #include "convert/convert_planes.hpp"
 #include "imagelib/imagelib.hpp"
-#include "imagelib/pack_pixels.hpp"
+#include "tests/plane_fixture.hpp"
 
 namespace {
 
@@ -54,7 +56,8 @@ run_result convert(const std::vector<std::uint8_t>& y,
                    const std::vector<std::uint8_t>& v,
                    std::int32_t width,
                    std::int32_t height,
-                   int ccir601) {
+                   int ccir601,
+                   packed_row_pair_kernel kernel) {
   std::FILE* ys = stream_of(y);
   std::FILE* us = stream_of(u);
   std::FILE* vs = stream_of(v);
@@ -63,7 +66,10 @@ run_result convert(const std::vector<std::uint8_t>& y,
   std::FILE* out = open_memstream(&buffer, &size);
   ppm_writeppminit(out, width & ~1, height & ~1, 255, 0);
   run_result r;
-  r.report = convert_planes(ys, us, vs, width, height, ccir601, out);
+  {
+    conversion_workspace workspace(width, height, out, kernel);
+    r.report = convert_planes(workspace, ys, us, vs, ccir601);
+  }
   pm_close(out);
   r.image.assign(buffer, size);
   std::free(buffer);
@@ -73,37 +79,8 @@ run_result convert(const std::vector<std::uint8_t>& y,
   return r;
 }
 
-// The image as the plain per-block conversion gives it from whole planes.
-std::string plain_image(const std::vector<std::uint8_t>& y,
-                        const std::vector<std::uint8_t>& u,
-                        const std::vector<std::uint8_t>& v,
-                        std::int32_t width,
-                        std::int32_t height,
-                        int ccir601) {
-  const std::int32_t even_width = width & ~1;
-  const std::int32_t chroma_width = width / 2;
-  std::vector<pixel> top(static_cast<std::size_t>(width));
-  std::vector<pixel> bottom(static_cast<std::size_t>(width));
-  std::vector<unsigned char> packed(3u * static_cast<std::size_t>(even_width));
-  std::string image = "P6\n" + std::to_string(even_width) + " " +
-                      std::to_string(height & ~1) + "\n255\n";
-  for (std::int32_t pair = 0; pair < height / 2; ++pair) {
-    const auto luma = static_cast<std::size_t>(2 * pair) * even_width;
-    const auto chroma = static_cast<std::size_t>(pair) * chroma_width;
-    const row_pair_buffers rows{
-        const_cast<std::uint8_t*>(y.data()) + luma,
-        const_cast<std::uint8_t*>(y.data()) + luma + even_width,
-        const_cast<std::uint8_t*>(u.data()) + chroma,
-        const_cast<std::uint8_t*>(v.data()) + chroma};
-    convert_row_pair_plain(rows, even_width, ccir601, top.data(),
-                           bottom.data());
-    for (const auto* row : {&top, &bottom}) {
-      pack_pixels_plain(row->data(), static_cast<std::size_t>(even_width),
-                        packed.data());
-      image.append(reinterpret_cast<const char*>(packed.data()), packed.size());
-    }
-  }
-  return image;
+std::vector<std::uint8_t>& full_plane(int p, plane_set& planes) {
+  return p == 0 ? planes.y : p == 1 ? planes.u : planes.v;
 }
 
 std::size_t length_for(int mode, std::size_t needed, std::size_t available) {
@@ -151,35 +128,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     left -= n;
   }
 
-  const run_result first =
-      convert(planes[0], planes[1], planes[2], width, height, ccir601);
+  plane_set full;
+  full.width = width;
+  full.height = height;
+  full.y = planes[0];
+  full.u = planes[1];
+  full.v = planes[2];
+  for (int p = 0; p < 3; ++p) {
+    full_plane(p, full).resize(needed[p], 0);
+  }
+  const plane_set seen =
+      seen_when_short(full, std::min(planes[0].size(), needed[0]),
+                      std::min(planes[1].size(), needed[1]),
+                      std::min(planes[2].size(), needed[2]));
   const std::string header = "P6\n" + std::to_string(even_width) + " " +
                              std::to_string(even_height) + "\n255\n";
-  check(first.image.size() ==
-            header.size() + 3 * static_cast<std::size_t>(even_width) *
-                                static_cast<std::size_t>(even_height),
-        "image size matches the header");
-  check(first.image.compare(0, header.size(), header) == 0, "header");
+  const std::string expected = header + expected_pixels(seen, ccir601 != 0);
 
-  const plane_shortfall* shortfalls[3] = {&first.report.y, &first.report.u,
-                                          &first.report.v};
-  bool whole = true;
-  for (int p = 0; p < 3; ++p) {
-    const std::size_t given =
-        planes[p].size() < needed[p] ? planes[p].size() : needed[p];
-    check(shortfalls[p]->bytes_needed == needed[p], "bytes needed");
-    check(shortfalls[p]->bytes_missing == needed[p] - given, "bytes missing");
-    check(shortfalls[p]->read_error == 0, "no read error from memory");
-    whole = whole && given == needed[p];
-  }
-
-  const run_result second =
-      convert(planes[0], planes[1], planes[2], width, height, ccir601);
-  check(second.image == first.image, "same input, same image");
-  if (whole) {
-    check(first.image == plain_image(planes[0], planes[1], planes[2], width,
-                                     height, ccir601),
-          "fast path equals the plain conversion");
+  for (const packed_row_pair_kernel kernel :
+       {packed_row_pair_kernel{nullptr}, fastest_packed_kernel()}) {
+    const run_result got = convert(planes[0], planes[1], planes[2], width,
+                                   height, ccir601, kernel);
+    check(got.image == expected, "the image of the formula");
+    const plane_shortfall* shortfalls[3] = {&got.report.y, &got.report.u,
+                                            &got.report.v};
+    for (int p = 0; p < 3; ++p) {
+      const std::size_t given = std::min(planes[p].size(), needed[p]);
+      check(shortfalls[p]->bytes_needed == needed[p], "bytes needed");
+      check(shortfalls[p]->bytes_missing == needed[p] - given, "bytes missing");
+      check(shortfalls[p]->read_error == 0, "no read error from memory");
+    }
   }
   return 0;
 }

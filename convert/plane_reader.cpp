@@ -1,0 +1,86 @@
+#include "convert/plane_reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "imagelib/imagelib.hpp"
+
+namespace {
+
+// Blocks of about 128 KiB: few system calls, and small enough to stay in the
+// cache while they are converted.
+constexpr std::size_t block_target = std::size_t{128} * 1024;
+
+}  // namespace
+
+plane_reader::plane_reader(std::size_t unit,
+                           std::uint64_t units,
+                           std::uint8_t fill)
+    : unit_(unit), fill_(fill), unread_(units * unit) {
+  // Whole units, as many as fit the target (at least one, at most the
+  // extent), so every full block read ends on a unit.
+  std::uint64_t per_block = unit == 0 ? 1 : block_target / unit;
+  if (per_block > units) {
+    per_block = units;
+  }
+  if (per_block == 0) {
+    per_block = 1;
+  }
+  capacity_ = static_cast<std::size_t>(per_block) * unit;
+  block_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
+  held_ = static_cast<std::uint8_t*>(pm_allocate(unit, 1));
+}
+
+plane_reader::~plane_reader() {
+  pm_free(block_);
+  pm_free(held_);
+}
+
+void plane_reader::refill(std::FILE* plane) {
+  // The block is about to be overwritten: a unit handed out from it moves
+  // aside first, in case the file comes short and the next unit needs it.
+  if (last_ != nullptr && last_ != held_) {
+    std::memcpy(held_, last_, unit_);
+    last_ = held_;
+  }
+  std::memmove(block_, block_ + next_, end_ - next_);
+  end_ -= next_;
+  next_ = 0;
+  std::size_t want = capacity_ - end_;
+  if (want > unread_) {
+    want = static_cast<std::size_t>(unread_);
+  }
+  if (want == 0) {
+    return;
+  }
+  errno = 0;
+  const std::size_t got = std::fread(block_ + end_, 1, want, plane);
+  end_ += got;
+  unread_ -= got;
+  if (got < want && shortfall_.read_error == 0 && std::ferror(plane)) {
+    shortfall_.read_error = errno != 0 ? errno : EIO;
+  }
+}
+
+const std::uint8_t* plane_reader::next(std::FILE* plane) {
+  shortfall_.bytes_needed += unit_;
+  if (end_ - next_ < unit_) {
+    refill(plane);
+  }
+  if (end_ - next_ >= unit_) {
+    last_ = block_ + next_;
+    next_ += unit_;
+    return last_;
+  }
+  // The file ended (or failed) inside this unit: the bytes it gave, then
+  // what the previous unit held, which the refill has moved aside.
+  const std::size_t got = end_ - next_;
+  if (last_ == nullptr) {
+    std::memset(held_ + got, fill_, unit_ - got);
+  }
+  std::memcpy(held_, block_ + next_, got);
+  next_ = end_;
+  last_ = held_;
+  shortfall_.bytes_missing += unit_ - got;
+  return held_;
+}

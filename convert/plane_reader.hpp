@@ -1,0 +1,53 @@
+#ifndef PLANEJOIN_CONVERT_PLANE_READER_HPP
+#define PLANEJOIN_CONVERT_PLANE_READER_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// What one plane file failed to deliver over a whole run. The conversion goes
+// on regardless; the caller decides how to tell the user.
+struct plane_shortfall {
+  std::uint64_t bytes_needed = 0;   // bytes the image takes from this plane
+  std::uint64_t bytes_missing = 0;  // of those, bytes the file did not give
+  int read_error = 0;               // errno of the first failed read, or 0
+};
+
+// One plane file, read in large blocks straight from the file into memory
+// and handed out a unit at a time (a chroma row, or the two luma rows of a
+// row pair), in place: no copy between the read and the conversion.
+//
+// The file is read strictly forward and never past the image's extent. A
+// unit the file cannot fill keeps the bytes it got, and past them what the
+// previous unit held (the fill value where there was none), just as one
+// fixed row read again and again would: a short plane repeats its last
+// samples.
+class plane_reader {
+ public:
+  // `units` units of `unit` bytes make the plane's extent.
+  plane_reader(std::size_t unit, std::uint64_t units, std::uint8_t fill);
+  ~plane_reader();
+  plane_reader(const plane_reader&) = delete;
+  plane_reader& operator=(const plane_reader&) = delete;
+
+  // The next unit of the plane, valid until the next call.
+  const std::uint8_t* next(std::FILE* plane);
+
+  const plane_shortfall& shortfall() const { return shortfall_; }
+
+ private:
+  void refill(std::FILE* plane);
+
+  std::size_t unit_;
+  std::uint8_t fill_;
+  std::uint8_t* block_;
+  std::size_t capacity_;
+  std::uint8_t* held_;    // the last unit, once the block can no longer hold it
+  std::size_t next_ = 0;  // block offset of the first byte not handed out
+  std::size_t end_ = 0;   // block offset past the last byte read
+  std::uint64_t unread_;  // bytes of the extent not read yet
+  const std::uint8_t* last_ = nullptr;  // the last unit handed out
+  plane_shortfall shortfall_;
+};
+
+#endif  // PLANEJOIN_CONVERT_PLANE_READER_HPP

@@ -1,0 +1,82 @@
+#include "imagelib/direct_output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "imagelib/imagelib.hpp"
+#include "imagelib/run_end.hpp"
+
+namespace {
+
+// 256 KiB a write: few enough system calls for the widest images, and small
+// enough to stay in the cache next to the plane blocks.
+constexpr std::size_t block_target = std::size_t{256} * 1024;
+
+[[noreturn]] void fail_writing(int errnum) {
+  pm_fatal_errno("error writing the image", errnum);
+}
+
+}  // namespace
+
+ppm_direct_output::ppm_direct_output(std::FILE* file,
+                                     std::size_t largest_piece,
+                                     std::uint64_t total_bytes)
+    : file_(file) {
+  const std::size_t piece = largest_piece > 0 ? largest_piece : 1;
+  // Whole pieces up to the target, at least one, and never more than the
+  // image needs.
+  std::size_t capacity = block_target / piece * piece;
+  if (capacity == 0) {
+    capacity = piece;
+  }
+  if (total_bytes < capacity) {
+    capacity =
+        total_bytes > piece ? static_cast<std::size_t>(total_bytes) : piece;
+  }
+  capacity_ = capacity;
+  buffer_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
+}
+
+ppm_direct_output::~ppm_direct_output() {
+  finish();
+  pm_free(buffer_);
+}
+
+std::uint8_t* ppm_direct_output::room(std::size_t bytes) {
+  if (capacity_ - used_ < bytes) {
+    finish();
+  }
+  return buffer_ + used_;
+}
+
+void ppm_direct_output::finish() {
+  if (used_ == 0) {
+    return;
+  }
+  const std::uint8_t* data = buffer_;
+  std::size_t left = used_;
+  used_ = 0;
+  errno = 0;
+  const int fd = fileno(file_);
+  if (fd < 0) {  // a stream with no descriptor, such as one in memory
+    if (std::fwrite(data, 1, left, file_) != left) {
+      fail_writing(errno);
+    }
+    return;
+  }
+  if (std::fflush(file_) != 0) {
+    fail_writing(errno);
+  }
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {  // a sink that takes nothing must not spin forever
+      fail_writing(written < 0 ? errno : 0);
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}

@@ -1,0 +1,26 @@
+#ifndef PLANEJOIN_IMAGELIB_RUN_END_HPP
+#define PLANEJOIN_IMAGELIB_RUN_END_HPP
+
+#include <cstdarg>
+
+// Messages, and how a run ends: the exit statuses, and the one way out on a
+// fatal error.
+
+inline constexpr int exit_image_written = 0;
+inline constexpr int exit_failure = 1;  // usage, open, memory or write failure
+inline constexpr int exit_image_incomplete = 2;  // a plane file came short
+
+// Writes "<invocation name>: <message>" and a line feed to standard error in
+// one write, so lines from runs sharing the stream never mix.
+void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void pm_vmessage(const char* format, va_list arguments);
+
+// pm_message, then the run ends with exit_failure.
+[[noreturn]] void pm_fatal(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// pm_fatal with "<what>: <system error text>"; an errnum of 0 (a failure
+// the system did not explain) reads as an input/output error.
+[[noreturn]] void pm_fatal_errno(const char* what, int errnum);
+
+#endif  // PLANEJOIN_IMAGELIB_RUN_END_HPP
