@@ -18,27 +18,59 @@
 
 namespace {
 
-// ((L - 16) * 255) / 219 truncated toward zero, as (L - 16) plus
-// ((L - 16) * 36) / 219; the division is |n| * 9577 >> 21, exact for
-// |n| <= 8604.
-__m256i expand_luma(__m256i luma) {
-  const __m256i a = _mm256_sub_epi16(luma, _mm256_set1_epi16(16));
-  const __m256i n = _mm256_mullo_epi16(a, _mm256_set1_epi16(36));
-  const __m256i q = _mm256_srli_epi16(
-      _mm256_mulhi_epu16(_mm256_abs_epi16(n), _mm256_set1_epi16(9577)), 5);
-  return _mm256_add_epi16(a, _mm256_sign_epi16(q, n));
+// Luma widened to 16 bits by in-lane unpacks: in each 128-bit lane the low
+// vector holds pixels 16i..16i+7 and the high one 16i+8..16i+15; the
+// saturating packs put them back in order.
+//
+// With the expansion: ((L - 16) * 255) / 219, truncated toward zero, plus
+// 19. The unpack puts L in the high byte and 83 in the low one, and
+// ((256 L + 83) * 19077) >> 22 is floor((L - 16) * 255 / 219) + 19 for
+// every L (the kernel test checks them all); below 16, where truncation
+// rounds up, it takes one more. The 19 keeps the value unsigned; the block
+// offsets take it back.
+constexpr int luma_bias = 19;
+
+template <int ccir601>
+[[gnu::always_inline]] inline __m256i widen_luma(__m256i unpacked) {
+  if constexpr (ccir601 == 0) {
+    return unpacked;
+  } else {
+    const __m256i q = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(unpacked, _mm256_set1_epi16(19077)), 6);
+    // -1 where t < 16 * 256, that is where L < 16.
+    const __m256i below_16 = _mm256_cmpeq_epi16(_mm256_srli_epi16(unpacked, 12),
+                                                _mm256_setzero_si256());
+    return _mm256_sub_epi16(q, below_16);
+  }
+}
+
+template <int ccir601>
+[[gnu::always_inline]] inline void load_luma(const std::uint8_t* row,
+                                             __m256i& low,
+                                             __m256i& high) {
+  const __m256i luma =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  if constexpr (ccir601 == 0) {
+    low = _mm256_unpacklo_epi8(luma, _mm256_setzero_si256());
+    high = _mm256_unpackhi_epi8(luma, _mm256_setzero_si256());
+  } else {
+    const __m256i filler = _mm256_set1_epi8(83);
+    low = widen_luma<1>(_mm256_unpacklo_epi8(filler, luma));
+    high = widen_luma<1>(_mm256_unpackhi_epi8(filler, luma));
+  }
 }
 
 // (C * 255) / 224 truncated toward zero; the division is |n| * 18725 >> 22,
 // exact for |n| <= 32640.
-__m256i expand_chroma(__m256i centred) {
+[[gnu::always_inline]] inline __m256i expand_chroma(__m256i centred) {
   const __m256i n = _mm256_mullo_epi16(centred, _mm256_set1_epi16(255));
   const __m256i q = _mm256_srli_epi16(
       _mm256_mulhi_epu16(_mm256_abs_epi16(n), _mm256_set1_epi16(18725)), 6);
   return _mm256_sign_epi16(q, n);
 }
 
-__m256i load_chroma(const std::uint8_t* samples, int ccir601) {
+[[gnu::always_inline]] inline __m256i load_chroma(const std::uint8_t* samples,
+                                                  int ccir601) {
   const __m256i centred = _mm256_sub_epi16(
       _mm256_cvtepu8_epi16(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples))),
@@ -53,7 +85,7 @@ struct block_offsets {
   __m256i blue;
 };
 
-block_offsets offsets_of(__m256i u, __m256i v) {
+[[gnu::always_inline]] inline block_offsets offsets_of(__m256i u, __m256i v) {
   block_offsets d;
   // 91880 = 65536 + 26344: (91880 v) >> 16 = v + ((26344 v) >> 16).
   d.red = _mm256_add_epi16(v, _mm256_mulhi_epi16(v, _mm256_set1_epi16(26344)));
@@ -71,12 +103,16 @@ block_offsets offsets_of(__m256i u, __m256i v) {
   return d;
 }
 
-// Block offsets 0..15 doubled into pixel offsets 0..15 and 16..31.
-void spread_to_pixels(__m256i block, __m256i& first, __m256i& second) {
-  const __m256i low = _mm256_unpacklo_epi16(block, block);
-  const __m256i high = _mm256_unpackhi_epi16(block, block);
-  first = _mm256_permute2x128_si256(low, high, 0x20);
-  second = _mm256_permute2x128_si256(low, high, 0x31);
+// Block offsets doubled to the pixels of the luma vectors: lane i of the
+// low one takes blocks 8i..8i+3, of the high one 8i+4..8i+7, each twice.
+// `bias` is the luma's.
+[[gnu::always_inline]] inline void spread_to_pixels(__m256i blocks,
+                                                    __m256i bias,
+                                                    __m256i& low,
+                                                    __m256i& high) {
+  const __m256i biased = _mm256_sub_epi16(blocks, bias);
+  low = _mm256_unpacklo_epi16(biased, biased);
+  high = _mm256_unpackhi_epi16(biased, biased);
 }
 
 // Byte shuffles that interleave 16 r, g and b bytes (one 128-bit lane of
@@ -97,7 +133,10 @@ constexpr std::array<char, 32> interleave_index[3][3] = {
     {interleave(1, 0), interleave(1, 1), interleave(1, 2)},
     {interleave(2, 0), interleave(2, 1), interleave(2, 2)}};
 
-__m256i interleaved(int q, __m256i r, __m256i g, __m256i b) {
+[[gnu::always_inline]] inline __m256i interleaved(int q,
+                                                  __m256i r,
+                                                  __m256i g,
+                                                  __m256i b) {
   const auto index = [q](int component) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
         interleave_index[q][component].data()));
@@ -109,29 +148,21 @@ __m256i interleaved(int q, __m256i r, __m256i g, __m256i b) {
 
 // 32 pixels of one row: the luma plus its block offsets, packed with
 // saturation to bytes in pixel order, then interleaved into 96 bytes.
-void convert_row(const std::uint8_t* luma_row,
-                 const block_offsets& first,
-                 const block_offsets& second,
-                 int ccir601,
-                 std::uint8_t* out) {
-  __m256i low = _mm256_cvtepu8_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row)));
-  __m256i high = _mm256_cvtepu8_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row + 16)));
-  if (ccir601) {
-    low = expand_luma(low);
-    high = expand_luma(high);
-  }
-  // The pack works inside 128-bit lanes; the permute restores pixel order.
-  const auto packed = [&](__m256i first_offsets, __m256i second_offsets) {
-    return _mm256_permute4x64_epi64(
-        _mm256_packus_epi16(_mm256_add_epi16(low, first_offsets),
-                            _mm256_add_epi16(high, second_offsets)),
-        0xD8);
-  };
-  const __m256i r = packed(first.red, second.red);
-  const __m256i g = packed(first.green, second.green);
-  const __m256i b = packed(first.blue, second.blue);
+template <int ccir601>
+[[gnu::always_inline]] inline void convert_row(const std::uint8_t* luma_row,
+                                               const block_offsets& low_half,
+                                               const block_offsets& high_half,
+                                               std::uint8_t* out) {
+  __m256i low;
+  __m256i high;
+  load_luma<ccir601>(luma_row, low, high);
+  const __m256i r = _mm256_packus_epi16(_mm256_add_epi16(low, low_half.red),
+                                        _mm256_add_epi16(high, high_half.red));
+  const __m256i g =
+      _mm256_packus_epi16(_mm256_add_epi16(low, low_half.green),
+                          _mm256_add_epi16(high, high_half.green));
+  const __m256i b = _mm256_packus_epi16(_mm256_add_epi16(low, low_half.blue),
+                                        _mm256_add_epi16(high, high_half.blue));
   // Each lane gives 48 bytes: pixels 0..15 from the low lanes, 16..31 from
   // the high ones.
   const __m256i a = interleaved(0, r, g, b);
@@ -144,34 +175,35 @@ void convert_row(const std::uint8_t* luma_row,
 }
 
 // One step of 16 blocks at chroma index j and luma column 2j.
-void convert_step(const row_pair_buffers& rows,
-                  std::size_t j,
-                  int ccir601,
-                  std::uint8_t* top_out,
-                  std::uint8_t* bottom_out) {
+template <int ccir601>
+[[gnu::always_inline]] inline void convert_step(const row_pair_buffers& rows,
+                                                std::size_t j,
+                                                std::uint8_t* top_out,
+                                                std::uint8_t* bottom_out) {
   const block_offsets blocks =
       offsets_of(load_chroma(rows.chroma_u + j, ccir601),
                  load_chroma(rows.chroma_v + j, ccir601));
-  block_offsets first;
-  block_offsets second;
-  spread_to_pixels(blocks.red, first.red, second.red);
-  spread_to_pixels(blocks.green, first.green, second.green);
-  spread_to_pixels(blocks.blue, first.blue, second.blue);
-  convert_row(rows.luma_top + 2 * j, first, second, ccir601, top_out);
-  convert_row(rows.luma_bottom + 2 * j, first, second, ccir601, bottom_out);
+  const __m256i bias = _mm256_set1_epi16(ccir601 ? luma_bias : 0);
+  block_offsets low_half;
+  block_offsets high_half;
+  spread_to_pixels(blocks.red, bias, low_half.red, high_half.red);
+  spread_to_pixels(blocks.green, bias, low_half.green, high_half.green);
+  spread_to_pixels(blocks.blue, bias, low_half.blue, high_half.blue);
+  convert_row<ccir601>(rows.luma_top + 2 * j, low_half, high_half, top_out);
+  convert_row<ccir601>(rows.luma_bottom + 2 * j, low_half, high_half,
+                       bottom_out);
 }
 
-}  // namespace
-
-void convert_row_pair_avx2(const row_pair_buffers& rows,
-                           std::int32_t even_width,
-                           int ccir601,
-                           std::uint8_t* top_out,
-                           std::uint8_t* bottom_out) {
+// The whole row pair, with the switch fixed at compile time.
+template <int ccir601>
+void convert_pair(const row_pair_buffers& rows,
+                  std::int32_t even_width,
+                  std::uint8_t* top_out,
+                  std::uint8_t* bottom_out) {
   const auto width = static_cast<std::size_t>(even_width);
   std::size_t c = 0;
   for (; width - c >= 32; c += 32) {
-    convert_step(rows, c / 2, ccir601, top_out + 3 * c, bottom_out + 3 * c);
+    convert_step<ccir601>(rows, c / 2, top_out + 3 * c, bottom_out + 3 * c);
   }
   const std::size_t left = width - c;
   if (left == 0) {
@@ -189,8 +221,22 @@ void convert_row_pair_avx2(const row_pair_buffers& rows,
   std::memcpy(chroma_v, rows.chroma_v + c / 2, left / 2);
   std::uint8_t top[96];
   std::uint8_t bottom[96];
-  convert_step({luma_top, luma_bottom, chroma_u, chroma_v}, 0, ccir601, top,
-               bottom);
+  convert_step<ccir601>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, top,
+                        bottom);
   std::memcpy(top_out + 3 * c, top, 3 * left);
   std::memcpy(bottom_out + 3 * c, bottom, 3 * left);
+}
+
+}  // namespace
+
+void convert_row_pair_avx2(const row_pair_buffers& rows,
+                           std::int32_t even_width,
+                           int ccir601,
+                           std::uint8_t* top_out,
+                           std::uint8_t* bottom_out) {
+  if (ccir601) {
+    convert_pair<1>(rows, even_width, top_out, bottom_out);
+  } else {
+    convert_pair<0>(rows, even_width, top_out, bottom_out);
+  }
 }

@@ -24,38 +24,70 @@
 
 namespace {
 
-__m512i negate_where_negative(__m512i magnitude, __m512i sign_source) {
+[[gnu::always_inline]] inline __m512i negate_where_negative(
+    __m512i magnitude,
+    __m512i sign_source) {
   const __mmask32 negative =
       _mm512_cmplt_epi16_mask(sign_source, _mm512_setzero_si512());
   return _mm512_mask_sub_epi16(magnitude, negative, _mm512_setzero_si512(),
                                magnitude);
 }
 
-// ((L - 16) * 255) / 219 truncated toward zero, as (L - 16) plus
-// ((L - 16) * 36) / 219; the division is |n| * 9577 >> 21, exact for
-// |n| <= 8604.
-__m512i expand_luma(__m512i luma) {
-  const __m512i a = _mm512_sub_epi16(luma, _mm512_set1_epi16(16));
-  const __m512i n = _mm512_mullo_epi16(a, _mm512_set1_epi16(36));
-  const __m512i q = _mm512_srli_epi16(
-      _mm512_mulhi_epu16(_mm512_abs_epi16(n), _mm512_set1_epi16(9577)), 5);
-  return _mm512_add_epi16(a, negate_where_negative(q, n));
+// Luma widened to 16 bits, pixels 0..31 in one vector and 32..63 in the
+// other.
+//
+// With the expansion: ((L - 16) * 255) / 219, truncated toward zero, plus
+// 19. With t = 256 L + 83, (t * 19077) >> 22 is floor((L - 16) * 255 / 219)
+// + 19 for every L (the kernel test checks them all), and below 16, where
+// truncation rounds up, it takes one more. The 19 keeps the value unsigned;
+// the block offsets take it back.
+constexpr int luma_bias = 19;
+
+[[gnu::always_inline]] inline __m512i expand_luma(__m512i t) {
+  const __m512i q =
+      _mm512_srli_epi16(_mm512_mulhi_epu16(t, _mm512_set1_epi16(19077)), 6);
+  const __mmask32 below_16 =
+      _mm512_cmplt_epu16_mask(t, _mm512_set1_epi16(16 * 256));
+  return _mm512_mask_add_epi16(q, below_16, q, _mm512_set1_epi16(1));
+}
+
+// Bytes placed so that the in-lane unpacks give pixels 0..31 and 32..63 in
+// order: lane i takes pixels 8i..8i+7, then 32 + 8i..32 + 8i + 7.
+constexpr int halves_order(int byte) {
+  return byte % 16 < 8 ? 8 * (byte / 16) + byte % 8
+                       : 32 + 8 * (byte / 16) + byte % 8;
+}
+
+template <int ccir601>
+[[gnu::always_inline]] inline void widen_luma(__m512i luma,
+                                              __m512i order,
+                                              __m512i& low,
+                                              __m512i& high) {
+  if constexpr (ccir601 == 0) {
+    low = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(luma));
+    high = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, 1));
+  } else {
+    // t = 256 L + 83, straight from the unpacks.
+    const __m512i placed = _mm512_permutexvar_epi8(order, luma);
+    const __m512i filler = _mm512_set1_epi8(83);
+    low = expand_luma(_mm512_unpacklo_epi8(filler, placed));
+    high = expand_luma(_mm512_unpackhi_epi8(filler, placed));
+  }
 }
 
 // (C * 255) / 224 truncated toward zero; the division is |n| * 18725 >> 22,
 // exact for |n| <= 32640.
-__m512i expand_chroma(__m512i centred) {
+[[gnu::always_inline]] inline __m512i expand_chroma(__m512i centred) {
   const __m512i n = _mm512_mullo_epi16(centred, _mm512_set1_epi16(255));
   const __m512i q = _mm512_srli_epi16(
       _mm512_mulhi_epu16(_mm512_abs_epi16(n), _mm512_set1_epi16(18725)), 6);
   return negate_where_negative(q, n);
 }
 
-__m512i load_chroma(const std::uint8_t* samples, __mmask64 mask, int ccir601) {
-  const __m512i centred = _mm512_sub_epi16(
-      _mm512_cvtepu8_epi16(
-          _mm512_castsi512_si256(_mm512_maskz_loadu_epi8(mask, samples))),
-      _mm512_set1_epi16(128));
+[[gnu::always_inline]] inline __m512i load_chroma(__m256i samples,
+                                                  int ccir601) {
+  const __m512i centred =
+      _mm512_sub_epi16(_mm512_cvtepu8_epi16(samples), _mm512_set1_epi16(128));
   return ccir601 ? expand_chroma(centred) : centred;
 }
 
@@ -66,7 +98,7 @@ struct block_offsets {
 };
 
 // The integer parts of the three chroma terms of 32 blocks.
-block_offsets offsets_of(__m512i u, __m512i v) {
+[[gnu::always_inline]] inline block_offsets offsets_of(__m512i u, __m512i v) {
   block_offsets d;
   // 91880 = 65536 + 26344: (91880 v) >> 16 = v + ((26344 v) >> 16).
   d.red = _mm512_add_epi16(v, _mm512_mulhi_epi16(v, _mm512_set1_epi16(26344)));
@@ -99,88 +131,157 @@ constexpr index_table<short, 32> doubling(int first_block) {
   return t;
 }
 
-// The r, g and b bytes come from saturating packs, which work inside
-// 128-bit lanes: pixel P sits at byte
-// 16 * ((P % 32) / 8) + P % 8 + (P >= 32 ? 8 : 0).
-constexpr int packed_position(int pixel_index) {
-  return 16 * ((pixel_index % 32) / 8) + pixel_index % 8 +
-         (pixel_index >= 32 ? 8 : 0);
+// Where the saturating packs leave the components of pixel P (0..63): the
+// red and green of pixels 0..31 in one vector and of 32..63 in another,
+// lane i holding the red of 8 pixels and then their green; the blue of all
+// 64 in a third, lane i holding pixels 8i.. and 32 + 8i...
+constexpr int red_green_position(int pixel, int component) {
+  return 16 * ((pixel % 32) / 8) + 8 * component + pixel % 8;
+}
+constexpr int blue_position(int pixel) {
+  return 16 * ((pixel % 32) / 8) + pixel % 8 + (pixel >= 32 ? 8 : 0);
 }
 
-// Bytes 64m..64m+63 of the packed RGB of 64 pixels: first the r and g
-// bytes from the two packs, then, from that and the b pack, the b bytes.
-constexpr index_table<unsigned char, 64> red_green(int m) {
+// Output bytes first..first+63 of 64 pixels, from the red-green vector of
+// their half (indices 0..63) and the blue vector (64..127).
+constexpr index_table<unsigned char, 64> interleave(int first) {
   index_table<unsigned char, 64> t{};
   for (int i = 0; i < 64; ++i) {
-    const int byte = 64 * m + i;
+    const int byte = first + i;
+    const int pixel = byte / 3 < 64 ? byte / 3 : 63;
     const int component = byte % 3;
-    const int position = packed_position(byte / 3);
-    t.lane[i] = static_cast<unsigned char>(component == 0   ? position
-                                           : component == 1 ? 64 + position
-                                                            : 0);
+    t.lane[i] = static_cast<unsigned char>(
+        component == 2 ? 64 + blue_position(pixel)
+                       : red_green_position(pixel, component));
   }
   return t;
 }
 
-constexpr index_table<unsigned char, 64> with_blue(int m) {
+// The output of 64 pixels in four pieces: bytes 0..63 and 64..95 from the
+// first half's pixels, 96..159 and 160..191 from the second half's.
+struct output_piece {
+  int first;
+  int length;
+};
+constexpr output_piece pieces[4] = {{0, 64}, {64, 32}, {96, 64}, {160, 32}};
+constexpr index_table<unsigned char, 64> halves() {
   index_table<unsigned char, 64> t{};
   for (int i = 0; i < 64; ++i) {
-    const int byte = 64 * m + i;
-    t.lane[i] = static_cast<unsigned char>(
-        byte % 3 == 2 ? 64 + packed_position(byte / 3) : i);
+    t.lane[i] = static_cast<unsigned char>(halves_order(i));
   }
   return t;
 }
-
+constexpr index_table<unsigned char, 64> halves_index = halves();
 constexpr index_table<short, 32> first_half = doubling(0);
 constexpr index_table<short, 32> second_half = doubling(16);
-constexpr index_table<unsigned char, 64> red_green_index[3] = {
-    red_green(0), red_green(1), red_green(2)};
-constexpr index_table<unsigned char, 64> with_blue_index[3] = {
-    with_blue(0), with_blue(1), with_blue(2)};
+constexpr index_table<unsigned char, 64> interleave_index[4] = {
+    interleave(0), interleave(64), interleave(96), interleave(160)};
 
 template <typename T, std::size_t N>
-__m512i load(const index_table<T, N>& t) {
+[[gnu::always_inline]] inline __m512i load(const index_table<T, N>& t) {
   return _mm512_load_si512(t.lane);
 }
 
 // The lowest `count` bits set, for 0 <= count; all 64 from 64 up.
-__mmask64 first_bytes(std::size_t count) {
+[[gnu::always_inline]] inline __mmask64 first_bytes(std::size_t count) {
   return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
 }
 
-// Up to 64 pixels of one row: the luma plus its block offsets, packed with
-// saturation to bytes, then interleaved into R, G, B order and stored as
-// 3 * columns bytes.
-void convert_row(const std::uint8_t* luma_row,
-                 std::size_t columns,
-                 const block_offsets& first,
-                 const block_offsets& second,
-                 int ccir601,
-                 std::uint8_t* out) {
-  const __m512i luma = _mm512_maskz_loadu_epi8(first_bytes(columns), luma_row);
-  __m512i low = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(luma));
-  __m512i high = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, 1));
-  if (ccir601) {
-    low = expand_luma(low);
-    high = expand_luma(high);
-  }
-  const __m512i r = _mm512_packus_epi16(_mm512_add_epi16(low, first.red),
-                                        _mm512_add_epi16(high, second.red));
-  const __m512i g = _mm512_packus_epi16(_mm512_add_epi16(low, first.green),
-                                        _mm512_add_epi16(high, second.green));
-  const __m512i b = _mm512_packus_epi16(_mm512_add_epi16(low, first.blue),
-                                        _mm512_add_epi16(high, second.blue));
-  const std::size_t bytes = 3 * columns;
-  for (std::size_t m = 0; m < 3; ++m) {
+// 64 pixels of one row, or the first `columns` of them in the last step of
+// a row: the luma plus its block offsets, packed with saturation to bytes,
+// then interleaved into R, G, B order and stored as 3 * columns bytes.
+template <int ccir601, bool whole>
+[[gnu::always_inline]] inline void convert_row(const std::uint8_t* luma_row,
+                                               std::size_t columns,
+                                               const block_offsets& low_half,
+                                               const block_offsets& high_half,
+                                               std::uint8_t* out) {
+  const __m512i luma =
+      whole ? _mm512_loadu_si512(luma_row)
+            : _mm512_maskz_loadu_epi8(first_bytes(columns), luma_row);
+  __m512i low;
+  __m512i high;
+  widen_luma<ccir601>(luma, load(halves_index), low, high);
+  const __m512i red_green[2] = {
+      _mm512_packus_epi16(_mm512_add_epi16(low, low_half.red),
+                          _mm512_add_epi16(low, low_half.green)),
+      _mm512_packus_epi16(_mm512_add_epi16(high, high_half.red),
+                          _mm512_add_epi16(high, high_half.green))};
+  const __m512i blue =
+      _mm512_packus_epi16(_mm512_add_epi16(low, low_half.blue),
+                          _mm512_add_epi16(high, high_half.blue));
+  for (int k = 0; k < 4; ++k) {
+    const auto first = static_cast<std::size_t>(pieces[k].first);
+    const auto length = static_cast<std::size_t>(pieces[k].length);
     const __m512i rgb = _mm512_permutex2var_epi8(
-        _mm512_permutex2var_epi8(r, load(red_green_index[m]), g),
-        load(with_blue_index[m]), b);
-    if (bytes >= 64 * (m + 1)) {
-      _mm512_storeu_si512(out + 64 * m, rgb);
-    } else if (bytes > 64 * m) {
-      _mm512_mask_storeu_epi8(out + 64 * m, first_bytes(bytes - 64 * m), rgb);
+        red_green[k / 2], load(interleave_index[k]), blue);
+    if (!whole) {
+      const std::size_t bytes = 3 * columns;
+      if (bytes > first) {
+        const std::size_t left = bytes - first;
+        _mm512_mask_storeu_epi8(
+            out + first, first_bytes(left < length ? left : length), rgb);
+      }
+    } else if (length == 64) {
+      _mm512_storeu_si512(out + first, rgb);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + first),
+                          _mm512_castsi512_si256(rgb));
     }
+  }
+}
+
+// One step: 32 blocks from column c, or the `columns` left at the end.
+template <int ccir601, bool whole>
+[[gnu::always_inline]] inline void convert_step(const row_pair_buffers& rows,
+                                                std::size_t c,
+                                                std::size_t columns,
+                                                std::uint8_t* top_out,
+                                                std::uint8_t* bottom_out) {
+  const std::size_t j = c / 2;
+  const auto chroma = [&](const std::uint8_t* samples) {
+    return load_chroma(
+        whole
+            ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + j))
+            : _mm512_castsi512_si256(_mm512_maskz_loadu_epi8(
+                  first_bytes(columns / 2), samples + j)),
+        ccir601);
+  };
+  block_offsets blocks =
+      offsets_of(chroma(rows.chroma_u), chroma(rows.chroma_v));
+  const __m512i bias = _mm512_set1_epi16(ccir601 ? luma_bias : 0);
+  blocks.red = _mm512_sub_epi16(blocks.red, bias);
+  blocks.green = _mm512_sub_epi16(blocks.green, bias);
+  blocks.blue = _mm512_sub_epi16(blocks.blue, bias);
+  const __m512i first_lanes = load(first_half);
+  const __m512i second_lanes = load(second_half);
+  const block_offsets low_half{
+      _mm512_permutexvar_epi16(first_lanes, blocks.red),
+      _mm512_permutexvar_epi16(first_lanes, blocks.green),
+      _mm512_permutexvar_epi16(first_lanes, blocks.blue)};
+  const block_offsets high_half{
+      _mm512_permutexvar_epi16(second_lanes, blocks.red),
+      _mm512_permutexvar_epi16(second_lanes, blocks.green),
+      _mm512_permutexvar_epi16(second_lanes, blocks.blue)};
+  convert_row<ccir601, whole>(rows.luma_top + c, columns, low_half, high_half,
+                              top_out + 3 * c);
+  convert_row<ccir601, whole>(rows.luma_bottom + c, columns, low_half,
+                              high_half, bottom_out + 3 * c);
+}
+
+// The whole row pair, with the switch fixed at compile time.
+template <int ccir601>
+void convert_pair(const row_pair_buffers& rows,
+                  std::int32_t even_width,
+                  std::uint8_t* top_out,
+                  std::uint8_t* bottom_out) {
+  const auto width = static_cast<std::size_t>(even_width);
+  std::size_t c = 0;
+  for (; width - c >= 64; c += 64) {
+    convert_step<ccir601, true>(rows, c, 64, top_out, bottom_out);
+  }
+  if (c < width) {
+    convert_step<ccir601, false>(rows, c, width - c, top_out, bottom_out);
   }
 }
 
@@ -191,27 +292,9 @@ void convert_row_pair_avx512(const row_pair_buffers& rows,
                              int ccir601,
                              std::uint8_t* top_out,
                              std::uint8_t* bottom_out) {
-  const __m512i first_lanes = load(first_half);
-  const __m512i second_lanes = load(second_half);
-  const auto width = static_cast<std::size_t>(even_width);
-  for (std::size_t c = 0; c < width; c += 64) {
-    const std::size_t columns = width - c < 64 ? width - c : 64;
-    const std::size_t j = c / 2;
-    const __mmask64 chroma_mask = first_bytes(columns / 2);
-    const block_offsets blocks =
-        offsets_of(load_chroma(rows.chroma_u + j, chroma_mask, ccir601),
-                   load_chroma(rows.chroma_v + j, chroma_mask, ccir601));
-    const block_offsets first{
-        _mm512_permutexvar_epi16(first_lanes, blocks.red),
-        _mm512_permutexvar_epi16(first_lanes, blocks.green),
-        _mm512_permutexvar_epi16(first_lanes, blocks.blue)};
-    const block_offsets second{
-        _mm512_permutexvar_epi16(second_lanes, blocks.red),
-        _mm512_permutexvar_epi16(second_lanes, blocks.green),
-        _mm512_permutexvar_epi16(second_lanes, blocks.blue)};
-    convert_row(rows.luma_top + c, columns, first, second, ccir601,
-                top_out + 3 * c);
-    convert_row(rows.luma_bottom + c, columns, first, second, ccir601,
-                bottom_out + 3 * c);
+  if (ccir601) {
+    convert_pair<1>(rows, even_width, top_out, bottom_out);
+  } else {
+    convert_pair<0>(rows, even_width, top_out, bottom_out);
   }
 }
