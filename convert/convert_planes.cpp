@@ -9,11 +9,6 @@ namespace {
 
 constexpr int maxval = 255;
 
-// Mapped windows of about 1 MiB of luma and a quarter of that of each chroma
-// plane (the same row pairs): few mappings, and little resident at once.
-constexpr std::size_t luma_window = std::size_t{1} << 20;
-constexpr std::size_t chroma_window = luma_window / 4;
-
 // A byte count the image needs, in size_t; one that does not fit (on a
 // 32-bit system) is memory the run cannot have.
 std::size_t bytes_of(std::uint64_t bytes) {
@@ -42,16 +37,13 @@ conversion_workspace::conversion_workspace(std::int32_t width,
       // black: luma 0, neutral chroma.
       y_(bytes_of(2 * static_cast<std::uint64_t>(even_width_)),
          static_cast<std::uint64_t>(even_height_ / 2),
-         0,
-         luma_window),
+         0),
       u_(static_cast<std::size_t>(width / 2),
          static_cast<std::uint64_t>(even_height_ / 2),
-         128,
-         chroma_window),
+         128),
       v_(static_cast<std::size_t>(width / 2),
          static_cast<std::uint64_t>(even_height_ / 2),
-         128,
-         chroma_window) {
+         128) {
   const std::uint64_t row_bytes = 3 * static_cast<std::uint64_t>(even_width_);
   if (kernel_ != nullptr) {
     direct_.emplace(out_, bytes_of(2 * row_bytes), row_bytes * even_height_);
