@@ -37,13 +37,16 @@ conversion_workspace::conversion_workspace(std::int32_t width,
       // black: luma 0, neutral chroma.
       y_(bytes_of(2 * static_cast<std::uint64_t>(even_width_)),
          static_cast<std::uint64_t>(even_height_ / 2),
-         0),
+         0,
+         luma_read_block),
       u_(static_cast<std::size_t>(width / 2),
          static_cast<std::uint64_t>(even_height_ / 2),
-         128),
+         128,
+         chroma_read_block),
       v_(static_cast<std::size_t>(width / 2),
          static_cast<std::uint64_t>(even_height_ / 2),
-         128) {
+         128,
+         chroma_read_block) {
   const std::uint64_t row_bytes = 3 * static_cast<std::uint64_t>(even_width_);
   if (kernel_ != nullptr) {
     direct_.emplace(out_, bytes_of(2 * row_bytes), row_bytes * even_height_);

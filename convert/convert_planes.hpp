@@ -18,6 +18,13 @@ struct plane_read_report {
   plane_shortfall v;
 };
 
+// Planes are read in blocks of about 64 KiB of luma and a quarter of that
+// of each chroma plane (the same row pairs): larger blocks gained nothing
+// measurable, and these keep a tall image's memory within a few dozen KiB
+// of a short one's.
+inline constexpr std::size_t luma_read_block = std::size_t{64} * 1024;
+inline constexpr std::size_t chroma_read_block = luma_read_block / 4;
+
 // Everything one conversion holds in memory, obtained at once before any of
 // the image is written, so a run that cannot have it writes nothing: the
 // three plane readers and, on the fast path, the direct output, or on the

@@ -5,21 +5,14 @@
 
 #include "imagelib/imagelib.hpp"
 
-namespace {
-
-// Blocks of about 128 KiB: few system calls, and small enough to stay in the
-// cache while they are converted.
-constexpr std::size_t block_target = std::size_t{128} * 1024;
-
-}  // namespace
-
 plane_reader::plane_reader(std::size_t unit,
                            std::uint64_t units,
-                           std::uint8_t fill)
+                           std::uint8_t fill,
+                           std::size_t block_bytes)
     : unit_(unit), fill_(fill), unread_(units * unit) {
-  // Whole units, as many as fit the target (at least one, at most the
-  // extent), so every full block read ends on a unit.
-  std::uint64_t per_block = unit == 0 ? 1 : block_target / unit;
+  // Whole units, as many as fit (at least one, at most the extent), so
+  // every full block read ends on a unit.
+  std::uint64_t per_block = unit == 0 ? 1 : block_bytes / unit;
   if (per_block > units) {
     per_block = units;
   }

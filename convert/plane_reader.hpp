@@ -24,8 +24,12 @@ struct plane_shortfall {
 // samples.
 class plane_reader {
  public:
-  // `units` units of `unit` bytes make the plane's extent.
-  plane_reader(std::size_t unit, std::uint64_t units, std::uint8_t fill);
+  // `units` units of `unit` bytes make the plane's extent; the file is read
+  // in blocks of about `block_bytes` (whole units, at least one).
+  plane_reader(std::size_t unit,
+               std::uint64_t units,
+               std::uint8_t fill,
+               std::size_t block_bytes);
   ~plane_reader();
   plane_reader(const plane_reader&) = delete;
   plane_reader& operator=(const plane_reader&) = delete;

@@ -9,9 +9,9 @@
 
 namespace {
 
-// 256 KiB a write: few enough system calls for the widest images, and small
-// enough to stay in the cache next to the plane blocks.
-constexpr std::size_t block_target = std::size_t{256} * 1024;
+// 128 KiB a write: few system calls, a buffer that stays in the cache next
+// to the plane blocks, and little memory.
+constexpr std::size_t block_target = std::size_t{128} * 1024;
 
 [[noreturn]] void fail_writing(int errnum) {
   pm_fatal_errno("error writing the image", errnum);

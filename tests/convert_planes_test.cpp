@@ -176,9 +176,13 @@ TEST(ConvertPlanes, PlanesCutAnywhereAcrossReadBlocks) {
   const plane_set full = make_plane_set(1030, 300);
   const std::size_t y_size = full.y.size();
   const std::size_t u_size = full.u.size();
-  const std::size_t block = 128 * 1024;
+  // A luma block holds as many whole row pairs as fit.
+  const std::size_t pair = 2 * 1030;
+  const std::size_t block = luma_read_block / pair * pair;
+  const std::size_t chroma_block = chroma_read_block / 515 * 515;
   const std::size_t cuts[][3] = {
       {y_size, u_size, u_size},
+      {y_size, chroma_block + 1, chroma_block - 1},
       {block, u_size, u_size},
       {block - 1, u_size, u_size},
       {block + 1, u_size, u_size},
