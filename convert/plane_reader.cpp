@@ -1,5 +1,6 @@
 #include "convert/plane_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,18 +11,14 @@ plane_reader::plane_reader(std::size_t unit,
                            std::uint8_t fill,
                            std::size_t block_bytes)
     : unit_(unit), fill_(fill), unread_(units * unit) {
-  // Whole units, as many as fit (at least one, at most the extent), so
-  // every full block read ends on a unit.
+  // Whole units, as many as fit (at least one, never more than the extent),
+  // so every full block read ends on a unit.
   std::uint64_t per_block = unit == 0 ? 1 : block_bytes / unit;
-  if (per_block > units) {
-    per_block = units;
-  }
-  if (per_block == 0) {
-    per_block = 1;
-  }
+  per_block = std::min(std::max<std::uint64_t>(per_block, 1), units);
   capacity_ = static_cast<std::size_t>(per_block) * unit;
   block_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
-  held_ = static_cast<std::uint8_t*>(pm_allocate(unit, 1));
+  // A plane of no units (an image of no rows) needs no storage at all.
+  held_ = static_cast<std::uint8_t*>(pm_allocate(units > 0 ? unit : 0, 1));
 }
 
 plane_reader::~plane_reader() {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "imagelib/imagelib.hpp"
@@ -23,18 +24,13 @@ ppm_direct_output::ppm_direct_output(std::FILE* file,
                                      std::size_t largest_piece,
                                      std::uint64_t total_bytes)
     : file_(file) {
-  const std::size_t piece = largest_piece > 0 ? largest_piece : 1;
   // Whole pieces up to the target, at least one, and never more than the
-  // image needs.
-  std::size_t capacity = block_target / piece * piece;
-  if (capacity == 0) {
-    capacity = piece;
-  }
-  if (total_bytes < capacity) {
-    capacity =
-        total_bytes > piece ? static_cast<std::size_t>(total_bytes) : piece;
-  }
-  capacity_ = capacity;
+  // image needs: an image of no rows needs none.
+  const std::size_t piece = largest_piece > 0 ? largest_piece : 1;
+  const std::size_t pieces =
+      block_target / piece > 0 ? block_target / piece : 1;
+  capacity_ = static_cast<std::size_t>(
+      std::min<std::uint64_t>(pieces * piece, total_bytes));
   buffer_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
 }
 
