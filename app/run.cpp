@@ -40,9 +40,16 @@ bool warn_about_shortfall(const plane_file& plane,
   return true;
 }
 
+// Standard output's stdio buffer. The plain path writes its rows through
+// stdio, and a large buffer makes that one write per 128 KiB instead of one
+// per 4 KiB; the fast path writes blocks of its own and leaves this buffer
+// the header alone, so only a page of it is ever touched.
+alignas(64) char output_buffer[128 * 1024];
+
 }  // namespace
 
 void run(int argc, char** argv) {
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   ppm_init(&argc, argv);
 
   const operand_decision operands = examine_operands(argc, argv);

@@ -93,8 +93,14 @@ std::vector<unsigned char> packed_image(const plane_set& p,
   return bytes;
 }
 
+// /dev/null with the 128 KiB stdio buffer the program gives standard output.
 std::FILE* null_stream() {
-  static std::FILE* stream = std::fopen("/dev/null", "wb");
+  static char buffer[128 * 1024];
+  static std::FILE* stream = [] {
+    std::FILE* f = std::fopen("/dev/null", "wb");
+    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    return f;
+  }();
   return stream;
 }
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -134,6 +140,29 @@ TEST(DirectOutput, KeepsItsPlaceAmongTheStreamsOtherWrites) {
       }
     }
   }
+}
+
+// The header widens a pipe to the largest size the system lets an
+// unprivileged process ask for, so the image crosses it in large writes.
+TEST(PpmOutput, HeaderWidensAPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int before = fcntl(ends[1], F_GETPIPE_SZ);
+  std::FILE* out = fdopen(ends[1], "wb");
+  ppm_writeppminit(out, 2, 2, 255, 0);
+  std::fflush(out);
+  const int after = fcntl(ends[1], F_GETPIPE_SZ);
+  std::ifstream limit_file("/proc/sys/fs/pipe-max-size");
+  int limit = 0;
+  limit_file >> limit;
+  if (limit > 0) {
+    EXPECT_EQ(after, std::max(before, limit));
+  }
+  char header[16] = {};
+  EXPECT_EQ(read(ends[0], header, sizeof header), 11);
+  EXPECT_STREQ(header, "P6\n2 2\n255\n");
+  std::fclose(out);
+  close(ends[0]);
 }
 
 TEST(RowStorage, GivesWritableRowsOfTheSizeAskedFor) {
