@@ -5,7 +5,10 @@ The floor is cat copying a file the size of the output, from the page
 cache, to the same sink. Sinks: /dev/null, a new file on /dev/shm, and a
 pipe drained by `cat > /dev/null`. Runs are interleaved (floor, planejoin,
 ffmpeg, floor, ...) after one warm-up round; medians and ratios are
-printed, then the peak resident memory for a short and a tall image.
+printed, with planejoin's own user and system time (means: the kernel
+charges whole clock ticks to one or the other, so only their sum over many
+runs is fair; the system share is mostly copying the planes in and the
+image out), then the peak resident memory for a short and a tall image.
 Outputs are checked before anything is timed.
 
 Usage: bench/whole_process.py [planejoin binary] [repeats]
@@ -49,7 +52,8 @@ def make_planes(base, width, height):
 
 
 def run(command, sink):
-    """Runs one command with its output in the sink; returns its seconds."""
+    """Runs one command with its output in the sink; returns its seconds,
+    and the user and system seconds of the command itself."""
     start = time.perf_counter()
     if sink == "pipe":
         producer = subprocess.Popen(command, stdout=subprocess.PIPE,
@@ -57,7 +61,7 @@ def run(command, sink):
         drain = subprocess.Popen(["cat"], stdin=producer.stdout,
                                  stdout=subprocess.DEVNULL)
         producer.stdout.close()
-        producer.wait()
+        usage = os.wait4(producer.pid, 0)[2]
         drain.wait()
     else:
         target = work / "out.bin"
@@ -66,12 +70,12 @@ def run(command, sink):
         with open(os.devnull if sink == "null" else target, "wb") as out:
             child = subprocess.Popen(command, stdout=out,
                                      stderr=subprocess.DEVNULL)
-            child.wait()
-    return time.perf_counter() - start
+            usage = os.wait4(child.pid, 0)[2]
+    return time.perf_counter() - start, usage.ru_utime, usage.ru_stime
 
 
 print(f"{'size':<10} {'sink':<5} {'switch':<7} {'floor ms':>9} {'ours ms':>9}"
-      f" {'ratio':>6} {'ffmpeg ms':>10} {'x ours':>7}")
+      f" {'ratio':>6} {'ffmpeg ms':>10} {'x ours':>7}  ours user+sys ms")
 for width, height in sizes:
     size = f"{width}x{height}"
     base = make_planes(f"noise{size}", width, height)
@@ -101,11 +105,15 @@ for width, height in sizes:
                     "-s", size, "-i", f"concat:{base}.Y|{base}.U|{base}.V",
                     "-f", "image2pipe", "-c:v", "ppm", "-"]
             times = {name: [] for name in commands}
+            user, system = [], []
             for round_number in range(repeats + 1):
                 for name, command in commands.items():
-                    seconds = run(command, sink)
+                    seconds, user_s, system_s = run(command, sink)
                     if round_number > 0:
                         times[name].append(seconds * 1000)
+                        if name == "ours":
+                            user.append(user_s * 1000)
+                            system.append(system_s * 1000)
             median = {name: statistics.median(t) for name, t in times.items()}
             ours = median["ours"]
             peer = median.get("ffmpeg")
@@ -113,7 +121,8 @@ for width, height in sizes:
             peer_ratio = f"{peer / ours:.1f}" if peer else "-"
             print(f"{size:<10} {sink:<5} {'on' if option else 'off':<7}"
                   f" {median['floor']:9.1f} {ours:9.1f}"
-                  f" {ours / median['floor']:6.2f} {peer_ms:>10} {peer_ratio:>7}")
+                  f" {ours / median['floor']:6.2f} {peer_ms:>10} {peer_ratio:>7}"
+                  f"  {statistics.mean(user):.1f}+{statistics.mean(system):.1f}")
 
 # Peak memory through GNU time: a child's peak counts the process it was
 # forked from, so the forker must be small (time's own share is under 2 MiB
