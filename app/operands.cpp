@@ -4,14 +4,16 @@
 
 operand_decision examine_operands(int argc, const char* const* argv) {
   if (argc == 4) {
-    return {true, 0};
+    return {true, 0, operand_refusal::none};
   }
   if (argc == 5) {
     // Only the first two characters count, so "-c" and "-ccir601" agree.
-    const bool asks_for_expansion = std::strncmp(argv[4], "-c", 2) == 0;
-    return {asks_for_expansion, asks_for_expansion ? 1 : 0};
+    if (std::strncmp(argv[4], "-c", 2) == 0) {
+      return {true, 1, operand_refusal::none};
+    }
+    return {false, 0, operand_refusal::option};
   }
-  return {false, 0};
+  return {false, 0, operand_refusal::count};
 }
 
 std::optional<std::int32_t> read_dimension(const char* text) {
@@ -41,12 +43,27 @@ std::optional<std::int32_t> read_dimension(const char* text) {
   return static_cast<std::int32_t>(value);
 }
 
+dimension_reading judge_dimension(const char* text) {
+  const std::optional<std::int32_t> value = read_dimension(text);
+  if (!value) {
+    return {dimension_fault::outside, 0};
+  }
+  if (*value == 0) {
+    return {dimension_fault::zero, 0};
+  }
+  if (*value < 0) {
+    return {dimension_fault::negative, *value};
+  }
+  return {dimension_fault::none, *value};
+}
+
 std::optional<image_size> accept_dimensions(const char* width_text,
                                             const char* height_text) {
-  const std::optional<std::int32_t> width = read_dimension(width_text);
-  const std::optional<std::int32_t> height = read_dimension(height_text);
-  if (!width || !height || *width < 1 || *height < 1) {
+  const dimension_reading width = judge_dimension(width_text);
+  const dimension_reading height = judge_dimension(height_text);
+  if (width.fault != dimension_fault::none ||
+      height.fault != dimension_fault::none) {
     return std::nullopt;
   }
-  return image_size{*width, *height};
+  return image_size{width.value, height.value};
 }

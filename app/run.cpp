@@ -1,13 +1,13 @@
 #include "app/run.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "app/operands.hpp"
+#include "app/program_texts.hpp"
 #include "convert/convert_planes.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
@@ -15,9 +15,89 @@
 namespace {
 
 struct plane_file {
-  std::string name;
+  char* name = nullptr;  // the base name and the suffix
   std::FILE* stream = nullptr;
+  int open_error = 0;
 };
+
+// Standard output's stdio buffer. The plain path writes its rows through
+// stdio, and a large buffer makes that one write per 128 KiB instead of one
+// per 4 KiB; the fast path writes blocks of its own and leaves this buffer
+// the header alone, so only a page of it is ever touched.
+alignas(64) char output_buffer[128 * 1024];
+
+char* name_with_suffix(const char* base, const char* suffix) {
+  const std::size_t length = std::strlen(base);
+  auto* name = static_cast<char*>(pm_allocate(length + 3, 1));
+  std::memcpy(name, base, length);
+  std::memcpy(name + length, suffix, 3);
+  return name;
+}
+
+// Says why the operands were refused, then gives the usage report.
+[[noreturn]] void refuse_operands(const operand_decision& decision,
+                                  int argc,
+                                  char** argv) {
+  if (decision.refusal == operand_refusal::count) {
+    pm_message("3 or 4 operands expected, %d given", argc - 1);
+  } else {
+    pm_message(
+        "'%s': only an operand beginning with -c is an option here, and it "
+        "comes last",
+        argv[4]);
+  }
+  pm_usage(usage_text);
+}
+
+// Says what is wrong with a width or height; false when nothing is.
+bool report_dimension(const char* what,
+                      const char* text,
+                      const dimension_reading& reading) {
+  switch (reading.fault) {
+    case dimension_fault::none:
+      return false;
+    case dimension_fault::zero:
+    case dimension_fault::negative:
+      pm_message("%s '%s' reads as %d; give a number from 1 to 2147483647",
+                 what, text, reading.value);
+      return true;
+    case dimension_fault::outside:
+      pm_message("%s '%s' is outside 1 to 2147483647", what, text);
+      return true;
+  }
+  return true;
+}
+
+// The plane files that could not be opened, each by name, a hint where the
+// base name looks like a file name, and last the summary of the failure.
+[[noreturn]] void report_open_failure(const char* base,
+                                      const plane_file* const planes[3]) {
+  int last_error = 0;
+  for (int p = 0; p < 3; ++p) {
+    if (planes[p]->stream == nullptr) {
+      pm_message("%s: %s", planes[p]->name,
+                 std::strerror(planes[p]->open_error));
+      last_error = planes[p]->open_error;
+    }
+  }
+  const std::size_t length = std::strlen(base);
+  struct stat existing;
+  if (length >= 2 && base[length - 2] == '.' &&
+      std::strchr("YUV", base[length - 1]) != nullptr) {
+    pm_message(
+        "'%s': give the base name without the .%c, as in '%.*s'; .Y, .U and "
+        ".V are added to it",
+        base, base[length - 1], static_cast<int>(length - 2), base);
+  } else if (stat(base, &existing) == 0) {
+    pm_message(
+        "'%s' names an existing file: give the base name that .Y, .U and .V "
+        "are added to (pic for pic.Y, pic.U and pic.V)",
+        base);
+  }
+  errno = last_error;
+  std::perror("error opening input files");
+  pm_exit(exit_failure);
+}
 
 // Tells the user, once per plane file, what it failed to deliver. Returns
 // true when anything was missing, so the run can say the image is
@@ -31,43 +111,38 @@ bool warn_about_shortfall(const plane_file& plane,
   const auto needed = static_cast<unsigned long long>(shortfall.bytes_needed);
   if (shortfall.read_error != 0) {
     pm_message("Warning: %s: read error: %s; %llu of %llu bytes missing",
-               plane.name.c_str(), std::strerror(shortfall.read_error), missing,
+               plane.name, std::strerror(shortfall.read_error), missing,
                needed);
   } else {
     pm_message("Warning: %s: file ends early; %llu of %llu bytes missing",
-               plane.name.c_str(), missing, needed);
+               plane.name, missing, needed);
   }
   return true;
 }
-
-// Standard output's stdio buffer. The plain path writes its rows through
-// stdio, and a large buffer makes that one write per 128 KiB instead of one
-// per 4 KiB; the fast path writes blocks of its own and leaves this buffer
-// the header alone, so only a page of it is ever touched.
-alignas(64) char output_buffer[128 * 1024];
 
 }  // namespace
 
 void run(int argc, char** argv) {
   std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  pm_describe_program(usage_text, help_text, version_text);
   ppm_init(&argc, argv);
 
   const operand_decision operands = examine_operands(argc, argv);
   if (!operands.accepted) {
-    pm_usage(usage_text);
+    refuse_operands(operands, argc, argv);
   }
 
-  const std::string base = argv[1];
-  plane_file u{base + ".U"};
-  plane_file v{base + ".V"};
-  plane_file y{base + ".Y"};
-  // All three opens are tried before any is judged; the message carries the
-  // error of the last open that failed.
-  int open_error = 0;
+  const char* base = argv[1];
+  plane_file u{name_with_suffix(base, ".U")};
+  plane_file v{name_with_suffix(base, ".V")};
+  plane_file y{name_with_suffix(base, ".Y")};
+  // All three opens are tried before any is judged.
+  const plane_file* const in_open_order[3] = {&u, &v, &y};
   for (plane_file* plane : {&u, &v, &y}) {
-    plane->stream = std::fopen(plane->name.c_str(), "rb");
+    errno = 0;
+    plane->stream = std::fopen(plane->name, "rb");
     if (plane->stream == nullptr) {
-      open_error = errno;
+      plane->open_error = errno != 0 ? errno : EIO;
     } else {
       // The conversion reads in large blocks of its own, straight from the
       // file: a stream buffer would only add a copy.
@@ -75,17 +150,18 @@ void run(int argc, char** argv) {
     }
   }
   if (u.stream == nullptr || v.stream == nullptr || y.stream == nullptr) {
-    errno = open_error;
-    std::perror("error opening input files");
-    std::exit(exit_failure);
+    report_open_failure(base, in_open_order);
   }
 
-  const std::optional<image_size> size = accept_dimensions(argv[2], argv[3]);
-  if (!size) {
+  const dimension_reading width_reading = judge_dimension(argv[2]);
+  const dimension_reading height_reading = judge_dimension(argv[3]);
+  const bool bad_width = report_dimension("width", argv[2], width_reading);
+  const bool bad_height = report_dimension("height", argv[3], height_reading);
+  if (bad_width || bad_height) {
     pm_usage(usage_text);
   }
-  const std::int32_t width = size->width;
-  const std::int32_t height = size->height;
+  const std::int32_t width = width_reading.value;
+  const std::int32_t height = height_reading.value;
 
   // All the memory of the conversion before the header, so a run that
   // cannot have it leaves standard output empty.
@@ -94,7 +170,7 @@ void run(int argc, char** argv) {
   if (width % 2 != 0 || height % 2 != 0) {
     // The header goes out before the warnings even where both streams share
     // one file.
-    std::fflush(stdout);
+    pm_flush(stdout);
   }
   if (width % 2 != 0) {
     pm_message("Warning: odd columns count, exceed ignored");
@@ -115,5 +191,5 @@ void run(int argc, char** argv) {
   bool incomplete = warn_about_shortfall(y, report.y);
   incomplete = warn_about_shortfall(u, report.u) || incomplete;
   incomplete = warn_about_shortfall(v, report.v) || incomplete;
-  std::exit(incomplete ? exit_image_incomplete : exit_image_written);
+  pm_exit(incomplete ? exit_image_incomplete : exit_image_written);
 }

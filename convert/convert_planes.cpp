@@ -19,6 +19,31 @@ std::size_t bytes_of(std::uint64_t bytes) {
   return static_cast<std::size_t>(bytes);
 }
 
+// All the storage of a conversion, checked against the memory the system
+// has before any of it is asked for: a row too wide for this machine ends
+// the run with "out of memory" instead of getting the process killed as
+// the rows fill.
+bool reserve_memory(std::int32_t width,
+                    std::int32_t height,
+                    packed_row_pair_kernel kernel) {
+  const auto even_width = static_cast<std::uint64_t>(width & ~1);
+  const auto pairs = static_cast<std::uint64_t>((height & ~1) / 2);
+  const auto chroma_width = static_cast<std::uint64_t>(width / 2);
+  const std::uint64_t row_bytes = 3 * even_width;
+  std::uint64_t need =
+      plane_reader::storage(bytes_of(2 * even_width), pairs, luma_read_block) +
+      2 * plane_reader::storage(bytes_of(chroma_width), pairs,
+                                chroma_read_block);
+  if (kernel != nullptr) {
+    need += ppm_direct_output::storage(bytes_of(2 * row_bytes),
+                                       row_bytes * 2 * pairs);
+  } else if (pairs > 0) {
+    need += 2 * sizeof(pixel) * static_cast<std::uint64_t>(width);
+  }
+  pm_reserve(need);
+  return true;
+}
+
 }  // namespace
 
 void conversion_workspace::row_release::operator()(pixel* row) const {
@@ -29,7 +54,8 @@ conversion_workspace::conversion_workspace(std::int32_t width,
                                            std::int32_t height,
                                            std::FILE* out,
                                            packed_row_pair_kernel kernel)
-    : even_width_(width & ~1),
+    : memory_reserved_(reserve_memory(width, height, kernel)),
+      even_width_(width & ~1),
       even_height_(height & ~1),
       out_(out),
       kernel_(kernel),
@@ -50,7 +76,8 @@ conversion_workspace::conversion_workspace(std::int32_t width,
   const std::uint64_t row_bytes = 3 * static_cast<std::uint64_t>(even_width_);
   if (kernel_ != nullptr) {
     direct_.emplace(out_, bytes_of(2 * row_bytes), row_bytes * even_height_);
-  } else {
+  } else if (even_height_ > 0) {
+    // An image of no rows needs no rows of pixel records either.
     pixels_top_.reset(static_cast<pixel*>(pm_allocrow(width, sizeof(pixel))));
     pixels_bottom_.reset(
         static_cast<pixel*>(pm_allocrow(width, sizeof(pixel))));

@@ -48,6 +48,7 @@ class conversion_workspace {
                                           std::FILE*,
                                           int);
 
+  bool memory_reserved_;  // first: checked before anything is asked for
   std::int32_t even_width_;
   std::int32_t even_height_;
   std::FILE* out_;

@@ -6,18 +6,38 @@
 
 #include "imagelib/imagelib.hpp"
 
+namespace {
+
+// Whole units in a block: as many as fit (at least one, never more than
+// the extent), so every full block read ends on a unit.
+std::uint64_t units_per_block(std::size_t unit,
+                              std::uint64_t units,
+                              std::size_t block_bytes) {
+  const std::uint64_t fit = unit == 0 ? 1 : block_bytes / unit;
+  return std::min(std::max<std::uint64_t>(fit, 1), units);
+}
+
+}  // namespace
+
+std::uint64_t plane_reader::storage(std::size_t unit,
+                                    std::uint64_t units,
+                                    std::size_t block_bytes) {
+  const std::uint64_t block = units_per_block(unit, units, block_bytes) * unit;
+  // A plane of no units (an image of no rows) needs no storage at all.
+  const std::uint64_t held = units > 0 ? unit : 0;
+  return block + held;
+}
+
 plane_reader::plane_reader(std::size_t unit,
                            std::uint64_t units,
                            std::uint8_t fill,
                            std::size_t block_bytes)
-    : unit_(unit), fill_(fill), unread_(units * unit) {
-  // Whole units, as many as fit (at least one, never more than the extent),
-  // so every full block read ends on a unit.
-  std::uint64_t per_block = unit == 0 ? 1 : block_bytes / unit;
-  per_block = std::min(std::max<std::uint64_t>(per_block, 1), units);
-  capacity_ = static_cast<std::size_t>(per_block) * unit;
+    : unit_(unit),
+      fill_(fill),
+      unread_(units * unit),
+      capacity_(static_cast<std::size_t>(
+          units_per_block(unit, units, block_bytes) * unit)) {
   block_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
-  // A plane of no units (an image of no rows) needs no storage at all.
   held_ = static_cast<std::uint8_t*>(pm_allocate(units > 0 ? unit : 0, 1));
 }
 

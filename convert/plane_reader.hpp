@@ -31,6 +31,11 @@ class plane_reader {
                std::uint8_t fill,
                std::size_t block_bytes);
   ~plane_reader();
+
+  // The bytes of storage such a reader asks for.
+  static std::uint64_t storage(std::size_t unit,
+                               std::uint64_t units,
+                               std::size_t block_bytes);
   plane_reader(const plane_reader&) = delete;
   plane_reader& operator=(const plane_reader&) = delete;
 
@@ -44,12 +49,12 @@ class plane_reader {
 
   std::size_t unit_;
   std::uint8_t fill_;
-  std::uint8_t* block_;
+  std::uint64_t unread_;  // bytes of the extent not read yet
   std::size_t capacity_;
+  std::uint8_t* block_;
   std::uint8_t* held_;    // the last unit, once the block can no longer hold it
   std::size_t next_ = 0;  // block offset of the first byte not handed out
   std::size_t end_ = 0;   // block offset past the last byte read
-  std::uint64_t unread_;  // bytes of the extent not read yet
   const std::uint8_t* last_ = nullptr;  // the last unit handed out
   plane_shortfall shortfall_;
 };

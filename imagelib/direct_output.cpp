@@ -20,17 +20,21 @@ constexpr std::size_t block_target = std::size_t{128} * 1024;
 
 }  // namespace
 
+std::uint64_t ppm_direct_output::storage(std::size_t largest_piece,
+                                         std::uint64_t total_bytes) {
+  // Whole pieces up to the target, at least one, and never more than the
+  // image needs: an image of no rows needs none.
+  const std::uint64_t piece = largest_piece > 0 ? largest_piece : 1;
+  const std::uint64_t pieces =
+      block_target / piece > 0 ? block_target / piece : 1;
+  return std::min(pieces * piece, total_bytes);
+}
+
 ppm_direct_output::ppm_direct_output(std::FILE* file,
                                      std::size_t largest_piece,
                                      std::uint64_t total_bytes)
-    : file_(file) {
-  // Whole pieces up to the target, at least one, and never more than the
-  // image needs: an image of no rows needs none.
-  const std::size_t piece = largest_piece > 0 ? largest_piece : 1;
-  const std::size_t pieces =
-      block_target / piece > 0 ? block_target / piece : 1;
-  capacity_ = static_cast<std::size_t>(
-      std::min<std::uint64_t>(pieces * piece, total_bytes));
+    : file_(file),
+      capacity_(static_cast<std::size_t>(storage(largest_piece, total_bytes))) {
   buffer_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
 }
 

@@ -20,6 +20,10 @@ class ppm_direct_output {
                     std::size_t largest_piece,
                     std::uint64_t total_bytes);
   ~ppm_direct_output();
+
+  // The bytes of buffer such an output asks for.
+  static std::uint64_t storage(std::size_t largest_piece,
+                               std::uint64_t total_bytes);
   ppm_direct_output(const ppm_direct_output&) = delete;
   ppm_direct_output& operator=(const ppm_direct_output&) = delete;
 
@@ -33,8 +37,8 @@ class ppm_direct_output {
 
  private:
   std::FILE* file_;
-  std::uint8_t* buffer_;
   std::size_t capacity_;
+  std::uint8_t* buffer_;
   std::size_t used_ = 0;
 };
 

@@ -2,6 +2,7 @@
 #define PLANEJOIN_IMAGELIB_IMAGELIB_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "imagelib/pixel.hpp"
@@ -10,9 +11,17 @@
 // Every failure it detects ends the process with status 1 after one message
 // on standard error that starts with the invocation name.
 
+// The program's own words: the operands of its usage line, the help that
+// follows that line on --help, and what --version prints. The layer prints
+// them as given; call this before ppm_init.
+void pm_describe_program(const char* usage,
+                         const char* help,
+                         const char* version);
+
 // Remembers the invocation name and answers --help and --version (on
-// standard output, status 0). A "--" operand ends option scanning and is
-// taken out of the vector, so a base name may itself start with a dash.
+// standard output, status 0) with the texts of pm_describe_program. A "--"
+// operand ends option scanning and is taken out of the vector, so a base name
+// may itself start with a dash.
 void ppm_init(int* argc, char** argv);
 
 // The invocation name that ppm_init saw ("planejoin" before it runs).
@@ -27,6 +36,13 @@ const char* pm_progname();
 // system refuses, ends the run with "out of memory" and status 1. Every
 // allocation of the program goes through here.
 void* pm_allocate(std::size_t count, std::size_t size);
+
+// Ends the run with "out of memory" when `bytes` of storage, about to be
+// asked for and filled, are more than the system says it has available (its
+// free memory, and the limit of the process's control group). The system
+// would grant such storage and only kill the process as it fills it.
+// Needs of a few MiB are not checked.
+void pm_reserve(std::uint64_t bytes);
 
 // Gives back storage from pm_allocate or pm_allocrow (null is ignored).
 void pm_free(void* storage);
@@ -54,6 +70,10 @@ void ppm_writeppmrow(std::FILE* file,
                      int cols,
                      int maxval,
                      int forceplain);
+
+// Hands what the stream's buffer holds to the system; a failure ends the run
+// with status 1 and the system's own reason.
+void pm_flush(std::FILE* file);
 
 // Flushes and closes the output; a write error that shows only now still
 // ends the run with status 1.

@@ -88,11 +88,19 @@ void ppm_writeppmrow(std::FILE* file,
   }
 }
 
-void pm_close(std::FILE* file) {
+void pm_flush(std::FILE* file) {
   errno = 0;
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    fail_writing(errno);
+  if (std::fflush(file) != 0) {
+    fail_writing(errno);  // the reason of the write that failed
   }
+  if (std::ferror(file)) {
+    // A failure earlier, of a write not made here; its reason is gone.
+    fail_writing(0);
+  }
+}
+
+void pm_close(std::FILE* file) {
+  pm_flush(file);
   errno = 0;
   if (std::fclose(file) != 0) {
     fail_writing(errno);

@@ -7,6 +7,10 @@
 
 #include "imagelib/imagelib.hpp"
 
+void pm_exit(int status) {
+  std::exit(status);
+}
+
 void pm_vmessage(const char* format, va_list arguments) {
   // Long enough for two file names of the longest path the system takes;
   // a longer message is cut, never lost.
@@ -37,7 +41,7 @@ void pm_fatal(const char* format, ...) {
   va_start(arguments, format);
   pm_vmessage(format, arguments);
   va_end(arguments);
-  std::exit(exit_failure);
+  pm_exit(exit_failure);
 }
 
 void pm_fatal_errno(const char* what, int errnum) {

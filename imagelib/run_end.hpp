@@ -10,6 +10,9 @@ inline constexpr int exit_image_written = 0;
 inline constexpr int exit_failure = 1;  // usage, open, memory or write failure
 inline constexpr int exit_image_incomplete = 2;  // a plane file came short
 
+// Ends the process with `status`: the one way every run ends.
+[[noreturn]] void pm_exit(int status);
+
 // Writes "<invocation name>: <message>" and a line feed to standard error in
 // one write, so lines from runs sharing the stream never mix.
 void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

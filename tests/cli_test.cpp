@@ -202,8 +202,23 @@ TEST_F(PlanejoinRun, TableOfCases) {
   dir_seen.y.assign(24, 0);
   const std::string open_failure =
       "error opening input files: No such file or directory\n";
+  const auto missing = [](const std::string& name) {
+    return "planejoin: " + name + ": No such file or directory\n";
+  };
+  const auto refused = [](const std::string& why) {
+    return "planejoin: " + why + "\n" + usage_report;
+  };
+  const std::string not_an_option =
+      "': only an operand beginning with -c is an option here, and it comes "
+      "last";
+  const std::string range = "; give a number from 1 to 2147483647";
   const std::string long_base(253, 'n');
   const std::string too_long_base(300, 'n');
+  const std::string too_long =
+      "planejoin: " + too_long_base + ".U: File name too long\n" +
+      "planejoin: " + too_long_base + ".V: File name too long\n" +
+      "planejoin: " + too_long_base + ".Y: File name too long\n" +
+      "error opening input files: File name too long\n";
 
   const struct {
     const char* what;
@@ -212,33 +227,113 @@ TEST_F(PlanejoinRun, TableOfCases) {
     std::string err;
     std::string out;
   } cases[] = {
-      {"no operands", {}, 1, usage_report, ""},
-      {"one operand", {"pic"}, 1, usage_report, ""},
-      {"two operands", {"pic", "6"}, 1, usage_report, ""},
-      {"five operands", {"pic", "6", "4", "-c", "x"}, 1, usage_report, ""},
-      {"fourth operand not -c", {"pic", "6", "4", "-x"}, 1, usage_report, ""},
+      {"no operands", {}, 1, refused("3 or 4 operands expected, 0 given"), ""},
+      {"one operand",
+       {"pic"},
+       1,
+       refused("3 or 4 operands expected, 1 given"),
+       ""},
+      {"two operands",
+       {"pic", "6"},
+       1,
+       refused("3 or 4 operands expected, 2 given"),
+       ""},
+      {"five operands",
+       {"pic", "6", "4", "-c", "x"},
+       1,
+       refused("3 or 4 operands expected, 5 given"),
+       ""},
+      {"fourth operand not -c",
+       {"pic", "6", "4", "-x"},
+       1,
+       refused("'-x" + not_an_option),
+       ""},
+      {"option with two dashes",
+       {"pic", "6", "4", "--ccir601"},
+       1,
+       refused("'--ccir601" + not_an_option),
+       ""},
+      {"option in capitals",
+       {"pic", "6", "4", "-CCIR601"},
+       1,
+       refused("'-CCIR601" + not_an_option),
+       ""},
+      {"option placed first",
+       {"-ccir601", "pic", "6", "4"},
+       1,
+       refused("'4" + not_an_option),
+       ""},
       {"plain conversion", {"pic", "6", "4"}, 0, "", pic},
       {"-ccir601", {"pic", "6", "4", "-ccir601"}, 0, "", pic_ccir},
       {"-c alone", {"pic", "6", "4", "-c"}, 0, "", pic_ccir},
       {"sizes read like atoi", {"pic", "6x", " +4"}, 0, "", pic},
       {"longer planes are fine", {"long", "6", "4"}, 0, "", pic},
-      {"Y missing", {"noY", "6", "4"}, 1, open_failure, ""},
-      {"U missing", {"noU", "6", "4"}, 1, open_failure, ""},
-      {"V missing", {"noV", "6", "4"}, 1, open_failure, ""},
-      {"all missing and bad width", {"none", "abc", "4"}, 1, open_failure, ""},
+      {"Y missing", {"noY", "6", "4"}, 1, missing("noY.Y") + open_failure, ""},
+      {"U missing", {"noU", "6", "4"}, 1, missing("noU.U") + open_failure, ""},
+      {"V missing", {"noV", "6", "4"}, 1, missing("noV.V") + open_failure, ""},
+      {"all missing and bad width",
+       {"none", "abc", "4"},
+       1,
+       missing("none.U") + missing("none.V") + missing("none.Y") + open_failure,
+       ""},
       {"lower-case suffixes are not found",
        {"lower", "6", "4"},
        1,
-       open_failure,
+       missing("lower.U") + missing("lower.V") + missing("lower.Y") +
+           open_failure,
        ""},
-      {"width 0", {"pic", "0", "4"}, 1, usage_report, ""},
-      {"negative height", {"pic", "6", "-4"}, 1, usage_report, ""},
-      {"width without digits", {"pic", "abc", "4"}, 1, usage_report, ""},
-      {"width past 32 bits", {"pic", "2147483648", "4"}, 1, usage_report, ""},
-      {"height of 300 digits",
-       {"pic", "6", std::string(300, '9')},
+      {"a plane file given as the base name",
+       {"pic.Y", "6", "4"},
        1,
-       usage_report,
+       missing("pic.Y.U") + missing("pic.Y.V") + missing("pic.Y.Y") +
+           "planejoin: 'pic.Y': give the base name without the .Y, as in "
+           "'pic'; .Y, .U and .V are added to it\n" +
+           open_failure,
+       ""},
+      {"a folder given as the base name",
+       {".", "6", "4"},
+       1,
+       missing("..U") + missing("..V") + missing("..Y") +
+           "planejoin: '.' names an existing file: give the base name that "
+           ".Y, .U and .V are added to (pic for pic.Y, pic.U and pic.V)\n" +
+           open_failure,
+       ""},
+      {"width 0",
+       {"pic", "0", "4"},
+       1,
+       refused("width '0' reads as 0" + range),
+       ""},
+      {"width with a hexadecimal prefix",
+       {"pic", "0x160", "4"},
+       1,
+       refused("width '0x160' reads as 0" + range),
+       ""},
+      {"negative width",
+       {"pic", "-352", "4"},
+       1,
+       refused("width '-352' reads as -352" + range),
+       ""},
+      {"negative height",
+       {"pic", "6", "-4"},
+       1,
+       refused("height '-4' reads as -4" + range),
+       ""},
+      {"width without digits",
+       {"pic", "abc", "4"},
+       1,
+       refused("width 'abc' reads as 0" + range),
+       ""},
+      {"width past 32 bits",
+       {"pic", "2147483648", "4"},
+       1,
+       refused("width '2147483648' is outside 1 to 2147483647"),
+       ""},
+      {"both refused, each said",
+       {"pic", "0", std::string(300, '9')},
+       1,
+       "planejoin: width '0' reads as 0" + range + "\nplanejoin: height '" +
+           std::string(300, '9') + "' is outside 1 to 2147483647\n" +
+           usage_report,
        ""},
       {"odd width and height",
        {"odd", "5", "7"},
@@ -278,7 +373,7 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"base name too long for the system",
        {too_long_base, "6", "4"},
        1,
-       "error opening input files: File name too long\n",
+       too_long,
        ""},
   };
   for (const auto& c : cases) {
@@ -323,16 +418,28 @@ TEST_F(PlanejoinRun, HelpAndVersionAnswerOnStandardOutput) {
             "device\n");
 }
 
+// The system's own reason is the one reported, whichever write meets the
+// full disk first: the image's, or the header's when it is flushed ahead of
+// an odd-size warning.
 TEST_F(PlanejoinRun, FullDiskStopsTheRunWithOneMessage) {
   run_options full;
   full.output = sink::dev_full;
-  for (const char* size : {"6", "256"}) {
-    const run_result r = run({"big", size, size}, full);
+  const std::string no_space =
+      "planejoin: error writing the image: No space left on device\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"big", "6", "6"}, no_space},
+      {{"big", "256", "256"}, no_space},
+      {{"pic", "6", "1"}, no_space},
+      {{"pic", "1", "4"}, no_space},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args, full);
     EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1) << size;
-    EXPECT_EQ(r.err,
-              "planejoin: error writing the image: No space left on device\n")
-        << size;
+    EXPECT_EQ(r.status, 1) << c.args[1] << "x" << c.args[2];
+    EXPECT_EQ(r.err, c.err) << c.args[1] << "x" << c.args[2];
   }
 }
 
@@ -352,19 +459,26 @@ TEST_F(PlanejoinRun, ClosedPipeEndsTheRunLikeCat) {
   EXPECT_EQ(told.err, "planejoin: error writing the image: Broken pipe\n");
 }
 
-TEST_F(PlanejoinRun, HugeWidthUnderAMemoryLimitIsRefusedCleanly) {
+// Under a 1 GiB address-space limit: rows that do not fit end the run with
+// the out-of-memory message before anything is written; an image of no
+// rows needs no rows, however wide.
+TEST_F(PlanejoinRun, MemoryIsAskedForBeforeTheHeaderAndOnlyAsNeeded) {
 #if defined(PLANEJOIN_SANITIZED)
   GTEST_SKIP() << "the address sanitizer reserves more than the limit";
 #else
   run_options limited;
   limited.address_space_limit = rlim_t{1} << 30;
-  const run_result r = run({"pic", "2147483647", "2"}, limited);
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("planejoin: out of memory (asked for ", 0), 0u)
-      << r.err;
-  // The memory is asked for before the header: nothing went out.
-  EXPECT_EQ(r.out, "");
+  const run_result refused = run({"pic", "2147483647", "2"}, limited);
+  EXPECT_TRUE(refused.exited);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("planejoin: out of memory (asked for ", 0), 0u)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+
+  const run_result header_only = run({"pic", "2147483647", "1"}, limited);
+  EXPECT_TRUE(header_only.exited);
+  EXPECT_EQ(header_only.status, 0) << header_only.err;
+  EXPECT_EQ(header_only.out, "P6\n2147483646 0\n255\n");
 #endif
 }
 

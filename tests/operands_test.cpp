@@ -53,29 +53,56 @@ TEST(AcceptDimensions, BothMustBePositiveAndInRange) {
   }
 }
 
+TEST(JudgeDimension, SaysWhyAWidthIsRefused) {
+  const struct {
+    const char* text;
+    dimension_fault fault;
+    std::int32_t value;
+  } cases[] = {
+      {"640x", dimension_fault::none, 640},
+      {"0", dimension_fault::zero, 0},
+      {"0x160", dimension_fault::zero, 0},
+      {"abc", dimension_fault::zero, 0},
+      {"-352", dimension_fault::negative, -352},
+      {"-2147483648", dimension_fault::negative, INT32_MIN},
+      {"2147483647", dimension_fault::none, INT32_MAX},
+      {"2147483648", dimension_fault::outside, 0},
+      {"-2147483649", dimension_fault::outside, 0},
+  };
+  for (const auto& c : cases) {
+    const dimension_reading r = judge_dimension(c.text);
+    EXPECT_EQ(r.fault, c.fault) << c.text;
+    if (c.fault != dimension_fault::outside) {
+      EXPECT_EQ(r.value, c.value) << c.text;
+    }
+  }
+}
+
 TEST(ExamineOperands, CountsAndTheOption) {
+  using enum operand_refusal;
   const struct {
     std::vector<const char*> argv;
-    bool accepted;
+    operand_refusal refusal;
     int ccir601;
   } cases[] = {
-      {{"p"}, false, 0},
-      {{"p", "pic"}, false, 0},
-      {{"p", "pic", "4"}, false, 0},
-      {{"p", "pic", "4", "4"}, true, 0},
-      {{"p", "pic", "4", "4", "-ccir601"}, true, 1},
-      {{"p", "pic", "4", "4", "-c"}, true, 1},
-      {{"p", "pic", "4", "4", "-cx"}, true, 1},
-      {{"p", "pic", "4", "4", "-C"}, false, 0},
-      {{"p", "pic", "4", "4", "-"}, false, 0},
-      {{"p", "pic", "4", "4", ""}, false, 0},
-      {{"p", "pic", "4", "4", "ccir601"}, false, 0},
-      {{"p", "pic", "4", "4", "-ccir601", "x"}, false, 0},
+      {{"p"}, count, 0},
+      {{"p", "pic"}, count, 0},
+      {{"p", "pic", "4"}, count, 0},
+      {{"p", "pic", "4", "4"}, none, 0},
+      {{"p", "pic", "4", "4", "-ccir601"}, none, 1},
+      {{"p", "pic", "4", "4", "-c"}, none, 1},
+      {{"p", "pic", "4", "4", "-cx"}, none, 1},
+      {{"p", "pic", "4", "4", "-C"}, option, 0},
+      {{"p", "pic", "4", "4", "-"}, option, 0},
+      {{"p", "pic", "4", "4", ""}, option, 0},
+      {{"p", "pic", "4", "4", "ccir601"}, option, 0},
+      {{"p", "pic", "4", "4", "-ccir601", "x"}, count, 0},
   };
   for (const auto& c : cases) {
     const operand_decision d =
         examine_operands(static_cast<int>(c.argv.size()), c.argv.data());
-    EXPECT_EQ(d.accepted, c.accepted) << c.argv.size() << " arguments";
+    EXPECT_EQ(d.refusal, c.refusal) << c.argv.size() << " arguments";
+    EXPECT_EQ(d.accepted, c.refusal == none) << c.argv.size() << " arguments";
     if (d.accepted) {
       EXPECT_EQ(d.ccir601, c.ccir601) << c.argv.back();
     }

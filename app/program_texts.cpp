@@ -1,0 +1,40 @@
+#include "app/program_texts.hpp"
+
+const char usage_text[] = "<basename> <width> <height> [-ccir601]";
+
+const char help_text[] =
+    "Join the raw planes <basename>.Y, <basename>.U and <basename>.V into "
+    "one\n"
+    "binary PPM image (P6, maxval 255, pixels as R G B) on standard output.\n"
+    "\n"
+    "  <basename>   common stem of the three plane files, which the program\n"
+    "               finds by adding .Y, .U and .V (it may hold a directory)\n"
+    "  <width>      image width in pixels, 1 to 2147483647\n"
+    "  <height>     image height in pixels, 1 to 2147483647\n"
+    "  -ccir601     expand studio range (Y 16-235, U and V 16-240) to full\n"
+    "               range first; without it samples are taken as full range.\n"
+    "               Any fourth operand beginning with -c does the same\n"
+    "  --           take what follows as operands, for a base name that\n"
+    "               begins with a dash: planejoin -- --odd-name 640 480\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Planes are 8-bit samples with no header, rows top to bottom: .Y holds\n"
+    "W x H bytes, .U (Cb, blue difference) and .V (Cr, red difference) hold\n"
+    "W/2 x H/2 bytes each: one sample per 2x2 block (I420, U before V).\n"
+    "An odd width or height drops the last column or row: the planes then\n"
+    "hold rows of the even width (W-1 luma bytes, (W-1)/2 chroma bytes) and\n"
+    "the odd last row is not read. Colours use a BT.601-style matrix in\n"
+    "16.16 fixed point; fractions are dropped, not rounded.\n"
+    "\n"
+    "Red and blue swapped? The .U and .V files are exchanged. Skewed rows?\n"
+    "The width or height is wrong. Washed-out colours? Video planes are\n"
+    "studio range: add -ccir601 (JPEG photos are full range: leave it off).\n"
+    "HD video is usually BT.709: its colours come out slightly off here.\n"
+    "\n"
+    "Exit status: 0 image written; 1 error (bad usage, a plane file that\n"
+    "cannot be opened, out of memory, a write error); 2 image written but\n"
+    "incomplete, because a plane file was short or unreadable.\n"
+    "More in the manual: man planejoin\n";
+
+const char version_text[] = "planejoin " PLANEJOIN_VERSION "\n";
