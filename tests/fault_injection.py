@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""Makes the system fail under real runs of planejoin, one fault at a time.
+
+Usage: fault_injection.py <planejoin binary>
+
+For each scenario (images of 66x34 with and without -ccir601, of 600x400,
+and of 22000x4, whose rows are large enough to be mapped, a short luma
+plane, a 9x7 image, --help), the run's system calls
+are listed once with strace. Then each openat, read, write (standard error
+aside), close and mmap that the program makes from main on is failed in
+turn with strace's fault injection, and the run is made again under
+address-space limits rising from the least it starts with to the least it
+succeeds with, so that the kernel refuses memory for real.
+
+A faulted run survives when it is not killed by a signal, and either ends
+with status 0 and exactly the undisturbed output, or ends non-zero with a
+message on standard error that names what failed: the system's text for
+the error injected, or "out of memory". A fault the run had no need to
+notice (a plane file that fails to close, say) may also leave it exactly
+as the undisturbed run, status, output and messages alike. Prints each fault not survived and
+"N faults injected, N survived"; exits 1 unless all were survived, and 77
+(skipped) where strace cannot trace here or cannot show call stacks.
+"""
+import errno
+import os
+import pathlib
+import random
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+binary = os.path.realpath(sys.argv[1])
+strace = shutil.which("strace")
+
+# The error each system call is failed with, and what the message must say.
+INJECTED = {
+    "openat": errno.EACCES,
+    "read": errno.EIO,
+    "write": errno.ENOSPC,
+    "close": errno.EIO,
+    "mmap": errno.ENOMEM,
+}
+
+
+def skip(why):
+    print(f"skipped: {why}")
+    sys.exit(77)
+
+
+def make_planes(folder, base, width, height, y_bytes=None):
+    rng = random.Random(f"{base}{width}x{height}")
+    even_width, even_height = width & ~1, height & ~1
+    luma = even_width * even_height
+    chroma = (width // 2) * (even_height // 2)
+    planes = {"Y": luma if y_bytes is None else y_bytes, "U": chroma,
+              "V": chroma}
+    for suffix, size in planes.items():
+        (folder / f"{base}.{suffix}").write_bytes(rng.randbytes(size))
+
+
+def run(args, folder, prefix=(), limit=None):
+    """Runs planejoin with its output in a pipe; returns the completed run."""
+    def limit_memory():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return subprocess.run([*prefix, binary, *args], cwd=folder,
+                          capture_output=True, preexec_fn=limit_memory,
+                          check=False)
+
+
+def calls_from_main(args, folder):
+    """The traced calls the program makes from main on, as (name, number
+    among the calls of that name), writes to standard error left out."""
+    trace = folder / "trace.txt"
+    subprocess.run([strace, "-f", "-k", "-qq", "-o", str(trace), "-e",
+                    "trace=" + ",".join(INJECTED), binary, *args],
+                   cwd=folder, capture_output=True, check=False)
+    counts = {name: 0 for name in INJECTED}
+    events = []
+    for line in trace.read_text(errors="replace").splitlines():
+        if line.startswith(" > "):
+            if events and "(main+" in line:
+                events[-1]["from_main"] = True
+            continue
+        fields = line.split(None, 1)
+        if len(fields) < 2 or "(" not in fields[1]:
+            continue
+        name = fields[1].split("(", 1)[0]
+        if name not in counts:
+            continue
+        counts[name] += 1
+        arguments = fields[1].split("(", 1)[1]
+        events.append({"name": name, "number": counts[name],
+                       "to_stderr": name == "write" and
+                       arguments.startswith("2,"),
+                       "from_main": False})
+    if not any(e["from_main"] for e in events):
+        skip("strace shows no call stacks here (-k)")
+    return [(e["name"], e["number"]) for e in events
+            if e["from_main"] and not e["to_stderr"]]
+
+
+def survived(result, expected, said):
+    """None when the run survived, else why not."""
+    if result.returncode < 0:
+        return f"killed by signal {-result.returncode}"
+    if (result.returncode, result.stdout, result.stderr) == (
+            expected.returncode, expected.stdout, expected.stderr):
+        return None
+    if result.returncode == 0:
+        if result.stdout != expected.stdout:
+            return "status 0 with output unlike the undisturbed run's"
+        return None
+    message = result.stderr.decode(errors="replace")
+    if not any(text in message for text in said):
+        return f"status {result.returncode}, message does not say what " \
+               f"failed: {message.strip()!r}"
+    return None
+
+
+def address_space_sweep(args, folder, expected, step=16384):
+    """Runs under limits from the least the program starts with (the loader
+    maps it, its library and its first thread) up to the least it succeeds
+    with."""
+    def started(limit):
+        try:
+            result = run(args, folder, limit=limit)
+        except OSError:
+            return False  # the kernel refused to start it at all
+        return result.returncode != 127  # the loader's status, never ours
+
+    low, high = 0, 1 << 30
+    while high - low > 4096:
+        middle = (low + high) // 2 // 4096 * 4096
+        if started(middle):
+            high = middle
+        else:
+            low = middle
+    results = []
+    limit = high
+    while True:
+        result = run(args, folder, limit=limit)
+        results.append((limit, result))
+        if (result.returncode == expected.returncode
+                and result.stdout == expected.stdout) or limit > 1 << 30:
+            return results
+        limit += step
+
+
+def main():
+    if strace is None:
+        skip("strace is not installed")
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="planejoin-faults-"))
+    try:
+        probe = subprocess.run([strace, "-qq", "-o", "/dev/null", "true"],
+                               capture_output=True, check=False)
+        if probe.returncode != 0:
+            skip("strace cannot trace here: " + probe.stderr.decode().strip())
+        make_planes(folder, "pic", 66, 34)
+        make_planes(folder, "big", 600, 400)
+        make_planes(folder, "wide", 22000, 4)
+        make_planes(folder, "short", 66, 34, y_bytes=1000)
+        make_planes(folder, "odd", 9, 7)
+        scenarios = [["pic", "66", "34"], ["pic", "66", "34", "-ccir601"],
+                     ["big", "600", "400"], ["wide", "22000", "4"],
+                     ["short", "66", "34"],
+                     ["odd", "9", "7"], ["--help"]]
+        injected = {"calls": 0, "limits": 0}
+        failures = []
+        for args in scenarios:
+            expected = run(args, folder)
+            for name, number in calls_from_main(args, folder):
+                error = INJECTED[name]
+                prefix = (strace, "-f", "-qq", "-o", "/dev/null", "-e",
+                          f"inject={name}:error={errno.errorcode[error]}"
+                          f":when={number}")
+                said = [os.strerror(error), "out of memory"]
+                result = run(args, folder, prefix=prefix)
+                injected["calls"] += 1
+                why = survived(result, expected, said)
+                if why:
+                    failures.append(f"{' '.join(args)}: {name} #{number} "
+                                    f"failed with {errno.errorcode[error]}: "
+                                    f"{why}")
+            for limit, result in address_space_sweep(args, folder, expected):
+                injected["limits"] += 1
+                said = ["out of memory", os.strerror(errno.ENOMEM)]
+                why = survived(result, expected, said)
+                if why:
+                    failures.append(f"{' '.join(args)}: address space "
+                                    f"limited to {limit} bytes: {why}")
+        for failure in failures:
+            print(failure)
+        total = injected["calls"] + injected["limits"]
+        print(f"{injected['calls']} system calls failed and "
+              f"{injected['limits']} runs under address-space limits")
+        print(f"{total} faults injected, {total - len(failures)} survived")
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+sys.exit(main())
