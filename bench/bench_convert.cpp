@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/row_pair.hpp"
+#include "convert/kernel_choice.hpp"
 #include "imagelib/direct_output.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/pack_pixels.hpp"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "convert/kernel_choice.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
 
@@ -49,6 +50,11 @@ bool reserve_memory(std::int32_t width,
 void conversion_workspace::row_release::operator()(pixel* row) const {
   pm_releaserow(row);
 }
+
+conversion_workspace::conversion_workspace(std::int32_t width,
+                                           std::int32_t height,
+                                           std::FILE* out)
+    : conversion_workspace(width, height, out, fastest_packed_kernel()) {}
 
 conversion_workspace::conversion_workspace(std::int32_t width,
                                            std::int32_t height,

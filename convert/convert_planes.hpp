@@ -31,12 +31,14 @@ inline constexpr std::size_t chroma_read_block = luma_read_block / 4;
 // plain path the two rows of pixel records.
 class conversion_workspace {
  public:
+  // On the fastest path this processor has.
+  conversion_workspace(std::int32_t width, std::int32_t height, std::FILE* out);
   // `kernel` chooses the path: a packed kernel, or null for the plain path
   // of convert_block, pixel records and ppm_writeppmrow.
   conversion_workspace(std::int32_t width,
                        std::int32_t height,
                        std::FILE* out,
-                       packed_row_pair_kernel kernel = fastest_packed_kernel());
+                       packed_row_pair_kernel kernel);
 
  private:
   struct row_release {

@@ -1,6 +1,6 @@
 // The one place where the processor's features choose the kernels.
 
-#include "convert/row_pair.hpp"
+#include "convert/kernel_choice.hpp"
 
 packed_kernel_list usable_packed_kernels() {
   packed_kernel_list usable;

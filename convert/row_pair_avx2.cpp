@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "convert/row_pair.hpp"
+#include "convert/kernel_choice.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <cstddef>
 
-#include "convert/row_pair.hpp"
+#include "convert/kernel_choice.hpp"
 
 namespace {
 

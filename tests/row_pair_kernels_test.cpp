@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "convert/row_pair.hpp"
+#include "convert/kernel_choice.hpp"
 #include "imagelib/pack_pixels.hpp"
 
 namespace {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "convert/convert_planes.hpp"
+#include "convert/kernel_choice.hpp"
 #include "imagelib/imagelib.hpp"
 #include "tests/plane_fixture.hpp"
 
