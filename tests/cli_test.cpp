@@ -60,6 +60,7 @@ class PlanejoinRun : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     write_planes("pic", make_plane_set(6, 4));
+    write_planes("-dash", make_plane_set(6, 4));
     write_planes("odd", make_plane_set(5, 7));
     write_planes("long", make_plane_set(6, 4, 9));
     write_planes("big", make_plane_set(256, 256));
@@ -267,6 +268,11 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"-ccir601", {"pic", "6", "4", "-ccir601"}, 0, "", pic_ccir},
       {"-c alone", {"pic", "6", "4", "-c"}, 0, "", pic_ccir},
       {"sizes read like atoi", {"pic", "6x", " +4"}, 0, "", pic},
+      {"a base name with a dash, after --",
+       {"--", "-dash", "6", "4", "-c"},
+       0,
+       "",
+       pic_ccir},
       {"longer planes are fine", {"long", "6", "4"}, 0, "", pic},
       {"Y missing", {"noY", "6", "4"}, 1, missing("noY.Y") + open_failure, ""},
       {"U missing", {"noU", "6", "4"}, 1, missing("noU.U") + open_failure, ""},
@@ -416,6 +422,31 @@ TEST_F(PlanejoinRun, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(failed.err,
             "planejoin: error writing to standard output: No space left on "
             "device\n");
+}
+
+// Rows this machine cannot hold (2^31 pixels wide: 24 GiB for the fast
+// path, more for the plain one) end the run with the out-of-memory message
+// before anything is written, never with a kill by the kernel as the rows
+// fill. Skipped where the system reports more than 20 GiB available, which
+// could hold them.
+TEST_F(PlanejoinRun, RowsTooWideForThisMachineEndWithOutOfMemory) {
+  std::ifstream meminfo("/proc/meminfo");
+  unsigned long long available_kib = 0;
+  for (std::string label; meminfo >> label;) {
+    if (label == "MemAvailable:") {
+      meminfo >> available_kib;
+      break;
+    }
+  }
+  if (available_kib == 0 || available_kib > (20ull << 20)) {
+    GTEST_SKIP() << "this machine reports room for rows 2^31 pixels wide";
+  }
+  const run_result r = run({"pic", "2147483647", "2"});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("planejoin: out of memory (asked for ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // The system's own reason is the one reported, whichever write meets the
