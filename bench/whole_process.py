@@ -127,10 +127,18 @@ for width, height in sizes:
 # Peak memory through GNU time: a child's peak counts the process it was
 # forked from, so the forker must be small (time's own share is under 2 MiB
 # and the same for both heights).
-print("\npeak resident memory, width 8192:")
+print("\npeak resident memory, width 8192 (median of 7 runs; single runs vary"
+      " by about 150 KiB):")
+peaks = {}
 for height in (2, tall):
     base = make_planes(f"rows{height}", 8192, height)
-    report = subprocess.run(["/usr/bin/time", "-f", "%M", binary, base, "8192",
-                             str(height)], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, check=False)
-    print(f"  height {height:5}: {report.stderr.split()[-1]:>6} KiB")
+    runs = []
+    for _ in range(7):
+        report = subprocess.run(["/usr/bin/time", "-f", "%M", binary, base,
+                                 "8192", str(height)],
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True, check=False)
+        runs.append(int(report.stderr.split()[-1]))
+    peaks[height] = statistics.median(runs)
+    print(f"  height {height:5}: {peaks[height]:>6.0f} KiB")
+print(f"  growth:       {peaks[tall] - peaks[2]:>6.0f} KiB")
