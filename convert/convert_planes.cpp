@@ -20,32 +20,35 @@ std::size_t bytes_of(std::uint64_t bytes) {
   return static_cast<std::size_t>(bytes);
 }
 
-// All the storage of a conversion, checked against the memory the system
-// has before any of it is asked for: a row too wide for this machine ends
-// the run with "out of memory" instead of getting the process killed as
-// the rows fill.
-bool reserve_memory(std::int32_t width,
-                    std::int32_t height,
-                    packed_row_pair_kernel kernel) {
+}  // namespace
+
+conversion_workspace::sizes conversion_workspace::sizes_for(
+    std::int32_t width,
+    std::int32_t height,
+    packed_row_pair_kernel kernel) {
+  sizes s;
   const auto even_width = static_cast<std::uint64_t>(width & ~1);
-  const auto pairs = static_cast<std::uint64_t>((height & ~1) / 2);
-  const auto chroma_width = static_cast<std::uint64_t>(width / 2);
-  const std::uint64_t row_bytes = 3 * even_width;
+  s.even_width = width & ~1;
+  s.pairs = static_cast<std::uint64_t>((height & ~1) / 2);
+  s.luma_unit = bytes_of(2 * even_width);
+  s.chroma_unit = static_cast<std::size_t>(width / 2);
+  s.row_bytes = bytes_of(3 * even_width);
+  // All the storage of the conversion, checked against the memory the
+  // system has before any of it is asked for: rows too wide for this
+  // machine end the run with "out of memory" instead of getting the process
+  // killed as they fill.
   std::uint64_t need =
-      plane_reader::storage(bytes_of(2 * even_width), pairs, luma_read_block) +
-      2 * plane_reader::storage(bytes_of(chroma_width), pairs,
-                                chroma_read_block);
+      plane_reader::storage(s.luma_unit, s.pairs, luma_read_block) +
+      2 * plane_reader::storage(s.chroma_unit, s.pairs, chroma_read_block);
   if (kernel != nullptr) {
-    need += ppm_direct_output::storage(bytes_of(2 * row_bytes),
-                                       row_bytes * 2 * pairs);
-  } else if (pairs > 0) {
+    need += ppm_direct_output::storage(bytes_of(2 * std::uint64_t{s.row_bytes}),
+                                       2 * s.pairs * s.row_bytes);
+  } else if (s.pairs > 0) {
     need += 2 * sizeof(pixel) * static_cast<std::uint64_t>(width);
   }
   pm_reserve(need);
-  return true;
+  return s;
 }
-
-}  // namespace
 
 void conversion_workspace::row_release::operator()(pixel* row) const {
   pm_releaserow(row);
@@ -60,29 +63,18 @@ conversion_workspace::conversion_workspace(std::int32_t width,
                                            std::int32_t height,
                                            std::FILE* out,
                                            packed_row_pair_kernel kernel)
-    : memory_reserved_(reserve_memory(width, height, kernel)),
-      even_width_(width & ~1),
-      even_height_(height & ~1),
+    : sizes_(sizes_for(width, height, kernel)),
       out_(out),
       kernel_(kernel),
       // Luma in row pairs, chroma in rows; samples never read come out
       // black: luma 0, neutral chroma.
-      y_(bytes_of(2 * static_cast<std::uint64_t>(even_width_)),
-         static_cast<std::uint64_t>(even_height_ / 2),
-         0,
-         luma_read_block),
-      u_(static_cast<std::size_t>(width / 2),
-         static_cast<std::uint64_t>(even_height_ / 2),
-         128,
-         chroma_read_block),
-      v_(static_cast<std::size_t>(width / 2),
-         static_cast<std::uint64_t>(even_height_ / 2),
-         128,
-         chroma_read_block) {
-  const std::uint64_t row_bytes = 3 * static_cast<std::uint64_t>(even_width_);
+      y_(sizes_.luma_unit, sizes_.pairs, 0, luma_read_block),
+      u_(sizes_.chroma_unit, sizes_.pairs, 128, chroma_read_block),
+      v_(sizes_.chroma_unit, sizes_.pairs, 128, chroma_read_block) {
   if (kernel_ != nullptr) {
-    direct_.emplace(out_, bytes_of(2 * row_bytes), row_bytes * even_height_);
-  } else if (even_height_ > 0) {
+    direct_.emplace(out_, 2 * sizes_.row_bytes,
+                    2 * sizes_.pairs * sizes_.row_bytes);
+  } else if (sizes_.pairs > 0) {
     // An image of no rows needs no rows of pixel records either.
     pixels_top_.reset(static_cast<pixel*>(pm_allocrow(width, sizeof(pixel))));
     pixels_bottom_.reset(
@@ -96,9 +88,9 @@ plane_read_report convert_planes(conversion_workspace& workspace,
                                  std::FILE* v_plane,
                                  int ccir601) {
   conversion_workspace& w = workspace;
-  const std::int32_t even_width = w.even_width_;
-  const std::size_t row_bytes = 3 * static_cast<std::size_t>(even_width);
-  for (std::int32_t row = 0; row < w.even_height_; row += 2) {
+  const std::int32_t even_width = w.sizes_.even_width;
+  const std::size_t row_bytes = w.sizes_.row_bytes;
+  for (std::uint64_t pair = 0; pair < w.sizes_.pairs; ++pair) {
     const std::uint8_t* luma = w.y_.next(y_plane);
     const std::uint8_t* chroma_u = w.u_.next(u_plane);
     const std::uint8_t* chroma_v = w.v_.next(v_plane);

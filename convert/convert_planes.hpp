@@ -50,9 +50,20 @@ class conversion_workspace {
                                           std::FILE*,
                                           int);
 
-  bool memory_reserved_;  // first: checked before anything is asked for
-  std::int32_t even_width_;
-  std::int32_t even_height_;
+  // What the image takes, worked out (and checked against the memory the
+  // system has) before anything is asked for.
+  struct sizes {
+    std::int32_t even_width;
+    std::uint64_t pairs;      // row pairs in the image
+    std::size_t luma_unit;    // bytes of luma per row pair
+    std::size_t chroma_unit;  // bytes of each chroma plane per row pair
+    std::size_t row_bytes;    // bytes of one output row
+  };
+  static sizes sizes_for(std::int32_t width,
+                         std::int32_t height,
+                         packed_row_pair_kernel kernel);
+
+  sizes sizes_;
   std::FILE* out_;
   packed_row_pair_kernel kernel_;
   plane_reader y_;
