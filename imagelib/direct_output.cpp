@@ -14,10 +14,6 @@ namespace {
 // to the plane blocks, and little memory.
 constexpr std::size_t block_target = std::size_t{128} * 1024;
 
-[[noreturn]] void fail_writing(int errnum) {
-  pm_fatal_errno("error writing the image", errnum);
-}
-
 }  // namespace
 
 std::uint64_t ppm_direct_output::storage(std::size_t largest_piece,
@@ -61,12 +57,12 @@ void ppm_direct_output::finish() {
   const int fd = fileno(file_);
   if (fd < 0) {  // a stream with no descriptor, such as one in memory
     if (std::fwrite(data, 1, left, file_) != left) {
-      fail_writing(errno);
+      pm_fatal_write(errno);
     }
     return;
   }
   if (std::fflush(file_) != 0) {
-    fail_writing(errno);
+    pm_fatal_write(errno);
   }
   while (left > 0) {
     const ssize_t written = ::write(fd, data, left);
@@ -74,7 +70,7 @@ void ppm_direct_output::finish() {
       continue;
     }
     if (written <= 0) {  // a sink that takes nothing must not spin forever
-      fail_writing(written < 0 ? errno : 0);
+      pm_fatal_write(written < 0 ? errno : 0);
     }
     data += written;
     left -= static_cast<std::size_t>(written);

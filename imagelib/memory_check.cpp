@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +6,7 @@
 
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
+#include "imagelib/system_text.hpp"
 
 namespace {
 
@@ -16,18 +14,6 @@ namespace {
 constexpr std::uint64_t unchecked_need = std::uint64_t{64} << 20;
 
 constexpr std::uint64_t unknown = UINT64_MAX;
-
-// The start of a small text file, null-terminated; empty when unreadable.
-void read_text(const char* path, char* text, std::size_t size) {
-  text[0] = '\0';
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return;
-  }
-  const ssize_t got = ::read(fd, text, size - 1);
-  ::close(fd);
-  text[got > 0 ? got : 0] = '\0';
-}
 
 // The number after `label` in `text`, or `unknown`.
 std::uint64_t number_after(const char* text, const char* label) {
@@ -44,7 +30,7 @@ std::uint64_t number_after(const char* text, const char* label) {
 // What the kernel expects it can hand out without swapping.
 std::uint64_t system_available() {
   char meminfo[4096];
-  read_text("/proc/meminfo", meminfo, sizeof meminfo);
+  pm_read_system_text("/proc/meminfo", meminfo, sizeof meminfo);
   const std::uint64_t kib = number_after(meminfo, "MemAvailable:");
   return kib == unknown ? unknown : kib * 1024;
 }
@@ -61,7 +47,7 @@ std::uint64_t number_in(const char* hierarchy,
     return unknown;
   }
   char text[64];
-  read_text(file, text, sizeof text);
+  pm_read_system_text(file, text, sizeof text);
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text, &end, 10);
   return end == text ? unknown : value;
@@ -85,7 +71,7 @@ bool names_memory(std::string_view controllers) {
 // "id:controllers:group".
 std::uint64_t group_available() {
   char membership[1024];
-  read_text("/proc/self/cgroup", membership, sizeof membership);
+  pm_read_system_text("/proc/self/cgroup", membership, sizeof membership);
   std::uint64_t limit = unknown;
   std::uint64_t used = unknown;
   std::string_view lines(membership);

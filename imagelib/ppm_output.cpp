@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,31 +7,17 @@
 #include "imagelib/imagelib.hpp"
 #include "imagelib/pack_pixels.hpp"
 #include "imagelib/run_end.hpp"
+#include "imagelib/system_text.hpp"
 
 namespace {
-
-[[noreturn]] void fail_writing(int errnum) {
-  pm_fatal_errno("error writing the image", errnum);
-}
 
 // The largest pipe an unprivileged process may ask for; the kernel's own
 // default limit when the setting cannot be read.
 int pipe_size_limit() {
-  int limit = 1 << 20;
-  const int fd = ::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char text[32];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got > 0) {
-      text[got] = '\0';
-      const long value = std::strtol(text, nullptr, 10);
-      if (value > 0 && value <= (1L << 30)) {
-        limit = static_cast<int>(value);
-      }
-    }
-  }
-  return limit;
+  char text[32];
+  pm_read_system_text("/proc/sys/fs/pipe-max-size", text, sizeof text);
+  const long value = std::strtol(text, nullptr, 10);
+  return value > 0 && value <= (1L << 30) ? static_cast<int>(value) : 1 << 20;
 }
 
 // A pipe's default 64 KiB make the writer and the reader take turns every
@@ -63,7 +48,7 @@ void ppm_writeppminit(std::FILE* file,
   widen_if_pipe(file);
   errno = 0;
   if (std::fprintf(file, "P6\n%d %d\n%d\n", cols, rows, maxval) < 0) {
-    fail_writing(errno);
+    pm_fatal_write(errno);
   }
 }
 
@@ -81,7 +66,7 @@ void ppm_writeppmrow(std::FILE* file,
     pack_pixels(row, count, packed);
     errno = 0;
     if (std::fwrite(packed, 3, count, file) != count) {
-      fail_writing(errno);
+      pm_fatal_write(errno);
     }
     row += count;
     left -= count;
@@ -91,11 +76,11 @@ void ppm_writeppmrow(std::FILE* file,
 void pm_flush(std::FILE* file) {
   errno = 0;
   if (std::fflush(file) != 0) {
-    fail_writing(errno);  // the reason of the write that failed
+    pm_fatal_write(errno);  // the reason of the write that failed
   }
   if (std::ferror(file)) {
     // A failure earlier, of a write not made here; its reason is gone.
-    fail_writing(0);
+    pm_fatal_write(0);
   }
 }
 
@@ -103,6 +88,6 @@ void pm_close(std::FILE* file) {
   pm_flush(file);
   errno = 0;
   if (std::fclose(file) != 0) {
-    fail_writing(errno);
+    pm_fatal_write(errno);
   }
 }

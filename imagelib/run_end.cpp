@@ -47,3 +47,7 @@ void pm_fatal(const char* format, ...) {
 void pm_fatal_errno(const char* what, int errnum) {
   pm_fatal("%s: %s", what, std::strerror(errnum != 0 ? errnum : EIO));
 }
+
+void pm_fatal_write(int errnum) {
+  pm_fatal_errno("error writing the image", errnum);
+}

@@ -26,4 +26,7 @@ void pm_vmessage(const char* format, va_list arguments);
 // the system did not explain) reads as an input/output error.
 [[noreturn]] void pm_fatal_errno(const char* what, int errnum);
 
+// The image's output failed: "error writing the image: <system error text>".
+[[noreturn]] void pm_fatal_write(int errnum);
+
 #endif  // PLANEJOIN_IMAGELIB_RUN_END_HPP
