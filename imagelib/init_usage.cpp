@@ -18,6 +18,7 @@ const char* version_line = "";
 // --help and --version answer on standard output; a failed write there must
 // not pass as success.
 [[noreturn]] void finish_informational_output() {
+  errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     pm_fatal_errno("error writing to standard output", errno);
   }
