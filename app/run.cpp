@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/operands.hpp"
+#include "app/command_line.hpp"
 #include "app/program_texts.hpp"
 #include "convert/convert_planes.hpp"
+#include "convert/image_geometry.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
 
@@ -20,12 +21,6 @@ struct plane_file {
   int open_error = 0;
 };
 
-// Standard output's stdio buffer. The plain path writes its rows through
-// stdio, and a large buffer makes that one write per 128 KiB instead of one
-// per 4 KiB; the fast path writes blocks of its own and leaves this buffer
-// the header alone, so only a page of it is ever touched.
-alignas(64) char output_buffer[128 * 1024];
-
 char* name_with_suffix(const char* base, const char* suffix) {
   const std::size_t length = std::strlen(base);
   auto* name = static_cast<char*>(pm_allocate(length + 3, 1));
@@ -34,17 +29,25 @@ char* name_with_suffix(const char* base, const char* suffix) {
   return name;
 }
 
+// --help and --version answer on standard output; a failed write there must
+// not pass as success.
+[[noreturn]] void finish_answer() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    pm_fatal_errno("error writing to standard output", errno);
+  }
+  pm_exit(exit_image_written);
+}
+
 // Says why the operands were refused, then gives the usage report.
-[[noreturn]] void refuse_operands(const operand_decision& decision,
-                                  int argc,
-                                  char** argv) {
+[[noreturn]] void refuse_operands(const run_decision& decision) {
   if (decision.refusal == operand_refusal::count) {
-    pm_message("3 or 4 operands expected, %d given", argc - 1);
+    pm_message("3 or 4 operands expected, %d given", decision.operand_count);
   } else {
     pm_message(
         "'%s': only an operand beginning with -c is an option here, and it "
         "comes last",
-        argv[4]);
+        decision.refused_operand);
   }
   pm_usage(usage_text);
 }
@@ -122,17 +125,23 @@ bool warn_about_shortfall(const plane_file& plane,
 
 }  // namespace
 
-void run(int argc, char** argv) {
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-  pm_describe_program(usage_text, help_text, version_text);
+void run(int argc, char** argv, const conversion_path& path) {
   ppm_init(&argc, argv);
-
-  const operand_decision operands = examine_operands(argc, argv);
-  if (!operands.accepted) {
-    refuse_operands(operands, argc, argv);
+  const run_decision decision = decide_run(argc, argv);
+  switch (decision.request) {
+    case run_request::help:
+      std::printf("usage: %s %s\n%s", pm_progname(), usage_text, help_text);
+      finish_answer();
+    case run_request::version:
+      std::fputs(version_text, stdout);
+      finish_answer();
+    case run_request::refused:
+      refuse_operands(decision);
+    case run_request::convert:
+      break;
   }
 
-  const char* base = argv[1];
+  const char* base = decision.base;
   plane_file u{name_with_suffix(base, ".U")};
   plane_file v{name_with_suffix(base, ".V")};
   plane_file y{name_with_suffix(base, ".Y")};
@@ -153,24 +162,25 @@ void run(int argc, char** argv) {
     report_open_failure(base, in_open_order);
   }
 
-  const dimension_reading width_reading = judge_dimension(argv[2]);
-  const dimension_reading height_reading = judge_dimension(argv[3]);
-  const bool bad_width = report_dimension("width", argv[2], width_reading);
-  const bool bad_height = report_dimension("height", argv[3], height_reading);
+  const bool bad_width =
+      report_dimension("width", decision.width_text, decision.width);
+  const bool bad_height =
+      report_dimension("height", decision.height_text, decision.height);
   if (bad_width || bad_height) {
     pm_usage(usage_text);
   }
-  const std::int32_t width = width_reading.value;
-  const std::int32_t height = height_reading.value;
+  const std::int32_t width = decision.width.value;
+  const std::int32_t height = decision.height.value;
+  const image_geometry image = geometry_of(width, height);
 
   // All the memory of the conversion before the header, so a run that
   // cannot have it leaves standard output empty.
-  conversion_workspace workspace(width, height, stdout);
-  ppm_writeppminit(stdout, width & ~1, height & ~1, 255, 0);
+  conversion_workspace workspace(image, path, stdout);
+  ppm_writeppminit(workspace.output(), image.columns, image.rows);
   if (width % 2 != 0 || height % 2 != 0) {
     // The header goes out before the warnings even where both streams share
     // one file.
-    pm_flush(stdout);
+    workspace.output().flush();
   }
   if (width % 2 != 0) {
     pm_message("Warning: odd columns count, exceed ignored");
@@ -180,8 +190,8 @@ void run(int argc, char** argv) {
   }
 
   const plane_read_report report =
-      convert_planes(workspace, y.stream, u.stream, v.stream, operands.ccir601);
-  pm_close(stdout);
+      convert_planes(workspace, y.stream, u.stream, v.stream, *decision.how);
+  pm_close(workspace.output());
   std::fclose(y.stream);
   std::fclose(u.stream);
   std::fclose(v.stream);

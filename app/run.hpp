@@ -1,7 +1,11 @@
 #ifndef PLANEJOIN_APP_RUN_HPP
 #define PLANEJOIN_APP_RUN_HPP
 
-// The whole run, from the command line to the end of the process.
-[[noreturn]] void run(int argc, char** argv);
+#include "convert/conversion_path.hpp"
+
+// The whole run, from the command line to the end of the process, with the
+// row pairs converted on `path` (the program passes the fastest this
+// processor runs; the tests pass each in turn).
+[[noreturn]] void run(int argc, char** argv, const conversion_path& path);
 
 #endif  // PLANEJOIN_APP_RUN_HPP

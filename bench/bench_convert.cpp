@@ -1,11 +1,15 @@
-// In-process throughput of the row-pair conversion as convert_planes runs
-// it (the fastest packed kernel straight into the direct output's room, the
-// room written to /dev/null), of the plain path (convert_block into pixel
-// records, ppm_writeppmrow through the stream's buffer to /dev/null), next
-// to libyuv's I420ToRAW (when built with it) and memcpy of the same bytes,
-// in one run. Every contender is checked before anything is timed. Prints
-// Mpixel/s and the ratios (of the medians, with --benchmark_repetitions; the
-// machine is shared and noisy, so use repetitions and
+// In-process throughput of the conversion as the program runs it: the
+// fastest path this processor has, row pair by row pair, straight into the
+// output sink's room, the sink written to /dev/null; the records path
+// (convert_block into pixel records, packed by ppm_writeppmrow into the
+// same kind of sink); and, when built with Debian's libyuv-dev, libyuv's
+// conversion of the same range called once per whole image, as its users
+// call it, with memcpy of the same bytes for scale. Every contender is
+// checked before anything is timed.
+//
+// Prints Mpixel/s, then one line per comparison, "<ratio> x <libyuv
+// function>" (of the medians, with --benchmark_repetitions; the machine is
+// shared and noisy, so use repetitions and
 // --benchmark_enable_random_interleaving).
 
 #include <benchmark/benchmark.h>
@@ -17,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/kernel_choice.hpp"
-#include "imagelib/direct_output.hpp"
+#include "convert/conversion_path.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/pack_pixels.hpp"
 
@@ -33,6 +36,8 @@ struct plane_set {
   int height;
   std::vector<std::uint8_t> y, u, v;
 };
+
+constexpr int widths[] = {1920, 3840, 8192};
 
 // Gradients with noise, so no path can profit from constant content.
 const plane_set& planes_of_width(int width) {
@@ -67,14 +72,45 @@ row_pair_buffers pair_at(const plane_set& p, int pair) {
           p.v.data() + chroma};
 }
 
-// The image bytes of the plain conversion, for the checks.
-std::vector<unsigned char> plain_image(const plane_set& p, int ccir601) {
+// A conversion the benchmark compares, and libyuv's function for the same
+// matrix and range.
+struct compared {
+  const char* label;
+  const conversion& how;
+  const char* peer_name;
+#if defined(PLANEJOIN_BENCH_LIBYUV)
+  int (*peer)(const std::uint8_t*,
+              int,
+              const std::uint8_t*,
+              int,
+              const std::uint8_t*,
+              int,
+              std::uint8_t*,
+              int,
+              int,
+              int);
+#endif
+};
+
+const compared conversions[] = {
+#if defined(PLANEJOIN_BENCH_LIBYUV)
+    {"default", classic_full_range, "J420ToRAW", libyuv::J420ToRAW},
+    {"-ccir601", classic_studio_range, "I420ToRAW", libyuv::I420ToRAW},
+#else
+    {"default", classic_full_range, "J420ToRAW"},
+    {"-ccir601", classic_studio_range, "I420ToRAW"},
+#endif
+};
+
+// The image bytes of the records path, for the checks.
+std::vector<std::uint8_t> records_image(const plane_set& p,
+                                        const conversion& how) {
   std::vector<pixel> top(p.width), bottom(p.width);
-  std::vector<unsigned char> bytes(3u * p.width * p.height);
-  unsigned char* out = bytes.data();
+  std::vector<std::uint8_t> bytes(3u * p.width * p.height);
+  std::uint8_t* out = bytes.data();
   for (int pair = 0; pair < p.height / 2; ++pair) {
-    convert_row_pair_plain(pair_at(p, pair), p.width, ccir601, top.data(),
-                           bottom.data());
+    convert_row_pair_records(pair_at(p, pair), p.width, how, top.data(),
+                             bottom.data());
     pack_pixels(top.data(), top.size(), out);
     pack_pixels(bottom.data(), bottom.size(), out + 3 * p.width);
     out += 6 * p.width;
@@ -82,25 +118,19 @@ std::vector<unsigned char> plain_image(const plane_set& p, int ccir601) {
   return bytes;
 }
 
-std::vector<unsigned char> packed_image(const plane_set& p,
-                                        packed_row_pair_kernel kernel,
-                                        int ccir601) {
-  std::vector<unsigned char> bytes(3u * p.width * p.height);
+std::vector<std::uint8_t> packed_image(const plane_set& p,
+                                       packed_row_pair_kernel kernel,
+                                       const conversion& how) {
+  std::vector<std::uint8_t> bytes(3u * p.width * p.height);
   for (int pair = 0; pair < p.height / 2; ++pair) {
-    unsigned char* out = bytes.data() + 6u * p.width * pair;
-    kernel(pair_at(p, pair), p.width, ccir601, out, out + 3 * p.width);
+    std::uint8_t* out = bytes.data() + 6u * p.width * pair;
+    kernel(pair_at(p, pair), p.width, how, out, out + 3 * p.width);
   }
   return bytes;
 }
 
-// /dev/null with the 128 KiB stdio buffer the program gives standard output.
 std::FILE* null_stream() {
-  static char buffer[128 * 1024];
-  static std::FILE* stream = [] {
-    std::FILE* f = std::fopen("/dev/null", "wb");
-    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
-    return f;
-  }();
+  static std::FILE* stream = std::fopen("/dev/null", "wb");
   return stream;
 }
 
@@ -111,44 +141,46 @@ void set_figures(benchmark::State& state, const plane_set& p) {
                          benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void convert_like_the_program(benchmark::State& state) {
+void planejoin_fastest(benchmark::State& state) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
-  const int ccir601 = static_cast<int>(state.range(1));
-  const packed_row_pair_kernel kernel = fastest_packed_kernel();
-  if (kernel == nullptr) {
+  const conversion& how = conversions[state.range(1)].how;
+  const conversion_path& path = fastest_conversion_path();
+  if (path.kernel == nullptr) {
     state.SkipWithError("no vector kernel on this processor or build");
     return;
   }
-  if (packed_image(p, kernel, ccir601) != plain_image(p, ccir601)) {
-    state.SkipWithError("fast path differs from the plain conversion");
+  if (packed_image(p, path.kernel, how) != records_image(p, how)) {
+    state.SkipWithError("fast path differs from the records path");
     return;
   }
+  state.SetLabel(path.name);
   const std::size_t pair_bytes = 6u * p.width;
-  ppm_direct_output output(null_stream(), pair_bytes,
-                           pair_bytes * (p.height / 2));
+  ppm_sink sink(null_stream(), pair_bytes, pair_bytes * (p.height / 2));
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
-      std::uint8_t* room = output.room(pair_bytes);
-      kernel(pair_at(p, pair), p.width, ccir601, room, room + 3 * p.width);
-      output.put(pair_bytes);
+      std::uint8_t* room = sink.room(pair_bytes);
+      path.kernel(pair_at(p, pair), p.width, how, room, room + 3 * p.width);
+      sink.put(pair_bytes);
     }
-    output.finish();
+    sink.flush();
   }
   set_figures(state, p);
 }
 
-void plain_conversion(benchmark::State& state) {
+void planejoin_records(benchmark::State& state) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
-  const int ccir601 = static_cast<int>(state.range(1));
+  const conversion& how = conversions[state.range(1)].how;
   auto* top = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
   auto* bottom = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
+  ppm_sink sink(null_stream(), 3 * ppm_row_piece_pixels,
+                3u * p.width * p.height);
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
-      convert_row_pair_plain(pair_at(p, pair), p.width, ccir601, top, bottom);
-      ppm_writeppmrow(null_stream(), top, p.width, 255, 0);
-      ppm_writeppmrow(null_stream(), bottom, p.width, 255, 0);
+      convert_row_pair_records(pair_at(p, pair), p.width, how, top, bottom);
+      ppm_writeppmrow(sink, top, p.width);
+      ppm_writeppmrow(sink, bottom, p.width);
     }
-    std::fflush(null_stream());
+    sink.flush();
   }
   pm_releaserow(top);
   pm_releaserow(bottom);
@@ -177,49 +209,51 @@ void memcpy_same_bytes(benchmark::State& state) {
 }
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
-// Row pair by row pair into a two-row buffer, as our output block is filled.
-void libyuv_i420_to_raw(benchmark::State& state) {
+// The whole image in one call, into a whole image's buffer.
+void libyuv_whole_image(benchmark::State& state) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
-  std::vector<unsigned char> out(6u * p.width);
+  const compared& c = conversions[state.range(1)];
+  std::vector<std::uint8_t> out(3u * p.width * p.height);
   const int half = p.width / 2;
-  if (libyuv::I420ToRAW(p.y.data(), p.width, p.u.data(), half, p.v.data(), half,
-                        out.data(), 3 * p.width, p.width, 2) != 0) {
-    state.SkipWithError("I420ToRAW failed");
+  const auto convert = [&] {
+    return c.peer(p.y.data(), p.width, p.u.data(), half, p.v.data(), half,
+                  out.data(), 3 * p.width, p.width, p.height);
+  };
+  if (convert() != 0) {
+    state.SkipWithError("libyuv refused the image");
     return;
   }
+  state.SetLabel(c.peer_name);
   for (auto _ : state) {
-    for (int pair = 0; pair < p.height / 2; ++pair) {
-      const row_pair_buffers b = pair_at(p, pair);
-      libyuv::I420ToRAW(b.luma_top, p.width, b.chroma_u, half, b.chroma_v, half,
-                        out.data(), 3 * p.width, p.width, 2);
-      benchmark::DoNotOptimize(out.data());
-    }
+    convert();
+    benchmark::DoNotOptimize(out.data());
   }
   set_figures(state, p);
 }
 #endif
 
-void widths_and_switch(benchmark::internal::Benchmark* b) {
-  for (const int width : {1920, 3840, 8192}) {
-    b->Args({width, 0});
-    b->Args({width, 1});
+void widths_and_conversions(benchmark::internal::Benchmark* b) {
+  for (const int width : widths) {
+    for (std::size_t c = 0; c < std::size(conversions); ++c) {
+      b->Args({width, static_cast<long>(c)});
+    }
   }
 }
 
-void widths(benchmark::internal::Benchmark* b) {
-  for (const int width : {1920, 3840, 8192}) {
-    b->Args({width, 0});
+void widths_only(benchmark::internal::Benchmark* b) {
+  for (const int width : widths) {
+    b->Args({width});
   }
 }
 
-BENCHMARK(convert_like_the_program)->Apply(widths_and_switch);
-BENCHMARK(plain_conversion)->Apply(widths_and_switch);
-BENCHMARK(memcpy_same_bytes)->Apply(widths);
+BENCHMARK(planejoin_fastest)->Apply(widths_and_conversions);
+BENCHMARK(planejoin_records)->Apply(widths_and_conversions);
+BENCHMARK(memcpy_same_bytes)->Apply(widths_only);
 #if defined(PLANEJOIN_BENCH_LIBYUV)
-BENCHMARK(libyuv_i420_to_raw)->Apply(widths);
+BENCHMARK(libyuv_whole_image)->Apply(widths_and_conversions);
 #endif
 
-// Collects Mpixel/s per benchmark and width, then prints the ratios.
+// Collects Mpixel/s per benchmark, then prints the comparisons.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -240,24 +274,30 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nratios (Mpixel/s of the program's conversion):\n");
-    for (const int width : {1920, 3840, 8192}) {
+    std::printf("\nplanejoin against libyuv, the same range (Mpixel/s):\n");
+    for (const int width : widths) {
       const std::string w = std::to_string(width);
-      const double copy = rate("memcpy_same_bytes/" + w + "/0");
-      const double peer = rate("libyuv_i420_to_raw/" + w + "/0");
-      for (const int ccir601 : {0, 1}) {
-        const std::string args = w + "/" + std::to_string(ccir601);
-        const double ours = rate("convert_like_the_program/" + args);
-        const double plain = rate("plain_conversion/" + args);
-        std::printf("  width %5d ccir601 %d: %7.0f Mpixel/s (plain path %5.0f)",
-                    width, ccir601, ours, plain);
-        if (peer > 0) {
-          std::printf("  %.2f x I420ToRAW", ours / peer);
+      for (std::size_t c = 0; c < std::size(conversions); ++c) {
+        const std::string args = w + "/" + std::to_string(c);
+        const double ours = rate("planejoin_fastest/" + args);
+        const double records = rate("planejoin_records/" + args);
+        const double peer = rate("libyuv_whole_image/" + args);
+        if (peer > 0 && ours > 0) {
+          std::printf("%.2f x %s", ours / peer, conversions[c].peer_name);
+        } else {
+          std::printf("- x %s (not measured)", conversions[c].peer_name);
         }
-        if (copy > 0) {
-          std::printf("  memcpy %.2f x slower", copy / ours);
+        std::printf("    width %d, %s: planejoin %.0f, records path %.0f",
+                    width, conversions[c].label, ours, records);
+        if (peer > 0) {
+          std::printf(", libyuv %.0f", peer);
         }
         std::printf("\n");
+      }
+      const double copy = rate("memcpy_same_bytes/" + w);
+      if (copy > 0) {
+        std::printf("    width %d: memcpy of the same bytes %.0f\n", width,
+                    copy);
       }
     }
   }

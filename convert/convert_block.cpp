@@ -2,22 +2,12 @@
 
 namespace {
 
-// Coefficients in 16.16 fixed point (factor x 65536). They are deliberately
-// not the nearest roundings of the BT.601 factors 1.402, 0.344136, 0.714136
-// and 1.772 (91881, 22553, 46802, 116130): images already made with these
-// exact integers must come out the same, so leave them as they are.
-constexpr std::int32_t luma_weight = 65536;   // 1
-constexpr std::int32_t red_from_v = 91880;    // 1.4019775390625
-constexpr std::int32_t green_from_u = 22580;  // 0.34454345703125
-constexpr std::int32_t green_from_v = 46799;  // 0.7140960693359375
-constexpr std::int32_t blue_from_u = 116128;  // 1.77197265625
-
 // Every sum stays within +-2^26 for all inputs, so int32 never overflows.
 pixel convert_one(std::int32_t luma,
                   std::int32_t red_term,
                   std::int32_t green_term,
                   std::int32_t blue_term) {
-  const std::int32_t base = luma * luma_weight;
+  const std::int32_t base = luma * fixed_one;
   return pixel{clamp_component(base + red_term),
                clamp_component(base - green_term),
                clamp_component(base + blue_term)};
@@ -41,11 +31,11 @@ std::array<pixel, 4> convert_block(std::uint8_t top_left,
                                    std::uint8_t bottom_right,
                                    std::uint8_t u_sample,
                                    std::uint8_t v_sample,
-                                   int ccir601) {
+                                   const conversion& how) {
   std::int32_t luma[4] = {top_left, top_right, bottom_left, bottom_right};
   std::int32_t u = static_cast<std::int32_t>(u_sample) - 128;
   std::int32_t v = static_cast<std::int32_t>(v_sample) - 128;
-  if (ccir601) {
+  if (how.studio_range) {
     for (std::int32_t& l : luma) {
       l = expand_luma(l);
     }
@@ -53,9 +43,10 @@ std::array<pixel, 4> convert_block(std::uint8_t top_left,
     v = expand_chroma(v);
   }
   // The block's four pixels share one set of chroma products.
-  const std::int32_t red_term = red_from_v * v;
-  const std::int32_t green_term = green_from_u * u + green_from_v * v;
-  const std::int32_t blue_term = blue_from_u * u;
+  const colour_coefficients& k = how.coefficients;
+  const std::int32_t red_term = k.red_from_v * v;
+  const std::int32_t green_term = k.green_from_u * u + k.green_from_v * v;
+  const std::int32_t blue_term = k.blue_from_u * u;
   return {convert_one(luma[0], red_term, green_term, blue_term),
           convert_one(luma[1], red_term, green_term, blue_term),
           convert_one(luma[2], red_term, green_term, blue_term),

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "convert/conversion.hpp"
 #include "imagelib/pixel.hpp"
 
 // The four sample rows of one row pair.
@@ -13,23 +14,23 @@ struct row_pair_buffers {
   const std::uint8_t* chroma_v;
 };
 
-// The plain conversion of one row pair into pixel records, one
-// convert_block call per block, left to right: the reference every faster
-// kernel is held to. Writes the first `even_width` pixels of each row and
-// nothing past them.
-void convert_row_pair_plain(const row_pair_buffers& rows,
-                            std::int32_t even_width,
-                            int ccir601,
-                            pixel* pixels_top,
-                            pixel* pixels_bottom);
+// The records path: one row pair into pixel records, one convert_block call
+// per block, left to right. The reference every faster kernel is held to.
+// Writes the first `columns` (even) pixels of each row and nothing past
+// them.
+void convert_row_pair_records(const row_pair_buffers& rows,
+                              std::int32_t columns,
+                              const conversion& how,
+                              pixel* pixels_top,
+                              pixel* pixels_bottom);
 
-// Converts one row pair straight into packed bytes, red, green, blue per
-// pixel: the upper row into `top_out`, the lower into `bottom_out`,
-// 3 * even_width bytes each, and nothing past them. Every such kernel gives
-// exactly the bytes of convert_block's pixels.
+// A vector kernel: one row pair straight into packed bytes, red, green, blue
+// per pixel, the upper row into `top_out` and the lower into `bottom_out`,
+// 3 * columns bytes each and nothing past them. Every kernel gives exactly
+// the bytes of the records path's pixels.
 using packed_row_pair_kernel = void (*)(const row_pair_buffers& rows,
-                                        std::int32_t even_width,
-                                        int ccir601,
+                                        std::int32_t columns,
+                                        const conversion& how,
                                         std::uint8_t* top_out,
                                         std::uint8_t* bottom_out);
 

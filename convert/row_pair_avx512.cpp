@@ -3,11 +3,15 @@
 // a row is masked, so every width runs in vectors and nothing is read or
 // written past the row.
 //
-// For a luma value L and a chroma term t, clamp_component(L * 65536 + t) is
-// L + (t >> 16) limited to 0..255, so each block's chroma gives three small
-// offsets and each pixel is an add in 16-bit lanes; the saturating pack to
-// bytes is the limit. The exhaustive kernel test holds this to
-// convert_block.
+// Each block's chroma gives three whole-number offsets and each pixel is
+// its luma plus an offset in 16-bit lanes; the saturating pack to bytes is
+// the limit to 0..255 (how the conversion's factors become such offsets is
+// told with packed_factors). The exhaustive kernel test holds this to the
+// records path.
+//
+// This file is compiled with AVX-512 enabled: it includes only plain-data
+// headers, so no function it makes can be shared with code that runs on any
+// processor.
 
 // g++ 12's AVX-512 header initialises its "undefined" vectors from
 // themselves, which its own -Wuninitialized then reports inside every caller.
@@ -19,10 +23,46 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
-#include "convert/kernel_choice.hpp"
+#include "convert/packed_kernels.hpp"
 
 namespace {
+
+// The conversion's factors in vectors, made once per row pair.
+struct factors {
+  __m512i red_units;
+  __m512i red_fraction;
+  __m512i blue_units;
+  __m512i blue_fraction;
+  __m512i green_v_units;
+  __m512i green_weights;  // (u, v) pairs for a multiply-add
+  __m512i luma_filler;    // bytes
+  __m512i luma_multiplier;
+  __m512i below_16;  // the least t = 256 L + filler with L at 16
+  __m512i luma_bias;
+  __m512i chroma_multiplier;
+};
+
+[[gnu::always_inline]] inline factors factors_of(const conversion& how) {
+  const packed_factors& p = how.packed;
+  factors f;
+  f.red_units = _mm512_set1_epi16(p.red_units);
+  f.red_fraction = _mm512_set1_epi16(p.red_fraction);
+  f.blue_units = _mm512_set1_epi16(p.blue_units);
+  f.blue_fraction = _mm512_set1_epi16(p.blue_fraction);
+  f.green_v_units = _mm512_set1_epi16(p.green_v_units);
+  f.green_weights = _mm512_set1_epi32(p.green_weights);
+  f.luma_filler = _mm512_set1_epi8(static_cast<char>(p.luma_filler));
+  f.luma_multiplier =
+      _mm512_set1_epi16(static_cast<std::int16_t>(p.luma_multiplier));
+  f.below_16 =
+      _mm512_set1_epi16(static_cast<std::int16_t>(studio_luma_offset * 256));
+  f.luma_bias = _mm512_set1_epi16(how.studio_range ? p.luma_bias : 0);
+  f.chroma_multiplier =
+      _mm512_set1_epi16(static_cast<std::int16_t>(p.chroma_multiplier));
+  return f;
+}
 
 [[gnu::always_inline]] inline __m512i negate_where_negative(
     __m512i magnitude,
@@ -33,22 +73,13 @@ namespace {
                                magnitude);
 }
 
-// Luma widened to 16 bits, pixels 0..31 in one vector and 32..63 in the
-// other.
-//
-// With the expansion: ((L - 16) * 255) / 219, truncated toward zero, plus
-// 19. With t = 256 L + 83, (t * 19077) >> 22 is floor((L - 16) * 255 / 219)
-// + 19 for every L (the kernel test checks them all), and below 16, where
-// truncation rounds up, it takes one more. The 19 keeps the value unsigned;
-// the block offsets take it back.
-constexpr int luma_bias = 19;
-
-[[gnu::always_inline]] inline __m512i expand_luma(__m512i t) {
-  const __m512i q =
-      _mm512_srli_epi16(_mm512_mulhi_epu16(t, _mm512_set1_epi16(19077)), 6);
-  const __mmask32 below_16 =
-      _mm512_cmplt_epu16_mask(t, _mm512_set1_epi16(16 * 256));
-  return _mm512_mask_add_epi16(q, below_16, q, _mm512_set1_epi16(1));
+// Studio luma from t = 256 L + filler: floor((L - 16) * 255 / 219) + bias,
+// and one more below 16, where truncation toward zero rounds up.
+[[gnu::always_inline]] inline __m512i expand_luma(__m512i t, const factors& f) {
+  const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(t, f.luma_multiplier),
+                                      expansion_shift - 16);
+  const __mmask32 below = _mm512_cmplt_epu16_mask(t, f.below_16);
+  return _mm512_mask_add_epi16(q, below, q, _mm512_set1_epi16(1));
 }
 
 // Bytes placed so that the in-lane unpacks give pixels 0..31 and 32..63 in
@@ -58,37 +89,47 @@ constexpr int halves_order(int byte) {
                        : 32 + 8 * (byte / 16) + byte % 8;
 }
 
-template <int ccir601>
+// Luma widened to 16 bits, pixels 0..31 in one vector and 32..63 in the
+// other.
+template <bool studio>
 [[gnu::always_inline]] inline void widen_luma(__m512i luma,
                                               __m512i order,
+                                              const factors& f,
                                               __m512i& low,
                                               __m512i& high) {
-  if constexpr (ccir601 == 0) {
+  if constexpr (!studio) {
     low = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(luma));
     high = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, 1));
   } else {
-    // t = 256 L + 83, straight from the unpacks.
+    // t = 256 L + filler, straight from the unpacks.
     const __m512i placed = _mm512_permutexvar_epi8(order, luma);
-    const __m512i filler = _mm512_set1_epi8(83);
-    low = expand_luma(_mm512_unpacklo_epi8(filler, placed));
-    high = expand_luma(_mm512_unpackhi_epi8(filler, placed));
+    low = expand_luma(_mm512_unpacklo_epi8(f.luma_filler, placed), f);
+    high = expand_luma(_mm512_unpackhi_epi8(f.luma_filler, placed), f);
   }
 }
 
-// (C * 255) / 224 truncated toward zero; the division is |n| * 18725 >> 22,
-// exact for |n| <= 32640.
-[[gnu::always_inline]] inline __m512i expand_chroma(__m512i centred) {
-  const __m512i n = _mm512_mullo_epi16(centred, _mm512_set1_epi16(255));
+// Centred studio chroma C: (255 C) / 224 truncated toward zero, as
+// (|255 C| * multiplier) >> 22 with the sign put back.
+[[gnu::always_inline]] inline __m512i expand_chroma(__m512i centred,
+                                                    const factors& f) {
+  const __m512i n =
+      _mm512_mullo_epi16(centred, _mm512_set1_epi16(studio_full_span));
   const __m512i q = _mm512_srli_epi16(
-      _mm512_mulhi_epu16(_mm512_abs_epi16(n), _mm512_set1_epi16(18725)), 6);
+      _mm512_mulhi_epu16(_mm512_abs_epi16(n), f.chroma_multiplier),
+      expansion_shift - 16);
   return negate_where_negative(q, n);
 }
 
+template <bool studio>
 [[gnu::always_inline]] inline __m512i load_chroma(__m256i samples,
-                                                  int ccir601) {
+                                                  const factors& f) {
   const __m512i centred =
       _mm512_sub_epi16(_mm512_cvtepu8_epi16(samples), _mm512_set1_epi16(128));
-  return ccir601 ? expand_chroma(centred) : centred;
+  if constexpr (studio) {
+    return expand_chroma(centred, f);
+  } else {
+    return centred;
+  }
 }
 
 struct block_offsets {
@@ -97,22 +138,21 @@ struct block_offsets {
   __m512i blue;
 };
 
-// The integer parts of the three chroma terms of 32 blocks.
-[[gnu::always_inline]] inline block_offsets offsets_of(__m512i u, __m512i v) {
+// The whole-number offsets of the three chroma terms of 32 blocks.
+[[gnu::always_inline]] inline block_offsets offsets_of(__m512i u,
+                                                       __m512i v,
+                                                       const factors& f) {
   block_offsets d;
-  // 91880 = 65536 + 26344: (91880 v) >> 16 = v + ((26344 v) >> 16).
-  d.red = _mm512_add_epi16(v, _mm512_mulhi_epi16(v, _mm512_set1_epi16(26344)));
-  // 116128 = 2 * 65536 - 14944.
-  d.blue = _mm512_add_epi16(_mm512_add_epi16(u, u),
-                            _mm512_mulhi_epi16(u, _mm512_set1_epi16(-14944)));
-  // -(22580 u + 46799 v) = -65536 v + (18737 v - 22580 u); the bracket is
-  // summed in 32 bits before its shift, as one term.
-  const __m512i weights = _mm512_set1_epi32((18737 << 16) | (65536 - 22580));
+  d.red = _mm512_add_epi16(_mm512_mullo_epi16(v, f.red_units),
+                           _mm512_mulhi_epi16(v, f.red_fraction));
+  d.blue = _mm512_add_epi16(_mm512_mullo_epi16(u, f.blue_units),
+                            _mm512_mulhi_epi16(u, f.blue_fraction));
   const __m512i low = _mm512_srai_epi32(
-      _mm512_madd_epi16(_mm512_unpacklo_epi16(u, v), weights), 16);
+      _mm512_madd_epi16(_mm512_unpacklo_epi16(u, v), f.green_weights), 16);
   const __m512i high = _mm512_srai_epi32(
-      _mm512_madd_epi16(_mm512_unpackhi_epi16(u, v), weights), 16);
-  d.green = _mm512_sub_epi16(_mm512_packs_epi32(low, high), v);
+      _mm512_madd_epi16(_mm512_unpackhi_epi16(u, v), f.green_weights), 16);
+  d.green = _mm512_sub_epi16(_mm512_packs_epi32(low, high),
+                             _mm512_mullo_epi16(v, f.green_v_units));
   return d;
 }
 
@@ -190,9 +230,10 @@ template <typename T, std::size_t N>
 // 64 pixels of one row, or the first `columns` of them in the last step of
 // a row: the luma plus its block offsets, packed with saturation to bytes,
 // then interleaved into R, G, B order and stored as 3 * columns bytes.
-template <int ccir601, bool whole>
+template <bool studio, bool whole>
 [[gnu::always_inline]] inline void convert_row(const std::uint8_t* luma_row,
                                                std::size_t columns,
+                                               const factors& f,
                                                const block_offsets& low_half,
                                                const block_offsets& high_half,
                                                std::uint8_t* out) {
@@ -201,7 +242,7 @@ template <int ccir601, bool whole>
             : _mm512_maskz_loadu_epi8(first_bytes(columns), luma_row);
   __m512i low;
   __m512i high;
-  widen_luma<ccir601>(luma, load(halves_index), low, high);
+  widen_luma<studio>(luma, load(halves_index), f, low, high);
   const __m512i red_green[2] = {
       _mm512_packus_epi16(_mm512_add_epi16(low, low_half.red),
                           _mm512_add_epi16(low, low_half.green)),
@@ -232,27 +273,28 @@ template <int ccir601, bool whole>
 }
 
 // One step: 32 blocks from column c, or the `columns` left at the end.
-template <int ccir601, bool whole>
+template <bool studio, bool whole>
 [[gnu::always_inline]] inline void convert_step(const row_pair_buffers& rows,
                                                 std::size_t c,
                                                 std::size_t columns,
+                                                const factors& f,
                                                 std::uint8_t* top_out,
                                                 std::uint8_t* bottom_out) {
   const std::size_t j = c / 2;
+  const __mmask64 chroma_mask = first_bytes(columns / 2);
   const auto chroma = [&](const std::uint8_t* samples) {
-    return load_chroma(
+    return load_chroma<studio>(
         whole
             ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + j))
-            : _mm512_castsi512_si256(_mm512_maskz_loadu_epi8(
-                  first_bytes(columns / 2), samples + j)),
-        ccir601);
+            : _mm512_castsi512_si256(
+                  _mm512_maskz_loadu_epi8(chroma_mask, samples + j)),
+        f);
   };
   block_offsets blocks =
-      offsets_of(chroma(rows.chroma_u), chroma(rows.chroma_v));
-  const __m512i bias = _mm512_set1_epi16(ccir601 ? luma_bias : 0);
-  blocks.red = _mm512_sub_epi16(blocks.red, bias);
-  blocks.green = _mm512_sub_epi16(blocks.green, bias);
-  blocks.blue = _mm512_sub_epi16(blocks.blue, bias);
+      offsets_of(chroma(rows.chroma_u), chroma(rows.chroma_v), f);
+  blocks.red = _mm512_sub_epi16(blocks.red, f.luma_bias);
+  blocks.green = _mm512_sub_epi16(blocks.green, f.luma_bias);
+  blocks.blue = _mm512_sub_epi16(blocks.blue, f.luma_bias);
   const __m512i first_lanes = load(first_half);
   const __m512i second_lanes = load(second_half);
   const block_offsets low_half{
@@ -263,38 +305,40 @@ template <int ccir601, bool whole>
       _mm512_permutexvar_epi16(second_lanes, blocks.red),
       _mm512_permutexvar_epi16(second_lanes, blocks.green),
       _mm512_permutexvar_epi16(second_lanes, blocks.blue)};
-  convert_row<ccir601, whole>(rows.luma_top + c, columns, low_half, high_half,
-                              top_out + 3 * c);
-  convert_row<ccir601, whole>(rows.luma_bottom + c, columns, low_half,
-                              high_half, bottom_out + 3 * c);
+  convert_row<studio, whole>(rows.luma_top + c, columns, f, low_half, high_half,
+                             top_out + 3 * c);
+  convert_row<studio, whole>(rows.luma_bottom + c, columns, f, low_half,
+                             high_half, bottom_out + 3 * c);
 }
 
-// The whole row pair, with the switch fixed at compile time.
-template <int ccir601>
+// The whole row pair, with the range fixed at compile time.
+template <bool studio>
 void convert_pair(const row_pair_buffers& rows,
-                  std::int32_t even_width,
+                  std::int32_t columns,
+                  const factors& f,
                   std::uint8_t* top_out,
                   std::uint8_t* bottom_out) {
-  const auto width = static_cast<std::size_t>(even_width);
+  const auto width = static_cast<std::size_t>(columns);
   std::size_t c = 0;
   for (; width - c >= 64; c += 64) {
-    convert_step<ccir601, true>(rows, c, 64, top_out, bottom_out);
+    convert_step<studio, true>(rows, c, 64, f, top_out, bottom_out);
   }
   if (c < width) {
-    convert_step<ccir601, false>(rows, c, width - c, top_out, bottom_out);
+    convert_step<studio, false>(rows, c, width - c, f, top_out, bottom_out);
   }
 }
 
 }  // namespace
 
 void convert_row_pair_avx512(const row_pair_buffers& rows,
-                             std::int32_t even_width,
-                             int ccir601,
+                             std::int32_t columns,
+                             const conversion& how,
                              std::uint8_t* top_out,
                              std::uint8_t* bottom_out) {
-  if (ccir601) {
-    convert_pair<1>(rows, even_width, top_out, bottom_out);
+  const factors f = factors_of(how);
+  if (how.studio_range) {
+    convert_pair<true>(rows, columns, f, top_out, bottom_out);
   } else {
-    convert_pair<0>(rows, even_width, top_out, bottom_out);
+    convert_pair<false>(rows, columns, f, top_out, bottom_out);
   }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/plane_fixture.hpp"
+#include "tests/test_files.hpp"
 
 namespace {
 
@@ -40,19 +41,6 @@ struct run_options {
   std::string argv0 = "planejoin";
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& b) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()),
-            static_cast<std::streamsize>(b.size()));
-}
-
 class PlanejoinRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -64,8 +52,9 @@ class PlanejoinRun : public testing::Test {
     write_planes("odd", make_plane_set(5, 7));
     write_planes("long", make_plane_set(6, 4, 9));
     write_planes("big", make_plane_set(256, 256));
-    // Larger than the widest pipe the program asks for (1 MiB by default).
-    write_planes("huge", make_plane_set(1024, 1024));
+    // An image twice as large as the widest pipe the program asks for.
+    huge_height_ = 2 * (static_cast<int>(pipe_limit() / (3 * 1024)) + 2);
+    write_planes("huge", make_plane_set(1024, huge_height_));
     plane_set short_v = make_plane_set(4, 4);
     short_v.v.resize(2);
     write_planes("short", short_v);
@@ -174,10 +163,21 @@ class PlanejoinRun : public testing::Test {
     return result;
   }
 
+  // The pipe size the program widens its output to (1 MiB where the
+  // system does not say).
+  static long pipe_limit() {
+    std::ifstream setting("/proc/sys/fs/pipe-max-size");
+    long limit = 0;
+    setting >> limit;
+    return limit > 0 ? limit : 1 << 20;
+  }
+
   static std::string dir_;
+  static int huge_height_;
 };
 
 std::string PlanejoinRun::dir_;
+int PlanejoinRun::huge_height_ = 0;
 
 const char usage_report[] =
     "usage: planejoin <basename> <width> <height> [-ccir601]\n"
@@ -474,17 +474,21 @@ TEST_F(PlanejoinRun, FullDiskStopsTheRunWithOneMessage) {
   }
 }
 
+// The image is twice the pipe's size, so the program is still writing when
+// the reader goes away, however wide this system lets pipes be.
 TEST_F(PlanejoinRun, ClosedPipeEndsTheRunLikeCat) {
+  const std::string height = std::to_string(huge_height_);
   run_options pipe;
   pipe.output = sink::pipe_closed_early;
-  const run_result quiet = run({"huge", "1024", "1024"}, pipe);
+  const run_result quiet = run({"huge", "1024", height}, pipe);
   EXPECT_FALSE(quiet.exited);
   EXPECT_EQ(quiet.status, SIGPIPE);
   EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(quiet.out.substr(0, 17), "P6\n1024 1024\n255\n");
+  const std::string header = "P6\n1024 " + height + "\n255\n";
+  EXPECT_EQ(quiet.out.substr(0, header.size()), header);
 
   pipe.output = sink::pipe_closed_early_sigpipe_ignored;
-  const run_result told = run({"huge", "1024", "1024"}, pipe);
+  const run_result told = run({"huge", "1024", height}, pipe);
   EXPECT_TRUE(told.exited);
   EXPECT_EQ(told.status, 1);
   EXPECT_EQ(told.err, "planejoin: error writing the image: Broken pipe\n");

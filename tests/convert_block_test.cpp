@@ -63,7 +63,8 @@ TEST(ConvertBlock, WorkedExamples) {
   for (const auto& c : cases) {
     const auto l = static_cast<std::uint8_t>(c.luma);
     const auto block = convert_block(l, l, l, l, static_cast<std::uint8_t>(c.u),
-                                     static_cast<std::uint8_t>(c.v), c.ccir601);
+                                     static_cast<std::uint8_t>(c.v),
+                                     classic_conversion(c.ccir601 != 0));
     for (const pixel& p : block) {
       EXPECT_EQ(as_rgb(p), c.expected)
           << "ccir601 " << c.ccir601 << " luma " << c.luma << " U " << c.u
@@ -81,7 +82,8 @@ TEST(ConvertBlock, FourDifferentLumaSamplesKeepTheirPositions) {
       {1, {100, 0, 0}, {230, 103, 2}, {255, 228, 127}, {255, 251, 150}},
   };
   for (const auto& c : cases) {
-    const auto block = convert_block(16, 128, 235, 255, 64, 192, c.ccir601);
+    const auto block = convert_block(16, 128, 235, 255, 64, 192,
+                                     classic_conversion(c.ccir601 != 0));
     EXPECT_EQ(as_rgb(block[0]), c.tl) << "ccir601 " << c.ccir601;
     EXPECT_EQ(as_rgb(block[1]), c.tr) << "ccir601 " << c.ccir601;
     EXPECT_EQ(as_rgb(block[2]), c.bl) << "ccir601 " << c.ccir601;
@@ -103,13 +105,13 @@ TEST(ConvertBlock, MatchesTheWideFormulaOverEveryInput) {
         for (int l = 0; l < 256; ++l) {
           const int positions[4] = {l, 255 - l, (l + 85) & 255,
                                     (l + 170) & 255};
-          const auto block =
-              convert_block(static_cast<std::uint8_t>(positions[0]),
-                            static_cast<std::uint8_t>(positions[1]),
-                            static_cast<std::uint8_t>(positions[2]),
-                            static_cast<std::uint8_t>(positions[3]),
-                            static_cast<std::uint8_t>(u),
-                            static_cast<std::uint8_t>(v), ccir601);
+          const auto block = convert_block(
+              static_cast<std::uint8_t>(positions[0]),
+              static_cast<std::uint8_t>(positions[1]),
+              static_cast<std::uint8_t>(positions[2]),
+              static_cast<std::uint8_t>(positions[3]),
+              static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v),
+              classic_conversion(ccir601 != 0));
           for (int i = 0; i < 4; ++i) {
             if (!(as_rgb(block[i]) == expected[positions[i]]) &&
                 ++mismatches <= 10) {

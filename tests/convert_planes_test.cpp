@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "convert/convert_planes.hpp"
-#include "convert/kernel_choice.hpp"
 #include "imagelib/imagelib.hpp"
+#include "tests/path_param.hpp"
 #include "tests/plane_fixture.hpp"
 
 namespace {
@@ -26,46 +26,41 @@ std::FILE* stream_of(const std::vector<std::uint8_t>& bytes) {
   return f;
 }
 
-struct conversion {
+struct converted {
   std::string pixels;
   plane_read_report report;
 };
 
-// Each way the program can convert: the plain path and every packed kernel
-// this processor runs.
-struct conversion_path {
-  const char* name;
-  packed_row_pair_kernel kernel;
-};
-
-std::vector<conversion_path> every_path() {
-  std::vector<conversion_path> paths{{"plain", nullptr}};
-  for (const named_packed_kernel& k : usable_packed_kernels()) {
-    paths.push_back({k.name, k.kernel});
+std::string contents_of(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  char piece[65536];
+  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, file)) > 0;) {
+    bytes.append(piece, n);
   }
-  return paths;
+  return bytes;
 }
 
-conversion convert(const plane_set& p,
-                   bool ccir601,
-                   const conversion_path& path) {
+// The planes through the row-pair loop on `path`, into the sink of a
+// workspace whose end hands the image to a file's descriptor.
+converted convert(const plane_set& p,
+                  bool studio_range,
+                  const conversion_path& path) {
   std::FILE* y = stream_of(p.y);
   std::FILE* u = stream_of(p.u);
   std::FILE* v = stream_of(p.v);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  conversion result;
+  std::FILE* out = std::tmpfile();
+  converted result;
   {
-    conversion_workspace workspace(p.width, p.height, out, path.kernel);
-    result.report = convert_planes(workspace, y, u, v, ccir601 ? 1 : 0);
+    conversion_workspace workspace(geometry_of(p.width, p.height), path, out);
+    result.report =
+        convert_planes(workspace, y, u, v, classic_conversion(studio_range));
   }
-  pm_close(out);
-  result.pixels.assign(buffer, size);
-  std::free(buffer);
-  std::fclose(y);
-  std::fclose(u);
-  std::fclose(v);
+  result.pixels = contents_of(out);
+  for (std::FILE* f : {y, u, v, out}) {
+    std::fclose(f);
+  }
   return result;
 }
 
@@ -77,31 +72,32 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
   return i;
 }
 
+using ConvertPlanes = OnEachPath;
+
 // Sizes with odd widths and heights, the degenerate 1-wide and 1-high ones,
-// and planes followed by bytes that must not be read.
-TEST(ConvertPlanes, EverySizeFollowsTheLayout) {
+// rows wider than a vector step, and planes followed by bytes that must not
+// be read.
+TEST_P(ConvertPlanes, EverySizeFollowsTheLayout) {
   const struct {
     int width, height;
-  } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {4, 4},
-               {5, 4}, {4, 5}, {6, 5}, {5, 7}, {6, 4}, {34, 6}};
-  for (const conversion_path& path : every_path()) {
-    for (const auto& s : sizes) {
-      for (const bool ccir601 : {false, true}) {
-        for (const int extra : {0, 5}) {
-          const plane_set planes = make_plane_set(s.width, s.height, extra);
-          const conversion got = convert(planes, ccir601, path);
-          const std::string expected = expected_pixels(planes, ccir601);
-          EXPECT_EQ(got.pixels.size(), expected.size());
-          EXPECT_TRUE(got.pixels == expected)
-              << path.name << " " << s.width << "x" << s.height << " ccir601 "
-              << ccir601 << " extra " << extra << ": first difference at byte "
-              << first_difference(got.pixels, expected);
-          EXPECT_EQ(got.report.y.bytes_missing + got.report.u.bytes_missing +
-                        got.report.v.bytes_missing,
-                    0u);
-          EXPECT_EQ(got.report.y.bytes_needed,
-                    planes.y.size() - static_cast<std::size_t>(extra));
-        }
+  } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3},  {4, 4},   {5, 4},
+               {4, 5}, {6, 5}, {5, 7}, {6, 4}, {34, 6}, {131, 5}, {2050, 3}};
+  for (const auto& s : sizes) {
+    for (const bool studio : {false, true}) {
+      for (const int extra : {0, 5}) {
+        const plane_set planes = make_plane_set(s.width, s.height, extra);
+        const converted got = convert(planes, studio, path());
+        const std::string expected = expected_pixels(planes, studio);
+        EXPECT_EQ(got.pixels.size(), expected.size());
+        EXPECT_TRUE(got.pixels == expected)
+            << s.width << "x" << s.height << " studio range " << studio
+            << " extra " << extra << ": first difference at byte "
+            << first_difference(got.pixels, expected);
+        EXPECT_EQ(got.report.y.bytes_missing + got.report.u.bytes_missing +
+                      got.report.v.bytes_missing,
+                  0u);
+        EXPECT_EQ(got.report.y.bytes_needed,
+                  planes.y.size() - static_cast<std::size_t>(extra));
       }
     }
   }
@@ -125,7 +121,7 @@ bytes join(std::initializer_list<bytes> parts) {
 // Short planes still give the whole image: a read at the end stores nothing,
 // a read that ends inside a row keeps what it got, and rows never filled are
 // black (luma 0, neutral chroma).
-TEST(ConvertPlanes, ShortPlanesReuseWhatTheRowsHold) {
+TEST_P(ConvertPlanes, ShortPlanesReuseWhatTheRowsHold) {
   const plane_set full = make_plane_set(4, 4);
   const struct {
     const char* what;
@@ -155,16 +151,14 @@ TEST(ConvertPlanes, ShortPlanesReuseWhatTheRowsHold) {
     seen.y = c.y_seen;
     seen.u = c.u_seen;
     seen.v = c.v_seen;
-    for (const conversion_path& path : every_path()) {
-      for (const bool ccir601 : {false, true}) {
-        const conversion got = convert(truncated, ccir601, path);
-        EXPECT_TRUE(got.pixels == expected_pixels(seen, ccir601))
-            << path.name << " " << c.what << " ccir601 " << ccir601;
-        EXPECT_EQ(got.report.y.bytes_missing, c.y_missing) << c.what;
-        EXPECT_EQ(got.report.u.bytes_missing, c.u_missing) << c.what;
-        EXPECT_EQ(got.report.v.bytes_missing, c.v_missing) << c.what;
-        EXPECT_EQ(got.report.y.read_error, 0) << c.what;
-      }
+    for (const bool studio : {false, true}) {
+      const converted got = convert(truncated, studio, path());
+      EXPECT_TRUE(got.pixels == expected_pixels(seen, studio))
+          << c.what << " studio range " << studio;
+      EXPECT_EQ(got.report.y.bytes_missing, c.y_missing) << c.what;
+      EXPECT_EQ(got.report.u.bytes_missing, c.u_missing) << c.what;
+      EXPECT_EQ(got.report.v.bytes_missing, c.v_missing) << c.what;
+      EXPECT_EQ(got.report.y.read_error, 0) << c.what;
     }
   }
 }
@@ -173,7 +167,7 @@ TEST(ConvertPlanes, ShortPlanesReuseWhatTheRowsHold) {
 // one byte either side of it, inside a row pair, at a row's end, after one
 // byte, and not at all. What the conversion sees follows the model of rows
 // read one at a time into rows that keep what they held.
-TEST(ConvertPlanes, PlanesCutAnywhereAcrossReadBlocks) {
+TEST_P(ConvertPlanes, PlanesCutAnywhereAcrossReadBlocks) {
   const plane_set full = make_plane_set(1030, 300);
   const std::size_t y_size = full.y.size();
   const std::size_t u_size = full.u.size();
@@ -192,51 +186,49 @@ TEST(ConvertPlanes, PlanesCutAnywhereAcrossReadBlocks) {
       {1, 1, 0},
       {y_size - 1, u_size - 1, u_size - 1},
   };
-  for (const conversion_path& path : every_path()) {
-    for (const auto& cut : cuts) {
-      plane_set truncated = full;
-      truncated.y.resize(cut[0]);
-      truncated.u.resize(cut[1]);
-      truncated.v.resize(cut[2]);
-      const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
-      const conversion got = convert(truncated, true, path);
-      const std::string expected = expected_pixels(seen, true);
-      EXPECT_TRUE(got.pixels == expected)
-          << path.name << " Y cut at " << cut[0] << ", U at " << cut[1]
-          << ", V at " << cut[2] << ": first difference at byte "
-          << first_difference(got.pixels, expected);
-      EXPECT_EQ(got.report.y.bytes_missing, y_size - cut[0]);
-      EXPECT_EQ(got.report.u.bytes_missing, u_size - cut[1]);
-      EXPECT_EQ(got.report.v.bytes_missing, u_size - cut[2]);
-    }
+  for (const auto& cut : cuts) {
+    plane_set truncated = full;
+    truncated.y.resize(cut[0]);
+    truncated.u.resize(cut[1]);
+    truncated.v.resize(cut[2]);
+    const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
+    const converted got = convert(truncated, true, path());
+    const std::string expected = expected_pixels(seen, true);
+    EXPECT_TRUE(got.pixels == expected)
+        << "Y cut at " << cut[0] << ", U at " << cut[1] << ", V at " << cut[2]
+        << ": first difference at byte "
+        << first_difference(got.pixels, expected);
+    EXPECT_EQ(got.report.y.bytes_missing, y_size - cut[0]);
+    EXPECT_EQ(got.report.u.bytes_missing, u_size - cut[1]);
+    EXPECT_EQ(got.report.v.bytes_missing, u_size - cut[2]);
   }
 }
 
-TEST(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
+TEST_P(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
   std::FILE* directory = std::fopen("/", "rb");
   ASSERT_NE(directory, nullptr);
   const plane_set planes = make_plane_set(4, 2);
   std::FILE* u = stream_of(planes.u);
   std::FILE* v = stream_of(planes.v);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  const plane_read_report report =
-      convert_planes(directory, u, v, 4, 2, 0, out);
-  pm_close(out);
-  std::free(buffer);
+  std::FILE* out = std::tmpfile();
+  plane_read_report report;
+  {
+    conversion_workspace workspace(geometry_of(4, 2), path(), out);
+    report =
+        convert_planes(workspace, directory, u, v, classic_conversion(false));
+  }
   EXPECT_EQ(report.y.read_error, EISDIR);
   EXPECT_EQ(report.y.bytes_missing, 8u);
   EXPECT_EQ(report.y.bytes_needed, 8u);
-  EXPECT_EQ(size, 4u * 2 * 3);
-  for (std::FILE* f : {directory, u, v}) {
+  EXPECT_EQ(contents_of(out).size(), 4u * 2 * 3);
+  for (std::FILE* f : {directory, u, v, out}) {
     std::fclose(f);
   }
 }
 
 // A pipe gives its bytes in small pieces, as its writer makes them; the
 // reads still fill whole rows, and the image is the same.
-TEST(ConvertPlanes, PlanesFromPipesArriveWhole) {
+TEST_P(ConvertPlanes, PlanesFromPipesArriveWhole) {
   const plane_set planes = make_plane_set(700, 250);
   std::FILE* streams[3];
   pid_t writers[3];
@@ -262,14 +254,16 @@ TEST(ConvertPlanes, PlanesFromPipesArriveWhole) {
     streams[p] = fdopen(ends[0], "rb");
     std::setvbuf(streams[p], nullptr, _IONBF, 0);
   }
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  const plane_read_report report = convert_planes(
-      streams[0], streams[1], streams[2], planes.width, planes.height, 0, out);
-  pm_close(out);
-  const std::string image(buffer, size);
-  std::free(buffer);
+  std::FILE* out = std::tmpfile();
+  plane_read_report report;
+  {
+    conversion_workspace workspace(geometry_of(planes.width, planes.height),
+                                   path(), out);
+    report = convert_planes(workspace, streams[0], streams[1], streams[2],
+                            classic_conversion(false));
+  }
+  const std::string image = contents_of(out);
+  std::fclose(out);
   for (int p = 0; p < 3; ++p) {
     std::fclose(streams[p]);
     int status = 0;
@@ -280,5 +274,10 @@ TEST(ConvertPlanes, PlanesFromPipesArriveWhole) {
       report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing,
       0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths,
+                         ConvertPlanes,
+                         testing::ValuesIn(path_names(false)),
+                         path_test_name);
 
 }  // namespace

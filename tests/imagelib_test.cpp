@@ -4,37 +4,53 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "imagelib/direct_output.hpp"
 #include "imagelib/imagelib.hpp"
 
 namespace {
 
-std::string written_by(void (*write)(std::FILE*)) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  write(out);
-  pm_close(out);
-  std::string bytes(buffer, size);
-  std::free(buffer);
+std::string contents_of(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    bytes.push_back(static_cast<char>(c));
+  }
+  return bytes;
+}
+
+// What `write` puts through a sink into a file, the file then closed by
+// pm_close as the run closes standard output.
+std::string written_by(std::size_t largest_piece,
+                       std::uint64_t image_bytes,
+                       void (*write)(ppm_sink&)) {
+  std::FILE* file = std::tmpfile();
+  const int copy = dup(fileno(file));
+  {
+    ppm_sink out(file, largest_piece, image_bytes);
+    write(out);
+    pm_close(out);
+  }
+  std::FILE* reread = fdopen(copy, "rb");
+  const std::string bytes = contents_of(reread);
+  std::fclose(reread);
   return bytes;
 }
 
 TEST(PpmOutput, HeaderThenThreeBytesPerPixel) {
-  const std::string bytes = written_by([](std::FILE* out) {
+  const std::string bytes = written_by(12, 24, [](ppm_sink& out) {
     const pixel row0[4] = {{255, 0, 128}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     const pixel row1[5] = {
         {10, 11, 12}, {13, 14, 15}, {16, 17, 18}, {19, 20, 21}, {99, 99, 99}};
-    ppm_writeppminit(out, 4, 2, 255, 0);
-    ppm_writeppmrow(out, row0, 4, 255, 0);
-    ppm_writeppmrow(out, row1, 4, 255, 0);  // the fifth pixel is not written
+    ppm_writeppminit(out, 4, 2);
+    ppm_writeppmrow(out, row0, 4);
+    ppm_writeppmrow(out, row1, 4);  // the fifth pixel is not written
   });
   const std::string header = "P6\n4 2\n255\n";
   ASSERT_EQ(bytes.size(), header.size() + 24);
@@ -47,25 +63,27 @@ TEST(PpmOutput, HeaderThenThreeBytesPerPixel) {
   EXPECT_TRUE(bytes.substr(header.size()) == pixels);
 }
 
-TEST(PpmOutput, RowsWiderThanThePackingBufferComeOutWhole) {
-  const std::string bytes = written_by([](std::FILE* out) {
-    std::vector<pixel> row(100003);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      row[i] = {static_cast<std::uint32_t>(i & 255),
-                static_cast<std::uint32_t>((i >> 8) & 255),
-                static_cast<std::uint32_t>((i >> 16) & 255)};
-    }
-    ppm_writeppmrow(out, row.data(), static_cast<int>(row.size()), 255, 0);
-  });
-  ASSERT_EQ(bytes.size(), 3u * 100003);
-  for (std::size_t i = 0; i < 100003; ++i) {
+TEST(PpmOutput, RowsWiderThanTheSinkComeOutWhole) {
+  constexpr int width = 100003;
+  const std::string bytes =
+      written_by(3 * ppm_row_piece_pixels, 3 * width, [](ppm_sink& out) {
+        std::vector<pixel> row(width);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          row[i] = {static_cast<std::uint32_t>(i & 255),
+                    static_cast<std::uint32_t>((i >> 8) & 255),
+                    static_cast<std::uint32_t>((i >> 16) & 255)};
+        }
+        ppm_writeppmrow(out, row.data(), width);
+      });
+  ASSERT_EQ(bytes.size(), 3u * width);
+  for (std::size_t i = 0; i < width; ++i) {
     ASSERT_EQ(static_cast<unsigned char>(bytes[3 * i]), i & 255) << i;
     ASSERT_EQ(static_cast<unsigned char>(bytes[3 * i + 1]), (i >> 8) & 255);
     ASSERT_EQ(static_cast<unsigned char>(bytes[3 * i + 2]), (i >> 16) & 255);
   }
 }
 
-// A failure shows in the row write that fills a block, or at the close for
+// A failure shows in the row write that fills the sink, or at the close for
 // what is left; either way one message and status 1.
 TEST(PpmOutput, WriteFailuresEndTheRunWithOneMessage) {
   const std::vector<pixel> row(70000, pixel{1, 2, 3});
@@ -73,12 +91,13 @@ TEST(PpmOutput, WriteFailuresEndTheRunWithOneMessage) {
     EXPECT_EXIT(
         {
           std::FILE* full = std::fopen("/dev/full", "wb");
-          ppm_writeppminit(full, cols, 1, 255, 0);
-          ppm_writeppmrow(full, row.data(), cols, 255, 0);
+          ppm_sink out(full, 3 * ppm_row_piece_pixels, 3u * cols);
+          ppm_writeppminit(out, cols, 1);
+          ppm_writeppmrow(out, row.data(), cols);
           if (cols > 2) {
             std::exit(3);  // the row write should have ended the run
           }
-          pm_close(full);
+          pm_close(out);
           std::exit(0);
         },
         testing::ExitedWithCode(1),
@@ -87,24 +106,15 @@ TEST(PpmOutput, WriteFailuresEndTheRunWithOneMessage) {
   }
 }
 
-std::string file_contents(std::FILE* file) {
-  std::rewind(file);
-  std::string bytes;
-  for (int c; (c = std::fgetc(file)) != EOF;) {
-    bytes.push_back(static_cast<char>(c));
-  }
-  return bytes;
-}
-
-// Bytes made in the lent room reach the stream after what stdio held before
-// them and before anything written after: whether the stream has a
-// descriptor (written directly) or not (written through stdio), whether the
-// pieces fill the buffer many times over, and whether the writer is
-// finished or only goes out of scope.
-TEST(DirectOutput, KeepsItsPlaceAmongTheStreamsOtherWrites) {
+// Bytes made in the lent room reach the stream after what the stream held
+// before them and before anything written after: whether the stream has a
+// descriptor (written directly) or not (written through the stream),
+// whether the pieces fill the buffer many times over, and whether the sink
+// is flushed or only goes out of scope.
+TEST(PpmSink, KeepsItsPlaceAmongTheStreamsOtherWrites) {
   for (const bool in_memory : {false, true}) {
     for (const std::size_t pieces : {1, 3, 1000}) {
-      for (const bool finish : {false, true}) {
+      for (const bool flush : {false, true}) {
         char* memory = nullptr;
         std::size_t memory_size = 0;
         std::FILE* file =
@@ -114,7 +124,7 @@ TEST(DirectOutput, KeepsItsPlaceAmongTheStreamsOtherWrites) {
         std::string expected = "head|";
         {
           constexpr std::size_t piece = 999;
-          ppm_direct_output output(file, piece, pieces * piece);
+          ppm_sink output(file, piece, pieces * piece);
           for (std::size_t p = 0; p < pieces; ++p) {
             std::uint8_t* room = output.room(piece);
             for (std::size_t i = 0; i < piece; ++i) {
@@ -123,18 +133,18 @@ TEST(DirectOutput, KeepsItsPlaceAmongTheStreamsOtherWrites) {
             }
             output.put(piece);
           }
-          if (finish) {
-            output.finish();
+          if (flush) {
+            output.flush();
           }
         }
         std::fputs("|tail", file);
         expected += "|tail";
         std::fflush(file);
         const std::string got =
-            in_memory ? std::string(memory, memory_size) : file_contents(file);
+            in_memory ? std::string(memory, memory_size) : contents_of(file);
         EXPECT_TRUE(got == expected)
             << (in_memory ? "memory" : "file") << " pieces " << pieces
-            << (finish ? " finished" : " dropped");
+            << (flush ? " flushed" : " dropped");
         std::fclose(file);
         std::free(memory);
       }
@@ -142,6 +152,16 @@ TEST(DirectOutput, KeepsItsPlaceAmongTheStreamsOtherWrites) {
   }
 }
 
+// The sink asks for whole pieces up to 128 KiB (at least one), room for the
+// header, and never more than the image needs.
+TEST(PpmSink, AsksForNoMoreThanTheImageNeeds) {
+  EXPECT_EQ(ppm_sink::storage(49152, 1u << 30), 64u + 2 * 49152);
+  EXPECT_EQ(ppm_sink::storage(300000, 1u << 30), 64u + 300000);
+  EXPECT_EQ(ppm_sink::storage(6144, 24), 64u + 24);
+  EXPECT_EQ(ppm_sink::storage(0, 0), 64u);
+}
+
+#if defined(PLANEJOIN_LINUX_PARTS)
 // The header widens a pipe to the largest size the system lets an
 // unprivileged process ask for, so the image crosses it in large writes.
 TEST(PpmOutput, HeaderWidensAPipe) {
@@ -149,8 +169,10 @@ TEST(PpmOutput, HeaderWidensAPipe) {
   ASSERT_EQ(pipe(ends), 0);
   const int before = fcntl(ends[1], F_GETPIPE_SZ);
   std::FILE* out = fdopen(ends[1], "wb");
-  ppm_writeppminit(out, 2, 2, 255, 0);
-  std::fflush(out);
+  {
+    ppm_sink sink(out, 12, 12);
+    ppm_writeppminit(sink, 2, 2);
+  }
   const int after = fcntl(ends[1], F_GETPIPE_SZ);
   std::ifstream limit_file("/proc/sys/fs/pipe-max-size");
   int limit = 0;
@@ -164,15 +186,25 @@ TEST(PpmOutput, HeaderWidensAPipe) {
   std::fclose(out);
   close(ends[0]);
 }
+#endif
 
-TEST(RowStorage, GivesWritableRowsOfTheSizeAskedFor) {
-  auto* row = static_cast<pixel*>(pm_allocrow(3, sizeof(pixel)));
-  row[2] = {7, 8, 9};
-  EXPECT_EQ(row[2].b, 9u);
-  pm_releaserow(row);
+// Rows start on a cache line, as the wide vector stores expect, and a size
+// whose bytes do not fit size_t ends the run instead of wrapping to a small
+// allocation.
+TEST(RowStorage, AlignedRowsAndSizesThatOverflow) {
+  for (const int count : {0, 1, 3, 1000, 4097}) {
+    auto* row = static_cast<pixel*>(pm_allocrow(count, sizeof(pixel)));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(row) % 64, 0u) << count;
+    pm_releaserow(row);
+  }
+  EXPECT_EXIT(pm_allocate(SIZE_MAX / 12 + 1, 12), testing::ExitedWithCode(1),
+              "^planejoin: out of memory \\([0-9]+ elements of 12 bytes are "
+              "too many\\)\n$");
+  EXPECT_EXIT(pm_allocate(SIZE_MAX - 10, 1), testing::ExitedWithCode(1),
+              "^planejoin: out of memory");
 }
 
-TEST(PpmInit, TakesTheSeparatorOutAndKeepsTheOperands) {
+TEST(PpmInit, KeepsTheInvocationNameAndTheVector) {
   // ppm_init keeps the invocation name for every later message of the
   // process, so the test gives it a name that outlives it and puts the
   // previous one back at the end.
@@ -180,14 +212,12 @@ TEST(PpmInit, TakesTheSeparatorOutAndKeepsTheOperands) {
   static char name[] = "conv";
   char separator[] = "--";
   char base[] = "--help";
-  char width[] = "4";
-  char* argv[] = {name, separator, base, width, nullptr};
-  int argc = 4;
+  char* argv[] = {name, separator, base, nullptr};
+  int argc = 3;
   ppm_init(&argc, argv);
   EXPECT_EQ(argc, 3);
-  EXPECT_STREQ(argv[1], "--help");
-  EXPECT_STREQ(argv[2], "4");
-  EXPECT_EQ(argv[3], nullptr);
+  EXPECT_STREQ(argv[1], "--");
+  EXPECT_STREQ(argv[2], "--help");
   EXPECT_STREQ(pm_progname(), "conv");
   char* restore[] = {const_cast<char*>(before), nullptr};
   int one = 1;

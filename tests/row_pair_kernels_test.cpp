@@ -3,8 +3,9 @@
 #include <random>
 #include <vector>
 
-#include "convert/kernel_choice.hpp"
+#include "convert/row_pair.hpp"
 #include "imagelib/pack_pixels.hpp"
+#include "tests/path_param.hpp"
 
 namespace {
 
@@ -18,99 +19,103 @@ struct row_pair_storage {
   std::vector<std::uint8_t> luma_top, luma_bottom, chroma_u, chroma_v;
 };
 
-// The bytes of the plain conversion (convert_block per block), followed by
+// The bytes of the records path (convert_block per block), followed by
 // `spare` marker bytes.
 void expected_bytes(const row_pair_storage& planes,
-                    std::int32_t even_width,
-                    int ccir601,
+                    std::int32_t columns,
+                    const conversion& how,
                     std::size_t spare,
                     std::vector<std::uint8_t>& top,
                     std::vector<std::uint8_t>& bottom) {
-  std::vector<pixel> pixels_top(static_cast<std::size_t>(even_width));
-  std::vector<pixel> pixels_bottom(static_cast<std::size_t>(even_width));
-  convert_row_pair_plain(planes.rows(), even_width, ccir601, pixels_top.data(),
-                         pixels_bottom.data());
+  std::vector<pixel> pixels_top(static_cast<std::size_t>(columns));
+  std::vector<pixel> pixels_bottom(static_cast<std::size_t>(columns));
+  convert_row_pair_records(planes.rows(), columns, how, pixels_top.data(),
+                           pixels_bottom.data());
   top.assign(3 * pixels_top.size() + spare, 0xA5);
   bottom.assign(3 * pixels_bottom.size() + spare, 0xA5);
   pack_pixels(pixels_top.data(), pixels_top.size(), top.data());
   pack_pixels(pixels_bottom.data(), pixels_bottom.size(), bottom.data());
 }
 
-// Every (switch, luma, U, V) with the luma at each of the four positions of a
-// block, and every V in every lane as U changes, against the plain
-// conversion built on convert_block.
-TEST(PackedKernels, MatchConvertBlockOverEveryInput) {
+using PackedKernel = OnEachPath;
+
+// Every (range, luma, U, V) with the luma at each of the four positions of
+// a block, and every V in every lane as U changes, against the records
+// path.
+TEST_P(PackedKernel, MatchesTheRecordsPathOverEveryInput) {
   constexpr int blocks = 256;
   constexpr int width = 2 * blocks;
   row_pair_storage planes(width);
   std::vector<std::uint8_t> expected_top, expected_bottom;
   std::vector<std::uint8_t> top(3 * width), bottom(3 * width);
-  for (const named_packed_kernel& k : usable_packed_kernels()) {
-    long mismatches = 0;
-    for (int ccir601 = 0; ccir601 <= 1; ++ccir601) {
-      for (int u = 0; u < 256; ++u) {
+  long mismatches = 0;
+  for (const bool studio : {false, true}) {
+    const conversion& how = classic_conversion(studio);
+    for (int u = 0; u < 256; ++u) {
+      for (int j = 0; j < blocks; ++j) {
+        planes.chroma_u[j] = static_cast<std::uint8_t>(u);
+        planes.chroma_v[j] = static_cast<std::uint8_t>(j + u);
+      }
+      for (int shift = 0; shift < 256; ++shift) {
         for (int j = 0; j < blocks; ++j) {
-          planes.chroma_u[j] = static_cast<std::uint8_t>(u);
-          planes.chroma_v[j] = static_cast<std::uint8_t>(j + u);
+          planes.luma_top[2 * j] = static_cast<std::uint8_t>(shift + j);
+          planes.luma_top[2 * j + 1] =
+              static_cast<std::uint8_t>(shift + j + 64);
+          planes.luma_bottom[2 * j] =
+              static_cast<std::uint8_t>(shift + j + 128);
+          planes.luma_bottom[2 * j + 1] =
+              static_cast<std::uint8_t>(shift + j + 192);
         }
-        for (int shift = 0; shift < 256; ++shift) {
-          for (int j = 0; j < blocks; ++j) {
-            planes.luma_top[2 * j] = static_cast<std::uint8_t>(shift + j);
-            planes.luma_top[2 * j + 1] =
-                static_cast<std::uint8_t>(shift + j + 64);
-            planes.luma_bottom[2 * j] =
-                static_cast<std::uint8_t>(shift + j + 128);
-            planes.luma_bottom[2 * j + 1] =
-                static_cast<std::uint8_t>(shift + j + 192);
-          }
-          expected_bytes(planes, width, ccir601, 0, expected_top,
-                         expected_bottom);
-          k.kernel(planes.rows(), width, ccir601, top.data(), bottom.data());
-          if ((top != expected_top || bottom != expected_bottom) &&
-              ++mismatches <= 5) {
-            ADD_FAILURE() << k.name << ": ccir601 " << ccir601 << " U " << u
-                          << " luma shift " << shift;
-          }
+        expected_bytes(planes, width, how, 0, expected_top, expected_bottom);
+        path().kernel(planes.rows(), width, how, top.data(), bottom.data());
+        if ((top != expected_top || bottom != expected_bottom) &&
+            ++mismatches <= 5) {
+          ADD_FAILURE() << "studio range " << studio << " U " << u
+                        << " luma shift " << shift;
         }
       }
     }
-    EXPECT_EQ(mismatches, 0) << k.name;
   }
+  EXPECT_EQ(mismatches, 0);
 }
 
 // Random rows of every width, odd ones included, so every tail length is
 // met. The rows are exactly as long as the width, so a kernel that reads
-// past them trips the sanitizers and valgrind; bytes past 3 * even_width of
+// past them trips the sanitizers and valgrind; bytes past 3 * columns of
 // the output keep their marker.
-TEST(PackedKernels, EveryWidthAndTail) {
+TEST_P(PackedKernel, EveryWidthAndTail) {
   std::mt19937 random(20261215);
   constexpr std::size_t spare = 200;
-  for (const named_packed_kernel& k : usable_packed_kernels()) {
-    for (int width = 1; width <= 300; ++width) {
-      const std::int32_t even_width = width & ~1;
-      row_pair_storage planes(static_cast<std::size_t>(even_width));
-      planes.chroma_u.resize(static_cast<std::size_t>(width / 2));
-      planes.chroma_v.resize(static_cast<std::size_t>(width / 2));
-      for (auto* row : {&planes.luma_top, &planes.luma_bottom, &planes.chroma_u,
-                        &planes.chroma_v}) {
-        for (auto& sample : *row) {
-          sample = static_cast<std::uint8_t>(random());
-        }
+  for (int width = 1; width <= 300; ++width) {
+    const std::int32_t columns = width & ~1;
+    row_pair_storage planes(static_cast<std::size_t>(columns));
+    planes.chroma_u.resize(static_cast<std::size_t>(width / 2));
+    planes.chroma_v.resize(static_cast<std::size_t>(width / 2));
+    for (auto* row : {&planes.luma_top, &planes.luma_bottom, &planes.chroma_u,
+                      &planes.chroma_v}) {
+      for (auto& sample : *row) {
+        sample = static_cast<std::uint8_t>(random());
       }
-      for (int ccir601 = 0; ccir601 <= 1; ++ccir601) {
-        std::vector<std::uint8_t> expected_top, expected_bottom;
-        expected_bytes(planes, even_width, ccir601, spare, expected_top,
-                       expected_bottom);
-        std::vector<std::uint8_t> top(expected_top.size(), 0xA5);
-        std::vector<std::uint8_t> bottom(expected_bottom.size(), 0xA5);
-        k.kernel(planes.rows(), even_width, ccir601, top.data(), bottom.data());
-        EXPECT_EQ(top, expected_top)
-            << k.name << " width " << width << " ccir601 " << ccir601;
-        EXPECT_EQ(bottom, expected_bottom)
-            << k.name << " width " << width << " ccir601 " << ccir601;
-      }
+    }
+    for (const bool studio : {false, true}) {
+      const conversion& how = classic_conversion(studio);
+      std::vector<std::uint8_t> expected_top, expected_bottom;
+      expected_bytes(planes, columns, how, spare, expected_top,
+                     expected_bottom);
+      std::vector<std::uint8_t> top(expected_top.size(), 0xA5);
+      std::vector<std::uint8_t> bottom(expected_bottom.size(), 0xA5);
+      path().kernel(planes.rows(), columns, how, top.data(), bottom.data());
+      EXPECT_EQ(top, expected_top)
+          << "width " << width << " studio range " << studio;
+      EXPECT_EQ(bottom, expected_bottom)
+          << "width " << width << " studio range " << studio;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels,
+                         PackedKernel,
+                         testing::ValuesIn(path_names(true)),
+                         path_test_name);
 
 }  // namespace

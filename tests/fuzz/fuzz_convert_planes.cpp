@@ -7,7 +7,7 @@
 // much as the rest gives, 1 empty, 2 half, 3 past the end), then the plane
 // bytes: Y, then U, then V, each taken from what is left.
 //
-// What must always hold, on the plain path and on the fastest: no crash or
+// What must always hold, on the records path and on the fastest: no crash or
 // undefined behaviour; the header and exactly even_width * even_height * 3
 // bytes after it; the report counts the missing bytes exactly; and the
 // pixels are those of the independent formula over the planes as rows read
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "convert/convert_planes.hpp"
-#include "convert/kernel_choice.hpp"
 #include "imagelib/imagelib.hpp"
 #include "tests/plane_fixture.hpp"
 
@@ -57,21 +56,23 @@ run_result convert(const std::vector<std::uint8_t>& y,
                    const std::vector<std::uint8_t>& v,
                    std::int32_t width,
                    std::int32_t height,
-                   int ccir601,
-                   packed_row_pair_kernel kernel) {
+                   bool studio_range,
+                   const conversion_path& path) {
   std::FILE* ys = stream_of(y);
   std::FILE* us = stream_of(u);
   std::FILE* vs = stream_of(v);
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
-  ppm_writeppminit(out, width & ~1, height & ~1, 255, 0);
   run_result r;
   {
-    conversion_workspace workspace(width, height, out, kernel);
-    r.report = convert_planes(workspace, ys, us, vs, ccir601);
+    const image_geometry image = geometry_of(width, height);
+    conversion_workspace workspace(image, path, out);
+    ppm_writeppminit(workspace.output(), image.columns, image.rows);
+    r.report =
+        convert_planes(workspace, ys, us, vs, classic_conversion(studio_range));
+    pm_close(workspace.output());
   }
-  pm_close(out);
   r.image.assign(buffer, size);
   std::free(buffer);
   std::fclose(ys);
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     height = static_cast<std::int32_t>(max_pixels / width);
   }
   const int flags = data[4];
-  const int ccir601 = flags & 1;
+  const bool studio_range = (flags & 1) != 0;
   const std::int32_t even_width = width & ~1;
   const std::int32_t even_height = height & ~1;
   const std::size_t luma_needed =
@@ -144,12 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                       std::min(planes[2].size(), needed[2]));
   const std::string header = "P6\n" + std::to_string(even_width) + " " +
                              std::to_string(even_height) + "\n255\n";
-  const std::string expected = header + expected_pixels(seen, ccir601 != 0);
+  const std::string expected = header + expected_pixels(seen, studio_range);
 
-  for (const packed_row_pair_kernel kernel :
-       {packed_row_pair_kernel{nullptr}, fastest_packed_kernel()}) {
+  for (const conversion_path* path :
+       {find_conversion_path("records"), &fastest_conversion_path()}) {
     const run_result got = convert(planes[0], planes[1], planes[2], width,
-                                   height, ccir601, kernel);
+                                   height, studio_range, *path);
     check(got.image == expected, "the image of the formula");
     const plane_shortfall* shortfalls[3] = {&got.report.y, &got.report.u,
                                             &got.report.v};

@@ -1,7 +1,8 @@
 // Fuzz target for the command line decisions: the input, split at zero
-// bytes, is the argument vector. The operand count and option test, and the
-// reading of the width and height, are checked against the C library's
-// strtoll as an independent reader.
+// bytes, is the argument vector, decided by the routine the program runs.
+// --help, --version and "--", the operand count and the option test are
+// checked against a statement of their own, and the reading of the width
+// and height against the C library's strtoll as an independent reader.
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/operands.hpp"
+#include "app/command_line.hpp"
 
 namespace {
 
@@ -57,26 +58,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const int argc = static_cast<int>(argv.size());
   argv.push_back(nullptr);
 
-  const operand_decision decision = examine_operands(argc, argv.data());
-  const bool option_ok = argc == 5 && arguments[4].size() >= 2 &&
-                         arguments[4].compare(0, 2, "-c") == 0;
-  check(decision.accepted == (argc == 4 || option_ok), "operand count");
-  check(decision.ccir601 == (option_ok ? 1 : 0), "option sense");
-
+  // The model: the first "--" is dropped and ends the scan; --help or
+  // --version before it decides; the rest are operands.
+  std::vector<std::string> operands;
+  run_request asked = run_request::convert;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string& a = arguments[static_cast<std::size_t>(i)];
+    if (!options_end && a == "--") {
+      options_end = true;
+    } else if (!options_end && (a == "--help" || a == "--version")) {
+      asked = a == "--help" ? run_request::help : run_request::version;
+      break;
+    } else {
+      operands.push_back(a);
+    }
+  }
+  const run_decision decision = decide_run(argc, argv.data());
+  if (asked != run_request::convert) {
+    check(decision.request == asked, "--help and --version");
+    return 0;
+  }
+  const bool option_ok = operands.size() == 4 && operands[3].size() >= 2 &&
+                         operands[3].compare(0, 2, "-c") == 0;
+  const bool accepted = operands.size() == 3 || option_ok;
+  check((decision.request == run_request::convert) == accepted,
+        "operand count and option");
+  if (!accepted) {
+    check(decision.operand_count == static_cast<int>(operands.size()),
+          "operand count told");
+    return 0;
+  }
+  check(decision.how == &classic_conversion(option_ok), "option sense");
+  check(decision.base == operands[0], "base name");
   for (int i = 1; i < argc; ++i) {
     check(read_dimension(argv[i]) == independent_reading(arguments[i]),
           "dimension reading");
   }
-  if (argc >= 4) {
-    const auto w = independent_reading(arguments[2]);
-    const auto h = independent_reading(arguments[3]);
-    const bool acceptable = w && h && *w >= 1 && *h >= 1;
-    const std::optional<image_size> size_read =
-        accept_dimensions(argv[2], argv[3]);
-    check(size_read.has_value() == acceptable, "dimensions accepted");
-    if (acceptable) {
-      check(size_read->width == *w && size_read->height == *h,
-            "dimension values");
+  const dimension_reading* readings[2] = {&decision.width, &decision.height};
+  for (int d = 0; d < 2; ++d) {
+    const auto value = independent_reading(operands[1 + d]);
+    const dimension_fault expected = !value        ? dimension_fault::outside
+                                     : *value == 0 ? dimension_fault::zero
+                                     : *value < 0  ? dimension_fault::negative
+                                                   : dimension_fault::none;
+    check(readings[d]->fault == expected, "dimension judged");
+    if (value) {
+      check(readings[d]->value == *value, "dimension value");
     }
   }
   return 0;

@@ -1,9 +1,10 @@
-#include "imagelib/direct_output.hpp"
+#include "imagelib/ppm_sink.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
@@ -14,39 +15,54 @@ namespace {
 // to the plane blocks, and little memory.
 constexpr std::size_t block_target = std::size_t{128} * 1024;
 
+// Room for the header ahead of the first pieces, so they still fill the
+// buffer whole.
+constexpr std::size_t header_room = 64;
+
 }  // namespace
 
-std::uint64_t ppm_direct_output::storage(std::size_t largest_piece,
-                                         std::uint64_t total_bytes) {
+std::uint64_t ppm_sink::storage(std::size_t largest_piece,
+                                std::uint64_t image_bytes) {
   // Whole pieces up to the target, at least one, and never more than the
-  // image needs: an image of no rows needs none.
+  // image needs: an image of no rows needs room for its header alone.
   const std::uint64_t piece = largest_piece > 0 ? largest_piece : 1;
   const std::uint64_t pieces =
       block_target / piece > 0 ? block_target / piece : 1;
-  return std::min(pieces * piece, total_bytes);
+  return header_room + std::min(pieces * piece, image_bytes);
 }
 
-ppm_direct_output::ppm_direct_output(std::FILE* file,
-                                     std::size_t largest_piece,
-                                     std::uint64_t total_bytes)
+ppm_sink::ppm_sink(std::FILE* file,
+                   std::size_t largest_piece,
+                   std::uint64_t image_bytes)
     : file_(file),
-      capacity_(static_cast<std::size_t>(storage(largest_piece, total_bytes))) {
+      capacity_(static_cast<std::size_t>(storage(largest_piece, image_bytes))) {
   buffer_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
 }
 
-ppm_direct_output::~ppm_direct_output() {
-  finish();
+ppm_sink::~ppm_sink() {
+  flush();
   pm_free(buffer_);
 }
 
-std::uint8_t* ppm_direct_output::room(std::size_t bytes) {
+std::uint8_t* ppm_sink::room(std::size_t bytes) {
   if (capacity_ - used_ < bytes) {
-    finish();
+    flush();
   }
   return buffer_ + used_;
 }
 
-void ppm_direct_output::finish() {
+void ppm_sink::write(const void* bytes, std::size_t count) {
+  const auto* from = static_cast<const std::uint8_t*>(bytes);
+  while (count > 0) {
+    const std::size_t piece = std::min(count, capacity_);
+    std::memcpy(room(piece), from, piece);
+    put(piece);
+    from += piece;
+    count -= piece;
+  }
+}
+
+void ppm_sink::flush() {
   if (used_ == 0) {
     return;
   }
@@ -61,6 +77,7 @@ void ppm_direct_output::finish() {
     }
     return;
   }
+  // Anything written to the stream before the image goes first.
   if (std::fflush(file_) != 0) {
     pm_fatal_write(errno);
   }

@@ -1,0 +1,76 @@
+#ifndef PLANEJOIN_APP_COMMAND_LINE_HPP
+#define PLANEJOIN_APP_COMMAND_LINE_HPP
+
+#include <cstdint>
+#include <optional>
+
+#include "convert/conversion.hpp"
+
+// What a command line asks for, decided without ending the process or
+// touching a file, so the run control and the fuzzer call the very same
+// routine.
+
+// A width or height operand read as a decimal integer: leading white space,
+// one optional sign, the longest run of digits; what follows is ignored and
+// no digits read as 0. Empty when the value does not fit 32 signed bits.
+std::optional<std::int32_t> read_dimension(const char* text);
+
+// Why a width or height was refused.
+enum class dimension_fault {
+  none,
+  zero,      // reads as 0, digits or none
+  negative,  // reads as a negative number
+  outside,   // its digits go past what 32 signed bits hold
+};
+
+struct dimension_reading {
+  dimension_fault fault;
+  std::int32_t value;  // as read, where it fits
+};
+
+// A width or height operand read, then judged: 1 or more is accepted.
+dimension_reading judge_dimension(const char* text);
+
+enum class run_request {
+  convert,  // the operands name a plane set, its size and the conversion
+  help,     // --help, before any "--"
+  version,  // --version, before any "--"
+  refused,  // the operands cannot make a run
+};
+
+// Why the operands were refused.
+enum class operand_refusal {
+  none,
+  count,   // not 3 or 4 operands
+  option,  // a fourth operand that does not begin with "-c"
+};
+
+struct run_decision {
+  run_request request = run_request::refused;
+
+  // When refused.
+  operand_refusal refusal = operand_refusal::none;
+  int operand_count = 0;                  // operands given
+  const char* refused_operand = nullptr;  // the one the refusal names
+
+  // When converting: the operands as given, the width and height as read
+  // (judged here, reported by the run once the planes are open), and the
+  // conversion the option asks for.
+  const char* base = nullptr;
+  const char* width_text = nullptr;
+  const char* height_text = nullptr;
+  dimension_reading width{dimension_fault::zero, 0};
+  dimension_reading height{dimension_fault::zero, 0};
+  const conversion* how = nullptr;
+};
+
+// Decides a run from the argument vector (argument 0 the invocation name).
+// Before a "--" operand, which is dropped and ends them: --help and
+// --version, the first of them deciding; long options of the form
+// --name=value where the name is one the program knows (none yet; any other
+// such argument is an operand); everything else is an operand, in order.
+// Three operands convert; a fourth beginning with "-c" (only its first two
+// characters count) asks for the studio-range expansion.
+run_decision decide_run(int argc, const char* const* argv);
+
+#endif  // PLANEJOIN_APP_COMMAND_LINE_HPP

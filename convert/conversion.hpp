@@ -1,0 +1,225 @@
+#ifndef PLANEJOIN_CONVERT_CONVERSION_HPP
+#define PLANEJOIN_CONVERT_CONVERSION_HPP
+
+// A conversion from samples to colours, as data: one record says everything
+// a conversion needs, and every path (the plain one and each vector kernel)
+// reads it from there. The numbers of the classic conversion are written
+// here and nowhere else in the program; the vector kernels' forms of them
+// are worked out from these at compile time, each checked as it is made.
+//
+// Plain data and compile-time work only: the vector kernels include this
+// file, and nothing here may become code compiled with their instruction
+// sets.
+
+#include <cstdint>
+
+// CCIR-601 studio range: luma 16..235 and chroma 16..240 (centred: -112..112)
+// stretched to the full range, luma (L - 16) * 255 / 219 and chroma
+// C * 255 / 224, multiplied first, then divided with truncation toward zero
+// (-255 / 219 is -1). Not limited: luma samples below 16 give -18..-1 and
+// above 235 give 256..278; chroma samples outside 16..240 go beyond +-127.
+inline constexpr std::int32_t studio_luma_offset = 16;
+inline constexpr std::int32_t studio_full_span = 255;
+inline constexpr std::int32_t studio_luma_span = 219;
+inline constexpr std::int32_t studio_chroma_span = 224;
+
+constexpr std::int32_t expand_luma(std::int32_t luma) {
+  return ((luma - studio_luma_offset) * studio_full_span) / studio_luma_span;
+}
+
+constexpr std::int32_t expand_chroma(std::int32_t centred) {
+  return (centred * studio_full_span) / studio_chroma_span;
+}
+
+// 1.0 in 16.16 fixed point.
+inline constexpr std::int32_t fixed_one = 65536;
+
+// The factors of a colour matrix in 16.16 fixed point (factor x 65536): red
+// is L + red_from_v * V, green L - green_from_u * U - green_from_v * V, blue
+// L + blue_from_u * U, with U and V centred on 128.
+struct colour_coefficients {
+  std::int32_t red_from_v;
+  std::int32_t green_from_u;
+  std::int32_t green_from_v;
+  std::int32_t blue_from_u;
+};
+
+// The classic conversion's factors: 1.4019775390625, 0.34454345703125,
+// 0.7140960693359375 and 1.77197265625. They are deliberately not the
+// nearest roundings of the BT.601 factors 1.402, 0.344136, 0.714136 and
+// 1.772 (which would be 91881, 22553, 46802 and 116130): images already made
+// with these exact integers must come out the same, so leave them as they
+// are.
+inline constexpr colour_coefficients classic_coefficients{91880, 22580, 46799,
+                                                          116128};
+
+// The vector kernels' form of a conversion, in 16-bit lanes.
+//
+// For a luma value L and a chroma term t, the clamp of L * 65536 + t is
+// L + (t >> 16) limited to 0..255, so each block's chroma gives three
+// whole-number offsets. A factor f splits into whole units and a 16-bit
+// fraction, f = units * 65536 + fraction, and (f * c) >> 16 is then
+// units * c + ((fraction * c) >> 16) exactly: a multiply-high. Green's two
+// terms are summed in 32 bits before their shift, as one term:
+// -(gu * u + gv * v) >> 16 is -units * v + ((u_weight * u + v_weight * v)
+// >> 16) with u_weight = -gu and v_weight = units * 65536 - gv.
+//
+// Studio luma: with t = 256 L + luma_filler, (t * luma_multiplier) >> 22 is
+// floor((L - 16) * 255 / 219) + luma_bias for every sample L, and below 16,
+// where truncation toward zero rounds up, it takes one more; the bias keeps
+// the value unsigned and the block offsets take it back. Studio chroma:
+// (|n| * chroma_multiplier) >> 22 is |n| / 224 for n = 255 * C.
+struct packed_factors {
+  std::int16_t red_units;
+  std::int16_t red_fraction;
+  std::int16_t blue_units;
+  std::int16_t blue_fraction;
+  std::int16_t green_v_units;
+  std::int16_t green_u_weight;
+  std::int16_t green_v_weight;
+  // The two weights as one 32-bit lane for a multiply-add over (u, v)
+  // pairs: u's in the low half, v's in the high.
+  std::int32_t green_weights;
+  std::uint16_t luma_multiplier;
+  std::uint8_t luma_filler;
+  std::int16_t luma_bias;
+  std::uint16_t chroma_multiplier;
+};
+
+// The shift of both studio-range multipliers: a multiply-high (16) and 6.
+inline constexpr int expansion_shift = 22;
+
+// One conversion: its factors and whether the samples are studio range
+// first expanded to full range; the kernels' form follows from them.
+struct conversion {
+  colour_coefficients coefficients;
+  bool studio_range;
+  packed_factors packed;
+};
+
+namespace conversion_detail {
+
+// Reached only when a derived constant does not hold; in a constant
+// expression that stops the build.
+inline void fails_to_derive(const char*) {}
+
+struct split_factor {
+  std::int16_t units;
+  std::int16_t fraction;
+};
+
+consteval split_factor split(std::int32_t factor) {
+  const std::int32_t units = (factor + fixed_one / 2) / fixed_one;
+  const std::int32_t fraction = factor - units * fixed_one;
+  if (fraction < INT16_MIN || fraction > INT16_MAX) {
+    fails_to_derive("a factor's fraction does not fit 16 bits");
+  }
+  return {static_cast<std::int16_t>(units),
+          static_cast<std::int16_t>(fraction)};
+}
+
+constexpr std::int32_t floor_divide(std::int32_t a, std::int32_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// A multiplier, filler and bias for studio luma that hold for every sample,
+// found by trying the multipliers next to 2^22 * 255 / (219 * 256).
+consteval packed_factors with_luma_expansion(packed_factors p) {
+  const std::int32_t bias = -floor_divide(
+      (0 - studio_luma_offset) * studio_full_span, studio_luma_span);
+  const std::int64_t estimate = (std::int64_t{1} << expansion_shift) *
+                                studio_full_span / (studio_luma_span * 256);
+  for (std::int64_t m = estimate - 2; m <= estimate + 4; ++m) {
+    for (std::int64_t filler = 0; filler < 256; ++filler) {
+      bool holds = true;
+      for (std::int32_t l = 0; l < 256 && holds; ++l) {
+        const std::int64_t q = ((256 * l + filler) * m) >> expansion_shift;
+        const std::int32_t floor_value = floor_divide(
+            (l - studio_luma_offset) * studio_full_span, studio_luma_span);
+        const std::int32_t truncated = static_cast<std::int32_t>(q - bias) +
+                                       (l < studio_luma_offset ? 1 : 0);
+        holds =
+            q == floor_value + bias && truncated == expand_luma(l) && q >= 0;
+      }
+      if (holds) {
+        p.luma_multiplier = static_cast<std::uint16_t>(m);
+        p.luma_filler = static_cast<std::uint8_t>(filler);
+        p.luma_bias = static_cast<std::int16_t>(bias);
+        return p;
+      }
+    }
+  }
+  fails_to_derive("no multiplier expands studio luma exactly");
+  return p;
+}
+
+// The least multiplier m with (|n| * m) >> 22 equal to |n| / 224 for every
+// n = 255 * C the chroma samples give.
+consteval packed_factors with_chroma_expansion(packed_factors p) {
+  const std::int64_t m =
+      ((std::int64_t{1} << expansion_shift) + studio_chroma_span - 1) /
+      studio_chroma_span;
+  for (std::int32_t c = -128; c < 128; ++c) {
+    const std::int64_t n = c < 0 ? -c * studio_full_span : c * studio_full_span;
+    if ((n * m) >> expansion_shift != n / studio_chroma_span || n > 65535) {
+      fails_to_derive("no multiplier expands studio chroma exactly");
+    }
+  }
+  p.chroma_multiplier = static_cast<std::uint16_t>(m);
+  return p;
+}
+
+consteval packed_factors packed_form(const colour_coefficients& c) {
+  packed_factors p{};
+  const split_factor red = split(c.red_from_v);
+  const split_factor blue = split(c.blue_from_u);
+  const split_factor green_v = split(c.green_from_v);
+  p.red_units = red.units;
+  p.red_fraction = red.fraction;
+  p.blue_units = blue.units;
+  p.blue_fraction = blue.fraction;
+  p.green_v_units = green_v.units;
+  if (c.green_from_u > INT16_MAX) {
+    fails_to_derive("green's U factor does not fit 16 bits");
+  }
+  p.green_u_weight = static_cast<std::int16_t>(-c.green_from_u);
+  p.green_v_weight = static_cast<std::int16_t>(-green_v.fraction);
+  p.green_weights = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.green_v_weight))
+          << 16 |
+      static_cast<std::uint16_t>(p.green_u_weight));
+  return with_chroma_expansion(with_luma_expansion(p));
+}
+
+consteval conversion make_conversion(const colour_coefficients& c,
+                                     bool studio_range) {
+  return {c, studio_range, packed_form(c)};
+}
+
+}  // namespace conversion_detail
+
+// The classic conversion, full range and studio range.
+inline constexpr conversion classic_full_range =
+    conversion_detail::make_conversion(classic_coefficients, false);
+inline constexpr conversion classic_studio_range =
+    conversion_detail::make_conversion(classic_coefficients, true);
+
+// Each split holds: units * 65536 + fraction gives the factor back.
+static_assert(classic_full_range.packed.red_units * fixed_one +
+                  classic_full_range.packed.red_fraction ==
+              classic_coefficients.red_from_v);
+static_assert(classic_full_range.packed.blue_units * fixed_one +
+                  classic_full_range.packed.blue_fraction ==
+              classic_coefficients.blue_from_u);
+static_assert(classic_full_range.packed.green_v_units * fixed_one -
+                  classic_full_range.packed.green_v_weight ==
+              classic_coefficients.green_from_v);
+static_assert(-classic_full_range.packed.green_u_weight ==
+              classic_coefficients.green_from_u);
+
+// The classic conversion with or without the studio-range expansion.
+constexpr const conversion& classic_conversion(bool studio_range) {
+  return studio_range ? classic_studio_range : classic_full_range;
+}
+
+#endif  // PLANEJOIN_CONVERT_CONVERSION_HPP

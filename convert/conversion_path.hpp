@@ -1,0 +1,31 @@
+#ifndef PLANEJOIN_CONVERT_CONVERSION_PATH_HPP
+#define PLANEJOIN_CONVERT_CONVERSION_PATH_HPP
+
+#include <span>
+#include <string_view>
+
+#include "convert/row_pair.hpp"
+
+// The ways a row pair can be converted: the records path (convert_block
+// into pixel records, packed by ppm_writeppmrow), and each vector kernel,
+// which converts straight into packed bytes. The run control passes the
+// fastest that runs here to the row-pair loop; the tests run every one.
+struct conversion_path {
+  const char* name;               // "records", "avx2", "avx512"
+  packed_row_pair_kernel kernel;  // null on the records path
+  const char* unavailable;  // why this build or processor cannot run it, or
+                            // null when it can
+};
+
+// Every path the program knows, whether or not it runs here: the records
+// path first, then the kernels, slowest first.
+std::span<const conversion_path> conversion_paths();
+
+// The path called `name`, or null.
+const conversion_path* find_conversion_path(std::string_view name);
+
+// The fastest path this build and processor run (at least the records
+// path).
+const conversion_path& fastest_conversion_path();
+
+#endif  // PLANEJOIN_CONVERT_CONVERSION_PATH_HPP

@@ -1,0 +1,32 @@
+#include "convert/image_geometry.hpp"
+
+#include "imagelib/run_end.hpp"
+
+namespace {
+
+// A byte count the image needs, in size_t; one that does not fit (on a
+// 32-bit system) is memory the run cannot have.
+std::size_t bytes_of(std::uint64_t bytes) {
+  if (bytes > SIZE_MAX) {
+    pm_fatal("out of memory (asked for %llu bytes)",
+             static_cast<unsigned long long>(bytes));
+  }
+  return static_cast<std::size_t>(bytes);
+}
+
+}  // namespace
+
+image_geometry geometry_of(std::int32_t width, std::int32_t height) {
+  image_geometry g{};
+  g.columns = width & ~1;
+  g.rows = height & ~1;
+  const auto columns = static_cast<std::uint64_t>(g.columns);
+  g.pairs = static_cast<std::uint64_t>(g.rows / 2);
+  g.luma_row_bytes = bytes_of(columns);
+  g.chroma_row_bytes = bytes_of(columns / 2);
+  g.output_row_bytes = bytes_of(3 * columns);
+  g.image_bytes = 3 * columns * static_cast<std::uint64_t>(g.rows);
+  // Two luma rows and two image rows are handed out at once.
+  bytes_of(2 * std::uint64_t{g.output_row_bytes});
+  return g;
+}
