@@ -21,8 +21,9 @@ struct plane_read_report {
 };
 
 // Planes are read in blocks of about 64 KiB of luma and a quarter of that
-// of each chroma plane (the same row pairs): larger blocks gained nothing
-// measurable, and these keep a tall image's memory close to a short one's.
+// of each chroma plane (the same row pairs): few system calls, blocks that
+// stay in the cache beside the output's, and a tall image's memory close to
+// a short one's. bench/whole_process.py measures the effect of a change.
 inline constexpr std::size_t luma_read_block = std::size_t{64} * 1024;
 inline constexpr std::size_t chroma_read_block = luma_read_block / 4;
 

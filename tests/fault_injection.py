@@ -4,9 +4,9 @@
 Usage: fault_injection.py <planejoin binary>
 
 For each scenario (images of 66x34 with and without -ccir601, of 600x400,
-and of 22000x4, whose rows are large enough to be mapped, a short luma
-plane, a 9x7 image, --help), the run's system calls
-are listed once with strace. Then each openat, read, write (standard error
+and of 22000x4, whose row pairs are larger than the output's usual block,
+a short luma plane, a 9x7 image, --help), the run's system calls are listed
+once with strace. Then each openat, read, write (standard error
 aside), close and mmap that the program makes from main on is failed in
 turn with strace's fault injection, and the run is made again under
 address-space limits rising from the least it starts with to the least it
@@ -17,8 +17,8 @@ with status 0 and exactly the undisturbed output, or ends non-zero with a
 message on standard error that names what failed: the system's text for
 the error injected, or "out of memory". A fault the run had no need to
 notice (a plane file that fails to close, say) may also leave it exactly
-as the undisturbed run, status, output and messages alike. Prints each fault not survived and
-"N faults injected, N survived"; exits 1 unless all were survived, and 77
+as the undisturbed run, status, output and messages alike. Prints each
+fault not survived and "N faults injected, N survived"; exits 1 unless all were survived, and 77
 (skipped) where strace cannot trace here or cannot show call stacks.
 """
 import errno
