@@ -5,33 +5,74 @@
 
 namespace {
 
-// A long option the program knows: its name, and what it does with a
-// value; false when it refuses the value.
-struct long_option {
-  std::string_view name;
-  bool (*take)(std::string_view value, run_decision& decision);
+// --matrix=: the standards' matrices, by the names they are known by.
+constexpr const char* matrix_names[] = {matrix_standards[0].name,
+                                        matrix_standards[1].name,
+                                        matrix_standards[2].name};
+
+const long_option long_options[] = {
+    {"matrix", matrix_names,
+     [](std::size_t value, run_decision& d) {
+       d.matrix = matrix_standards[value].matrix;
+     }},
 };
 
-// The long options, looked up by name. None yet.
-const long_option* find_long_option(std::string_view /*name*/) {
+const long_option* find_long_option(std::string_view name) {
+  for (const long_option& option : long_options) {
+    if (name == option.name) {
+      return &option;
+    }
+  }
   return nullptr;
 }
 
-// The option an argument of the form --name=value names, or null.
-const long_option* long_option_of(std::string_view argument,
-                                  std::string_view& value) {
-  if (argument.substr(0, 2) != "--") {
-    return nullptr;
+// What an argument that begins with "--" does as a long option: nothing
+// when it names none (it is then an operand), or it takes its value into
+// the decision, or it is refused.
+enum class long_option_outcome { not_one, taken, refused };
+
+long_option_outcome take_long_option(const char* argument, run_decision& d) {
+  const std::string_view text(argument);
+  if (text.substr(0, 2) != "--") {
+    return long_option_outcome::not_one;
   }
-  const std::size_t equals = argument.find('=');
+  const std::size_t equals = text.find('=');
+  const long_option* option = find_long_option(
+      text.substr(2, equals == std::string_view::npos ? equals : equals - 2));
+  if (option == nullptr) {
+    return long_option_outcome::not_one;
+  }
+  d.refused_operand = argument;
+  d.refused_option = option;
   if (equals == std::string_view::npos) {
-    return nullptr;
+    d.refusal = operand_refusal::option_alone;
+    return long_option_outcome::refused;
   }
-  value = argument.substr(equals + 1);
-  return find_long_option(argument.substr(2, equals - 2));
+  const std::string_view value = text.substr(equals + 1);
+  for (std::size_t i = 0; i < option->values.size(); ++i) {
+    if (value == option->values[i]) {
+      option->take(i, d);
+      d.refused_operand = nullptr;
+      d.refused_option = nullptr;
+      return long_option_outcome::taken;
+    }
+  }
+  d.refusal = operand_refusal::option_value;
+  return long_option_outcome::refused;
 }
 
 }  // namespace
+
+std::string accepted_values(const long_option& option) {
+  std::string text;
+  for (std::size_t i = 0; i < option.values.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == option.values.size() ? " or " : ", ";
+    }
+    text += option.values[i];
+  }
+  return text;
+}
 
 std::optional<std::int32_t> read_dimension(const char* text) {
   const char* p = text;
@@ -94,12 +135,11 @@ run_decision decide_run(int argc, const char* const* argv) {
         d.request = run_request::version;
         return d;
       }
-      std::string_view value;
-      if (const long_option* option = long_option_of(argument, value)) {
-        if (!option->take(value, d)) {
-          d.request = run_request::refused;
-          return d;
-        }
+      const long_option_outcome outcome = take_long_option(argument, d);
+      if (outcome == long_option_outcome::refused) {
+        return d;
+      }
+      if (outcome == long_option_outcome::taken) {
         continue;
       }
     }
@@ -127,6 +167,6 @@ run_decision decide_run(int argc, const char* const* argv) {
   d.height_text = operands[2];
   d.width = judge_dimension(operands[1]);
   d.height = judge_dimension(operands[2]);
-  d.how = &classic_conversion(studio_range);
+  d.how = &conversion_of(d.matrix, studio_range);
   return d;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "convert/conversion.hpp"
 
@@ -41,17 +43,31 @@ enum class run_request {
 // Why the operands were refused.
 enum class operand_refusal {
   none,
-  count,   // not 3 or 4 operands
-  option,  // a fourth operand that does not begin with "-c"
+  count,         // not 3 or 4 operands
+  option,        // a fourth operand that does not begin with "-c"
+  option_value,  // --name=value with a value the option does not take
+  option_alone,  // --name of a long option, without =value
 };
+
+// A long option the program knows, of the form --name=value: the values it
+// takes, and what each does to the decision.
+struct long_option {
+  const char* name;
+  std::span<const char* const> values;
+  void (*take)(std::size_t value, struct run_decision& decision);
+};
+
+// "a, b or c": the values `option` takes, for messages.
+std::string accepted_values(const long_option& option);
 
 struct run_decision {
   run_request request = run_request::refused;
 
   // When refused.
   operand_refusal refusal = operand_refusal::none;
-  int operand_count = 0;                  // operands given
-  const char* refused_operand = nullptr;  // the one the refusal names
+  int operand_count = 0;                        // operands given
+  const char* refused_operand = nullptr;        // the one the refusal names
+  const long_option* refused_option = nullptr;  // the long option refused
 
   // When converting: the operands as given, the width and height as read
   // (judged here, reported by the run once the planes are open), and the
@@ -61,16 +77,18 @@ struct run_decision {
   const char* height_text = nullptr;
   dimension_reading width{dimension_fault::zero, 0};
   dimension_reading height{dimension_fault::zero, 0};
+  colour_matrix matrix = colour_matrix::classic;  // --matrix, the last given
   const conversion* how = nullptr;
 };
 
 // Decides a run from the argument vector (argument 0 the invocation name).
 // Before a "--" operand, which is dropped and ends them: --help and
 // --version, the first of them deciding; long options of the form
-// --name=value where the name is one the program knows (none yet; any other
-// such argument is an operand); everything else is an operand, in order.
-// Three operands convert; a fourth beginning with "-c" (only its first two
-// characters count) asks for the studio-range expansion.
+// --name=value where the name is one the program knows (--matrix; a later
+// one overrides an earlier; any other such argument is an operand);
+// everything else is an operand, in order. Three operands convert; a fourth
+// beginning with "-c" (only its first two characters count) says the
+// samples are studio range.
 run_decision decide_run(int argc, const char* const* argv);
 
 #endif  // PLANEJOIN_APP_COMMAND_LINE_HPP

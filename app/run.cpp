@@ -41,13 +41,26 @@ char* name_with_suffix(const char* base, const char* suffix) {
 
 // Says why the operands were refused, then gives the usage report.
 [[noreturn]] void refuse_operands(const run_decision& decision) {
-  if (decision.refusal == operand_refusal::count) {
-    pm_message("3 or 4 operands expected, %d given", decision.operand_count);
-  } else {
-    pm_message(
-        "'%s': only an operand beginning with -c is an option here, and it "
-        "comes last",
-        decision.refused_operand);
+  switch (decision.refusal) {
+    case operand_refusal::count:
+      pm_message("3 or 4 operands expected, %d given", decision.operand_count);
+      break;
+    case operand_refusal::option_value:
+      pm_message("'%s': --%s takes %s", decision.refused_operand,
+                 decision.refused_option->name,
+                 accepted_values(*decision.refused_option).c_str());
+      break;
+    case operand_refusal::option_alone:
+      pm_message("'%s' needs a value after '=': %s", decision.refused_operand,
+                 accepted_values(*decision.refused_option).c_str());
+      break;
+    case operand_refusal::option:
+    case operand_refusal::none:
+      pm_message(
+          "'%s': only an operand beginning with -c is an option here, and it "
+          "comes last",
+          decision.refused_operand);
+      break;
   }
   pm_usage(usage_text);
 }

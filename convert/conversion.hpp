@@ -89,12 +89,68 @@ struct packed_factors {
 // The shift of both studio-range multipliers: a multiply-high (16) and 6.
 inline constexpr int expansion_shift = 22;
 
-// One conversion: its factors and whether the samples are studio range
-// first expanded to full range; the kernels' form follows from them.
+// The colour matrices: the classic one above, and the standards' own,
+// each from its luma weights (Kr, Kb), here in ten-thousandths.
+enum class colour_matrix { classic, bt601, bt709, bt2020 };
+
+struct matrix_standard {
+  colour_matrix matrix;
+  const char* name;  // as --matrix= takes it
+  std::int32_t kr;   // Kr x 10000
+  std::int32_t kb;   // Kb x 10000
+};
+
+inline constexpr matrix_standard matrix_standards[] = {
+    {colour_matrix::bt601, "bt601", 2990, 1140},
+    {colour_matrix::bt709, "bt709", 2126, 722},
+    {colour_matrix::bt2020, "bt2020", 2627, 593},  // non-constant luminance
+};
+
+// The standards' matrices, rounded to nearest. In real numbers, with U and
+// V centred on 128 and, in studio range, Y' = (Y - 16) * 255 / 219 and
+// C' = C * 255 / 224 (Y' = Y and C' = C in full range):
+//   R = Y' + 2 (1 - Kr) V'
+//   G = Y' - 2 Kb (1 - Kb) / Kg U' - 2 Kr (1 - Kr) / Kg V'   (Kg = 1 - Kr - Kb)
+//   B = Y' + 2 (1 - Kb) U'
+// each rounded to nearest and limited to 0..255. The expansion is folded
+// into the factors, so nothing is cut to whole levels on the way. In
+// integers, with luma and the chroma terms in 64ths of a level:
+//   L = (Y * luma_factor) >> 8
+//   C = (u_weight * U + v_weight * V + bias) >> (weight_shift - 6)
+//   component = ((L + C) >> 6) limited to 0..255
+// where luma_factor is the luma scale x 2^14, the weights are the factors
+// x 2^weight_shift (the largest shift, at most 14, that keeps every weight
+// within 16 bits, so the kernels take them in one multiply-add), and the
+// bias holds the luma offset and the half that rounds. Every component is
+// within 1 of the real-number result, and the test suite counts how many
+// differ.
+struct rounded_term {
+  std::int16_t u_weight;
+  std::int16_t v_weight;
+  // The two weights as one 32-bit lane for a multiply-add over (u, v)
+  // pairs: u's in the low half, v's in the high.
+  std::int32_t pair;
+};
+
+struct rounded_factors {
+  std::uint16_t luma_factor;
+  std::int32_t weight_shift;
+  std::int32_t bias;
+  rounded_term red;
+  rounded_term green;
+  rounded_term blue;
+};
+
+// One conversion: its matrix, whether the samples are studio range, and the
+// integers every path computes it with: for the classic matrix its 16.16
+// factors and the kernels' form of them, for the others the rounded
+// factors.
 struct conversion {
-  colour_coefficients coefficients;
+  colour_matrix matrix;
   bool studio_range;
-  packed_factors packed;
+  colour_coefficients coefficients;  // classic
+  packed_factors packed;             // classic
+  rounded_factors rounded;           // the standards' matrices
 };
 
 namespace conversion_detail {
@@ -193,7 +249,83 @@ consteval packed_factors packed_form(const colour_coefficients& c) {
 
 consteval conversion make_conversion(const colour_coefficients& c,
                                      bool studio_range) {
-  return {c, studio_range, packed_form(c)};
+  return {colour_matrix::classic, studio_range, c, packed_form(c), {}};
+}
+
+// A ratio of integers rounded to the nearest integer, halves away from
+// zero: the factors come out exact on every compiler and machine.
+consteval std::int64_t round_ratio(std::int64_t numerator,
+                                   std::int64_t denominator) {
+  const bool negative = (numerator < 0) != (denominator < 0);
+  const std::int64_t n = numerator < 0 ? -numerator : numerator;
+  const std::int64_t d = denominator < 0 ? -denominator : denominator;
+  const std::int64_t q = (2 * n + d) / (2 * d);
+  return negative ? -q : q;
+}
+
+consteval rounded_term term(std::int64_t u_weight, std::int64_t v_weight) {
+  if (u_weight < INT16_MIN || u_weight > INT16_MAX || v_weight < INT16_MIN ||
+      v_weight > INT16_MAX) {
+    fails_to_derive("a rounded weight does not fit 16 bits");
+  }
+  const auto u = static_cast<std::int16_t>(u_weight);
+  const auto v = static_cast<std::int16_t>(v_weight);
+  return {u, v,
+          static_cast<std::int32_t>(
+              static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)) << 16 |
+              static_cast<std::uint16_t>(u))};
+}
+
+consteval rounded_factors rounded_form(const matrix_standard& m,
+                                       bool studio_range) {
+  constexpr std::int64_t unit = 10000;  // the weights' denominator
+  const std::int64_t kg = unit - m.kr - m.kb;
+  // Each factor as numerator / denominator, times the chroma scale.
+  const std::int64_t scale_num = studio_range ? studio_full_span : 1;
+  const std::int64_t scale_den = studio_range ? studio_chroma_span : 1;
+  const std::int64_t num[4] = {
+      2 * (unit - m.kr) * scale_num,         // red from V
+      2 * m.kb * (unit - m.kb) * scale_num,  // green from U
+      2 * m.kr * (unit - m.kr) * scale_num,  // green from V
+      2 * (unit - m.kb) * scale_num};        // blue from U
+  const std::int64_t den[4] = {unit * scale_den, unit * kg * scale_den,
+                               unit * kg * scale_den, unit * scale_den};
+  std::int32_t shift = 14;
+  for (; shift > 6; --shift) {
+    bool fits = true;
+    for (int i = 0; i < 4; ++i) {
+      fits = fits && round_ratio(num[i] << shift, den[i]) <= INT16_MAX;
+    }
+    if (fits) {
+      break;
+    }
+  }
+  rounded_factors r{};
+  r.weight_shift = shift;
+  r.red = term(0, round_ratio(num[0] << shift, den[0]));
+  r.green = term(-round_ratio(num[1] << shift, den[1]),
+                 -round_ratio(num[2] << shift, den[2]));
+  r.blue = term(round_ratio(num[3] << shift, den[3]), 0);
+  if (studio_range) {
+    r.luma_factor = static_cast<std::uint16_t>(
+        round_ratio(std::int64_t{studio_full_span} << 14, studio_luma_span));
+    // (-16 * 255 / 219 + 1/2) * 2^shift, and half a 64th: the luma's
+    // 64ths are cut, not rounded.
+    r.bias = static_cast<std::int32_t>(
+        round_ratio(
+            (-2 * studio_luma_offset * studio_full_span + studio_luma_span)
+                << shift,
+            2 * studio_luma_span) +
+        (std::int64_t{1} << (shift - 7)));
+  } else {
+    r.luma_factor = 1 << 14;
+    r.bias = std::int32_t{1} << (shift - 1);
+  }
+  return r;
+}
+
+consteval conversion make_rounded(const matrix_standard& m, bool studio_range) {
+  return {m.matrix, studio_range, {}, {}, rounded_form(m, studio_range)};
 }
 
 }  // namespace conversion_detail
@@ -220,6 +352,28 @@ static_assert(-classic_full_range.packed.green_u_weight ==
 // The classic conversion with or without the studio-range expansion.
 constexpr const conversion& classic_conversion(bool studio_range) {
   return studio_range ? classic_studio_range : classic_full_range;
+}
+
+// The standards' matrices, full range and studio range, in the order of
+// matrix_standards.
+inline constexpr conversion rounded_conversions[3][2] = {
+    {conversion_detail::make_rounded(matrix_standards[0], false),
+     conversion_detail::make_rounded(matrix_standards[0], true)},
+    {conversion_detail::make_rounded(matrix_standards[1], false),
+     conversion_detail::make_rounded(matrix_standards[1], true)},
+    {conversion_detail::make_rounded(matrix_standards[2], false),
+     conversion_detail::make_rounded(matrix_standards[2], true)},
+};
+
+// The conversion of `matrix`, with or without studio range.
+constexpr const conversion& conversion_of(colour_matrix matrix,
+                                          bool studio_range) {
+  for (int m = 0; m < 3; ++m) {
+    if (matrix_standards[m].matrix == matrix) {
+      return rounded_conversions[m][studio_range ? 1 : 0];
+    }
+  }
+  return classic_conversion(studio_range);
 }
 
 #endif  // PLANEJOIN_CONVERT_CONVERSION_HPP

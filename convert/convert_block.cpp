@@ -13,6 +13,38 @@ pixel convert_one(std::int32_t luma,
                clamp_component(base + blue_term)};
 }
 
+// A rounded matrix's component from the luma and the block's chroma term,
+// both in 64ths of a level.
+std::uint32_t rounded_component(std::int32_t luma, std::int32_t chroma) {
+  const std::int32_t whole = (luma + chroma) >> 6;
+  return whole < 0     ? 0u
+         : whole > 255 ? 255u
+                       : static_cast<std::uint32_t>(whole);
+}
+
+// The standards' matrices: the expansion folded into the factors, each
+// component rounded to nearest (see rounded_factors). Every sum stays well
+// within 32 bits.
+std::array<pixel, 4> convert_rounded(const std::uint8_t (&luma_samples)[4],
+                                     std::int32_t u,
+                                     std::int32_t v,
+                                     const rounded_factors& k) {
+  const std::int32_t shift = k.weight_shift - 6;
+  const auto chroma = [&](const rounded_term& t) {
+    return (t.u_weight * u + t.v_weight * v + k.bias) >> shift;
+  };
+  const std::int32_t red = chroma(k.red);
+  const std::int32_t green = chroma(k.green);
+  const std::int32_t blue = chroma(k.blue);
+  std::array<pixel, 4> block;
+  for (int i = 0; i < 4; ++i) {
+    const std::int32_t luma = (luma_samples[i] * k.luma_factor) >> 8;
+    block[i] = {rounded_component(luma, red), rounded_component(luma, green),
+                rounded_component(luma, blue)};
+  }
+  return block;
+}
+
 }  // namespace
 
 std::uint32_t clamp_component(std::int32_t x) {
@@ -32,9 +64,14 @@ std::array<pixel, 4> convert_block(std::uint8_t top_left,
                                    std::uint8_t u_sample,
                                    std::uint8_t v_sample,
                                    const conversion& how) {
-  std::int32_t luma[4] = {top_left, top_right, bottom_left, bottom_right};
   std::int32_t u = static_cast<std::int32_t>(u_sample) - 128;
   std::int32_t v = static_cast<std::int32_t>(v_sample) - 128;
+  if (how.matrix != colour_matrix::classic) {
+    const std::uint8_t samples[4] = {top_left, top_right, bottom_left,
+                                     bottom_right};
+    return convert_rounded(samples, u, v, how.rounded);
+  }
+  std::int32_t luma[4] = {top_left, top_right, bottom_left, bottom_right};
   if (how.studio_range) {
     for (std::int32_t& l : luma) {
       l = expand_luma(l);

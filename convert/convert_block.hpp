@@ -16,8 +16,9 @@ std::uint32_t clamp_component(std::int32_t x);
 
 // Four pixels, in the order top-left, top-right, bottom-left, bottom-right,
 // from the block's four luma samples and its shared U and V samples as read
-// from the planes, by `how`: its factors, and with its studio range the
-// samples expanded first.
+// from the planes, as `how` says. The classic matrix expands studio-range
+// samples first (truncating) and drops each sum's fraction; the standards'
+// matrices fold the expansion into their factors and round to nearest.
 std::array<pixel, 4> convert_block(std::uint8_t top_left,
                                    std::uint8_t top_right,
                                    std::uint8_t bottom_left,

@@ -21,6 +21,19 @@
 
 namespace {
 
+// The four ways a conversion runs here, fixed at compile time.
+enum class kind {
+  classic_full,    // luma as read; offsets from the 16.16 factors
+  classic_studio,  // luma and chroma expanded first, truncating
+  rounded_full,    // luma as read; offsets rounded from the folded factors
+  rounded_studio,  // luma and offsets in 64ths of a level, summed, then cut
+};
+
+constexpr kind kind_of(bool rounded, bool studio) {
+  return rounded ? (studio ? kind::rounded_studio : kind::rounded_full)
+                 : (studio ? kind::classic_studio : kind::classic_full);
+}
+
 // The conversion's factors in vectors, made once per row pair.
 struct factors {
   __m256i red_units;
@@ -34,6 +47,11 @@ struct factors {
   __m256i below_offset;  // the last t = 256 L + filler with L below 16
   __m256i luma_bias;
   __m256i chroma_multiplier;
+  // The standards' matrices.
+  __m256i rounded_pairs[3];  // red, green, blue
+  __m256i rounded_bias;
+  __m128i rounded_shift;
+  __m256i luma_factor;
 };
 
 [[gnu::always_inline]] inline factors factors_of(const conversion& how) {
@@ -50,9 +68,20 @@ struct factors {
       _mm256_set1_epi16(static_cast<std::int16_t>(p.luma_multiplier));
   f.below_offset = _mm256_set1_epi16(
       static_cast<std::int16_t>(studio_luma_offset * 256 - 1));
-  f.luma_bias = _mm256_set1_epi16(how.studio_range ? p.luma_bias : 0);
+  const bool classic_studio =
+      how.matrix == colour_matrix::classic && how.studio_range;
+  f.luma_bias = _mm256_set1_epi16(classic_studio ? p.luma_bias : 0);
   f.chroma_multiplier =
       _mm256_set1_epi16(static_cast<std::int16_t>(p.chroma_multiplier));
+  const rounded_factors& r = how.rounded;
+  f.rounded_pairs[0] = _mm256_set1_epi32(r.red.pair);
+  f.rounded_pairs[1] = _mm256_set1_epi32(r.green.pair);
+  f.rounded_pairs[2] = _mm256_set1_epi32(r.blue.pair);
+  f.rounded_bias = _mm256_set1_epi32(r.bias);
+  // In full range straight to whole levels; in studio range to 64ths.
+  f.rounded_shift =
+      _mm_cvtsi32_si128(r.weight_shift - (how.studio_range ? 6 : 0));
+  f.luma_factor = _mm256_set1_epi16(static_cast<std::int16_t>(r.luma_factor));
   return f;
 }
 
@@ -70,20 +99,25 @@ struct factors {
 // Luma widened to 16 bits by in-lane unpacks: in each 128-bit lane the low
 // vector holds pixels 16i..16i+7 and the high one 16i+8..16i+15; the
 // saturating packs put them back in order.
-template <bool studio>
+template <kind K>
 [[gnu::always_inline]] inline void load_luma(const std::uint8_t* row,
                                              const factors& f,
                                              __m256i& low,
                                              __m256i& high) {
   const __m256i luma =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-  if constexpr (!studio) {
-    low = _mm256_unpacklo_epi8(luma, _mm256_setzero_si256());
-    high = _mm256_unpackhi_epi8(luma, _mm256_setzero_si256());
-  } else {
+  const __m256i zero = _mm256_setzero_si256();
+  if constexpr (K == kind::classic_studio) {
     // The unpack puts L in the high byte and the filler in the low one.
     low = expand_luma(_mm256_unpacklo_epi8(f.luma_filler, luma), f);
     high = expand_luma(_mm256_unpackhi_epi8(f.luma_filler, luma), f);
+  } else if constexpr (K == kind::rounded_studio) {
+    // (256 L * luma_factor) >> 16: the scaled luma in 64ths.
+    low = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, luma), f.luma_factor);
+    high = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, luma), f.luma_factor);
+  } else {
+    low = _mm256_unpacklo_epi8(luma, zero);
+    high = _mm256_unpackhi_epi8(luma, zero);
   }
 }
 
@@ -99,14 +133,14 @@ template <bool studio>
   return _mm256_sign_epi16(q, n);
 }
 
-template <bool studio>
+template <kind K>
 [[gnu::always_inline]] inline __m256i load_chroma(const std::uint8_t* samples,
                                                   const factors& f) {
   const __m256i centred = _mm256_sub_epi16(
       _mm256_cvtepu8_epi16(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples))),
       _mm256_set1_epi16(128));
-  if constexpr (studio) {
+  if constexpr (K == kind::classic_studio) {
     return expand_chroma(centred, f);
   } else {
     return centred;
@@ -120,10 +154,34 @@ struct block_offsets {
   __m256i blue;
 };
 
+// One rounded term of 16 blocks: the weights over (u, v) pairs, the bias,
+// and the shift, in 32 bits, then packed back to 16 in block order.
+[[gnu::always_inline]] inline __m256i rounded_term_of(__m256i low_pairs,
+                                                      __m256i high_pairs,
+                                                      __m256i weights,
+                                                      const factors& f) {
+  const __m256i low = _mm256_sra_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(low_pairs, weights), f.rounded_bias),
+      f.rounded_shift);
+  const __m256i high = _mm256_sra_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(high_pairs, weights), f.rounded_bias),
+      f.rounded_shift);
+  return _mm256_packs_epi32(low, high);
+}
+
+template <kind K>
 [[gnu::always_inline]] inline block_offsets offsets_of(__m256i u,
                                                        __m256i v,
                                                        const factors& f) {
   block_offsets d;
+  if constexpr (K == kind::rounded_full || K == kind::rounded_studio) {
+    const __m256i low = _mm256_unpacklo_epi16(u, v);
+    const __m256i high = _mm256_unpackhi_epi16(u, v);
+    d.red = rounded_term_of(low, high, f.rounded_pairs[0], f);
+    d.green = rounded_term_of(low, high, f.rounded_pairs[1], f);
+    d.blue = rounded_term_of(low, high, f.rounded_pairs[2], f);
+    return d;
+  }
   d.red = _mm256_add_epi16(_mm256_mullo_epi16(v, f.red_units),
                            _mm256_mulhi_epi16(v, f.red_fraction));
   d.blue = _mm256_add_epi16(_mm256_mullo_epi16(u, f.blue_units),
@@ -183,9 +241,21 @@ constexpr shuffle_table interleave_index[3][3] = {
                          _mm256_shuffle_epi8(b, index(2)));
 }
 
-// 32 pixels of one row: the luma plus its block offsets, packed with
-// saturation to bytes in pixel order, then interleaved into 96 bytes.
-template <bool studio>
+// A pixel's component before the limit: its luma plus its block's offset,
+// or, in 64ths, their sum (saturated: past 511 is 255 anyway) cut to whole
+// levels.
+template <kind K>
+[[gnu::always_inline]] inline __m256i component(__m256i luma, __m256i offset) {
+  if constexpr (K == kind::rounded_studio) {
+    return _mm256_srai_epi16(_mm256_adds_epi16(luma, offset), 6);
+  } else {
+    return _mm256_add_epi16(luma, offset);
+  }
+}
+
+// 32 pixels of one row: the components, packed with saturation to bytes in
+// pixel order, then interleaved into 96 bytes.
+template <kind K>
 [[gnu::always_inline]] inline void convert_row(const std::uint8_t* luma_row,
                                                const factors& f,
                                                const block_offsets& low_half,
@@ -193,14 +263,13 @@ template <bool studio>
                                                std::uint8_t* out) {
   __m256i low;
   __m256i high;
-  load_luma<studio>(luma_row, f, low, high);
-  const __m256i r = _mm256_packus_epi16(_mm256_add_epi16(low, low_half.red),
-                                        _mm256_add_epi16(high, high_half.red));
-  const __m256i g =
-      _mm256_packus_epi16(_mm256_add_epi16(low, low_half.green),
-                          _mm256_add_epi16(high, high_half.green));
-  const __m256i b = _mm256_packus_epi16(_mm256_add_epi16(low, low_half.blue),
-                                        _mm256_add_epi16(high, high_half.blue));
+  load_luma<K>(luma_row, f, low, high);
+  const __m256i r = _mm256_packus_epi16(component<K>(low, low_half.red),
+                                        component<K>(high, high_half.red));
+  const __m256i g = _mm256_packus_epi16(component<K>(low, low_half.green),
+                                        component<K>(high, high_half.green));
+  const __m256i b = _mm256_packus_epi16(component<K>(low, low_half.blue),
+                                        component<K>(high, high_half.blue));
   // Each lane gives 48 bytes: pixels 0..15 from the low lanes, 16..31 from
   // the high ones.
   const __m256i a = interleaved(0, r, g, b);
@@ -213,27 +282,26 @@ template <bool studio>
 }
 
 // One step of 16 blocks at chroma index j and luma column 2j.
-template <bool studio>
+template <kind K>
 [[gnu::always_inline]] inline void convert_step(const row_pair_buffers& rows,
                                                 std::size_t j,
                                                 const factors& f,
                                                 std::uint8_t* top_out,
                                                 std::uint8_t* bottom_out) {
   const block_offsets blocks =
-      offsets_of(load_chroma<studio>(rows.chroma_u + j, f),
-                 load_chroma<studio>(rows.chroma_v + j, f), f);
+      offsets_of<K>(load_chroma<K>(rows.chroma_u + j, f),
+                    load_chroma<K>(rows.chroma_v + j, f), f);
   block_offsets low_half;
   block_offsets high_half;
   spread_to_pixels(blocks.red, f.luma_bias, low_half.red, high_half.red);
   spread_to_pixels(blocks.green, f.luma_bias, low_half.green, high_half.green);
   spread_to_pixels(blocks.blue, f.luma_bias, low_half.blue, high_half.blue);
-  convert_row<studio>(rows.luma_top + 2 * j, f, low_half, high_half, top_out);
-  convert_row<studio>(rows.luma_bottom + 2 * j, f, low_half, high_half,
-                      bottom_out);
+  convert_row<K>(rows.luma_top + 2 * j, f, low_half, high_half, top_out);
+  convert_row<K>(rows.luma_bottom + 2 * j, f, low_half, high_half, bottom_out);
 }
 
-// The whole row pair, with the range fixed at compile time.
-template <bool studio>
+// The whole row pair, with the kind fixed at compile time.
+template <kind K>
 void convert_pair(const row_pair_buffers& rows,
                   std::int32_t columns,
                   const factors& f,
@@ -242,7 +310,7 @@ void convert_pair(const row_pair_buffers& rows,
   const auto width = static_cast<std::size_t>(columns);
   std::size_t c = 0;
   for (; width - c >= 32; c += 32) {
-    convert_step<studio>(rows, c / 2, f, top_out + 3 * c, bottom_out + 3 * c);
+    convert_step<K>(rows, c / 2, f, top_out + 3 * c, bottom_out + 3 * c);
   }
   const std::size_t left = width - c;
   if (left == 0) {
@@ -260,8 +328,8 @@ void convert_pair(const row_pair_buffers& rows,
   __builtin_memcpy(chroma_v, rows.chroma_v + c / 2, left / 2);
   std::uint8_t top[96];
   std::uint8_t bottom[96];
-  convert_step<studio>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, f, top,
-                       bottom);
+  convert_step<K>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, f, top,
+                  bottom);
   __builtin_memcpy(top_out + 3 * c, top, 3 * left);
   __builtin_memcpy(bottom_out + 3 * c, bottom, 3 * left);
 }
@@ -274,9 +342,18 @@ void convert_row_pair_avx2(const row_pair_buffers& rows,
                            std::uint8_t* top_out,
                            std::uint8_t* bottom_out) {
   const factors f = factors_of(how);
-  if (how.studio_range) {
-    convert_pair<true>(rows, columns, f, top_out, bottom_out);
-  } else {
-    convert_pair<false>(rows, columns, f, top_out, bottom_out);
+  switch (kind_of(how.matrix != colour_matrix::classic, how.studio_range)) {
+    case kind::classic_full:
+      return convert_pair<kind::classic_full>(rows, columns, f, top_out,
+                                              bottom_out);
+    case kind::classic_studio:
+      return convert_pair<kind::classic_studio>(rows, columns, f, top_out,
+                                                bottom_out);
+    case kind::rounded_full:
+      return convert_pair<kind::rounded_full>(rows, columns, f, top_out,
+                                              bottom_out);
+    case kind::rounded_studio:
+      return convert_pair<kind::rounded_studio>(rows, columns, f, top_out,
+                                                bottom_out);
   }
 }

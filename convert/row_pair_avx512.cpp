@@ -29,6 +29,19 @@
 
 namespace {
 
+// The four ways a conversion runs here, fixed at compile time.
+enum class kind {
+  classic_full,    // luma as read; offsets from the 16.16 factors
+  classic_studio,  // luma and chroma expanded first, truncating
+  rounded_full,    // luma as read; offsets rounded from the folded factors
+  rounded_studio,  // luma and offsets in 64ths of a level, summed, then cut
+};
+
+constexpr kind kind_of(bool rounded, bool studio) {
+  return rounded ? (studio ? kind::rounded_studio : kind::rounded_full)
+                 : (studio ? kind::classic_studio : kind::classic_full);
+}
+
 // The conversion's factors in vectors, made once per row pair.
 struct factors {
   __m512i red_units;
@@ -42,6 +55,11 @@ struct factors {
   __m512i below_16;  // the least t = 256 L + filler with L at 16
   __m512i luma_bias;
   __m512i chroma_multiplier;
+  // The standards' matrices.
+  __m512i rounded_pairs[3];  // red, green, blue
+  __m512i rounded_bias;
+  __m128i rounded_shift;
+  __m512i luma_factor;
 };
 
 [[gnu::always_inline]] inline factors factors_of(const conversion& how) {
@@ -58,9 +76,20 @@ struct factors {
       _mm512_set1_epi16(static_cast<std::int16_t>(p.luma_multiplier));
   f.below_16 =
       _mm512_set1_epi16(static_cast<std::int16_t>(studio_luma_offset * 256));
-  f.luma_bias = _mm512_set1_epi16(how.studio_range ? p.luma_bias : 0);
+  const bool classic_studio =
+      how.matrix == colour_matrix::classic && how.studio_range;
+  f.luma_bias = _mm512_set1_epi16(classic_studio ? p.luma_bias : 0);
   f.chroma_multiplier =
       _mm512_set1_epi16(static_cast<std::int16_t>(p.chroma_multiplier));
+  const rounded_factors& r = how.rounded;
+  f.rounded_pairs[0] = _mm512_set1_epi32(r.red.pair);
+  f.rounded_pairs[1] = _mm512_set1_epi32(r.green.pair);
+  f.rounded_pairs[2] = _mm512_set1_epi32(r.blue.pair);
+  f.rounded_bias = _mm512_set1_epi32(r.bias);
+  // In full range straight to whole levels; in studio range to 64ths.
+  f.rounded_shift =
+      _mm_cvtsi32_si128(r.weight_shift - (how.studio_range ? 6 : 0));
+  f.luma_factor = _mm512_set1_epi16(static_cast<std::int16_t>(r.luma_factor));
   return f;
 }
 
@@ -91,20 +120,27 @@ constexpr int halves_order(int byte) {
 
 // Luma widened to 16 bits, pixels 0..31 in one vector and 32..63 in the
 // other.
-template <bool studio>
+template <kind K>
 [[gnu::always_inline]] inline void widen_luma(__m512i luma,
                                               __m512i order,
                                               const factors& f,
                                               __m512i& low,
                                               __m512i& high) {
-  if constexpr (!studio) {
-    low = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(luma));
-    high = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, 1));
-  } else {
+  if constexpr (K == kind::classic_studio) {
     // t = 256 L + filler, straight from the unpacks.
     const __m512i placed = _mm512_permutexvar_epi8(order, luma);
     low = expand_luma(_mm512_unpacklo_epi8(f.luma_filler, placed), f);
     high = expand_luma(_mm512_unpackhi_epi8(f.luma_filler, placed), f);
+  } else if constexpr (K == kind::rounded_studio) {
+    // (256 L * luma_factor) >> 16: the scaled luma in 64ths.
+    const __m512i placed = _mm512_permutexvar_epi8(order, luma);
+    const __m512i zero = _mm512_setzero_si512();
+    low = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, placed), f.luma_factor);
+    high =
+        _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, placed), f.luma_factor);
+  } else {
+    low = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(luma));
+    high = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, 1));
   }
 }
 
@@ -120,12 +156,12 @@ template <bool studio>
   return negate_where_negative(q, n);
 }
 
-template <bool studio>
+template <kind K>
 [[gnu::always_inline]] inline __m512i load_chroma(__m256i samples,
                                                   const factors& f) {
   const __m512i centred =
       _mm512_sub_epi16(_mm512_cvtepu8_epi16(samples), _mm512_set1_epi16(128));
-  if constexpr (studio) {
+  if constexpr (K == kind::classic_studio) {
     return expand_chroma(centred, f);
   } else {
     return centred;
@@ -138,11 +174,36 @@ struct block_offsets {
   __m512i blue;
 };
 
-// The whole-number offsets of the three chroma terms of 32 blocks.
+// One rounded term of 32 blocks: the weights over (u, v) pairs, the bias,
+// and the shift, in 32 bits, then packed back to 16 in block order.
+[[gnu::always_inline]] inline __m512i rounded_term_of(__m512i low_pairs,
+                                                      __m512i high_pairs,
+                                                      __m512i weights,
+                                                      const factors& f) {
+  const __m512i low = _mm512_sra_epi32(
+      _mm512_add_epi32(_mm512_madd_epi16(low_pairs, weights), f.rounded_bias),
+      f.rounded_shift);
+  const __m512i high = _mm512_sra_epi32(
+      _mm512_add_epi32(_mm512_madd_epi16(high_pairs, weights), f.rounded_bias),
+      f.rounded_shift);
+  return _mm512_packs_epi32(low, high);
+}
+
+// The offsets of the three chroma terms of 32 blocks: whole levels, or
+// 64ths for a rounded matrix in studio range.
+template <kind K>
 [[gnu::always_inline]] inline block_offsets offsets_of(__m512i u,
                                                        __m512i v,
                                                        const factors& f) {
   block_offsets d;
+  if constexpr (K == kind::rounded_full || K == kind::rounded_studio) {
+    const __m512i low = _mm512_unpacklo_epi16(u, v);
+    const __m512i high = _mm512_unpackhi_epi16(u, v);
+    d.red = rounded_term_of(low, high, f.rounded_pairs[0], f);
+    d.green = rounded_term_of(low, high, f.rounded_pairs[1], f);
+    d.blue = rounded_term_of(low, high, f.rounded_pairs[2], f);
+    return d;
+  }
   d.red = _mm512_add_epi16(_mm512_mullo_epi16(v, f.red_units),
                            _mm512_mulhi_epi16(v, f.red_fraction));
   d.blue = _mm512_add_epi16(_mm512_mullo_epi16(u, f.blue_units),
@@ -227,10 +288,22 @@ template <typename T, std::size_t N>
   return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
 }
 
+// A pixel's component before the limit: its luma plus its block's offset,
+// or, in 64ths, their sum (saturated: past 511 is 255 anyway) cut to whole
+// levels.
+template <kind K>
+[[gnu::always_inline]] inline __m512i component(__m512i luma, __m512i offset) {
+  if constexpr (K == kind::rounded_studio) {
+    return _mm512_srai_epi16(_mm512_adds_epi16(luma, offset), 6);
+  } else {
+    return _mm512_add_epi16(luma, offset);
+  }
+}
+
 // 64 pixels of one row, or the first `columns` of them in the last step of
-// a row: the luma plus its block offsets, packed with saturation to bytes,
-// then interleaved into R, G, B order and stored as 3 * columns bytes.
-template <bool studio, bool whole>
+// a row: the components packed with saturation to bytes, then interleaved
+// into R, G, B order and stored as 3 * columns bytes.
+template <kind K, bool whole>
 [[gnu::always_inline]] inline void convert_row(const std::uint8_t* luma_row,
                                                std::size_t columns,
                                                const factors& f,
@@ -242,15 +315,14 @@ template <bool studio, bool whole>
             : _mm512_maskz_loadu_epi8(first_bytes(columns), luma_row);
   __m512i low;
   __m512i high;
-  widen_luma<studio>(luma, load(halves_index), f, low, high);
+  widen_luma<K>(luma, load(halves_index), f, low, high);
   const __m512i red_green[2] = {
-      _mm512_packus_epi16(_mm512_add_epi16(low, low_half.red),
-                          _mm512_add_epi16(low, low_half.green)),
-      _mm512_packus_epi16(_mm512_add_epi16(high, high_half.red),
-                          _mm512_add_epi16(high, high_half.green))};
-  const __m512i blue =
-      _mm512_packus_epi16(_mm512_add_epi16(low, low_half.blue),
-                          _mm512_add_epi16(high, high_half.blue));
+      _mm512_packus_epi16(component<K>(low, low_half.red),
+                          component<K>(low, low_half.green)),
+      _mm512_packus_epi16(component<K>(high, high_half.red),
+                          component<K>(high, high_half.green))};
+  const __m512i blue = _mm512_packus_epi16(component<K>(low, low_half.blue),
+                                           component<K>(high, high_half.blue));
   for (int k = 0; k < 4; ++k) {
     const auto first = static_cast<std::size_t>(pieces[k].first);
     const auto length = static_cast<std::size_t>(pieces[k].length);
@@ -273,7 +345,7 @@ template <bool studio, bool whole>
 }
 
 // One step: 32 blocks from column c, or the `columns` left at the end.
-template <bool studio, bool whole>
+template <kind K, bool whole>
 [[gnu::always_inline]] inline void convert_step(const row_pair_buffers& rows,
                                                 std::size_t c,
                                                 std::size_t columns,
@@ -283,7 +355,7 @@ template <bool studio, bool whole>
   const std::size_t j = c / 2;
   const __mmask64 chroma_mask = first_bytes(columns / 2);
   const auto chroma = [&](const std::uint8_t* samples) {
-    return load_chroma<studio>(
+    return load_chroma<K>(
         whole
             ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + j))
             : _mm512_castsi512_si256(
@@ -291,7 +363,7 @@ template <bool studio, bool whole>
         f);
   };
   block_offsets blocks =
-      offsets_of(chroma(rows.chroma_u), chroma(rows.chroma_v), f);
+      offsets_of<K>(chroma(rows.chroma_u), chroma(rows.chroma_v), f);
   blocks.red = _mm512_sub_epi16(blocks.red, f.luma_bias);
   blocks.green = _mm512_sub_epi16(blocks.green, f.luma_bias);
   blocks.blue = _mm512_sub_epi16(blocks.blue, f.luma_bias);
@@ -305,14 +377,14 @@ template <bool studio, bool whole>
       _mm512_permutexvar_epi16(second_lanes, blocks.red),
       _mm512_permutexvar_epi16(second_lanes, blocks.green),
       _mm512_permutexvar_epi16(second_lanes, blocks.blue)};
-  convert_row<studio, whole>(rows.luma_top + c, columns, f, low_half, high_half,
-                             top_out + 3 * c);
-  convert_row<studio, whole>(rows.luma_bottom + c, columns, f, low_half,
-                             high_half, bottom_out + 3 * c);
+  convert_row<K, whole>(rows.luma_top + c, columns, f, low_half, high_half,
+                        top_out + 3 * c);
+  convert_row<K, whole>(rows.luma_bottom + c, columns, f, low_half, high_half,
+                        bottom_out + 3 * c);
 }
 
-// The whole row pair, with the range fixed at compile time.
-template <bool studio>
+// The whole row pair, with the kind fixed at compile time.
+template <kind K>
 void convert_pair(const row_pair_buffers& rows,
                   std::int32_t columns,
                   const factors& f,
@@ -321,10 +393,10 @@ void convert_pair(const row_pair_buffers& rows,
   const auto width = static_cast<std::size_t>(columns);
   std::size_t c = 0;
   for (; width - c >= 64; c += 64) {
-    convert_step<studio, true>(rows, c, 64, f, top_out, bottom_out);
+    convert_step<K, true>(rows, c, 64, f, top_out, bottom_out);
   }
   if (c < width) {
-    convert_step<studio, false>(rows, c, width - c, f, top_out, bottom_out);
+    convert_step<K, false>(rows, c, width - c, f, top_out, bottom_out);
   }
 }
 
@@ -336,9 +408,18 @@ void convert_row_pair_avx512(const row_pair_buffers& rows,
                              std::uint8_t* top_out,
                              std::uint8_t* bottom_out) {
   const factors f = factors_of(how);
-  if (how.studio_range) {
-    convert_pair<true>(rows, columns, f, top_out, bottom_out);
-  } else {
-    convert_pair<false>(rows, columns, f, top_out, bottom_out);
+  switch (kind_of(how.matrix != colour_matrix::classic, how.studio_range)) {
+    case kind::classic_full:
+      return convert_pair<kind::classic_full>(rows, columns, f, top_out,
+                                              bottom_out);
+    case kind::classic_studio:
+      return convert_pair<kind::classic_studio>(rows, columns, f, top_out,
+                                                bottom_out);
+    case kind::rounded_full:
+      return convert_pair<kind::rounded_full>(rows, columns, f, top_out,
+                                              bottom_out);
+    case kind::rounded_studio:
+      return convert_pair<kind::rounded_studio>(rows, columns, f, top_out,
+                                                bottom_out);
   }
 }

@@ -376,6 +376,26 @@ TEST_F(PlanejoinRun, TableOfCases) {
        "bytes missing\n",
        image(dir_seen, 6, 4, false)},
       {"base name of 253 characters", {long_base, "6", "4"}, 0, "", pic},
+      {"a matrix this program does not know",
+       {"pic", "6", "4", "--matrix=bt470"},
+       1,
+       refused("'--matrix=bt470': --matrix takes bt601, bt709 or bt2020"),
+       ""},
+      {"a matrix in capitals",
+       {"--matrix=BT709", "pic", "6", "4"},
+       1,
+       refused("'--matrix=BT709': --matrix takes bt601, bt709 or bt2020"),
+       ""},
+      {"a matrix without its value",
+       {"--matrix", "bt709", "pic", "6", "4"},
+       1,
+       refused("'--matrix' needs a value after '=': bt601, bt709 or bt2020"),
+       ""},
+      {"a matrix option after --",
+       {"--", "pic", "6", "4", "--matrix=bt709"},
+       1,
+       refused("'--matrix=bt709" + not_an_option),
+       ""},
       {"base name too long for the system",
        {too_long_base, "6", "4"},
        1,
@@ -389,6 +409,34 @@ TEST_F(PlanejoinRun, TableOfCases) {
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_TRUE(r.out == c.out) << c.what << ": " << r.out.size()
                                 << " bytes, expected " << c.out.size();
+  }
+}
+
+// --matrix may stand before or after the operands, the last one given
+// counts, and every matrix gives its own image.
+TEST_F(PlanejoinRun, MatrixOptionAnywhereLastOneCounts) {
+  const run_result before = run({"--matrix=bt709", "big", "256", "256", "-c"});
+  const run_result after = run({"big", "256", "256", "-c", "--matrix=bt709"});
+  const run_result last =
+      run({"--matrix=bt2020", "big", "--matrix=bt709", "256", "256", "-c"});
+  EXPECT_EQ(before.status, 0);
+  EXPECT_EQ(before.err, "");
+  EXPECT_EQ(before.out.size(), 15u + 3 * 256 * 256);
+  EXPECT_TRUE(after.out == before.out);
+  EXPECT_TRUE(last.out == before.out);
+  std::vector<std::string> images;
+  for (const char* option :
+       {"", "--matrix=bt601", "--matrix=bt709", "--matrix=bt2020"}) {
+    std::vector<std::string> args{"big", "256", "256", "-c"};
+    if (*option != '\0') {
+      args.emplace_back(option);
+    }
+    const run_result r = run(args);
+    EXPECT_EQ(r.status, 0) << option;
+    for (const std::string& other : images) {
+      EXPECT_FALSE(r.out == other) << option;
+    }
+    images.push_back(r.out);
   }
 }
 

@@ -99,6 +99,22 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
       // A long option the program does not know is an operand.
       {{"p", "pic", "4", "4", "--name=value"}, refused, option, false, 4},
       {{"p", "--name=value", "pic", "4", "4"}, refused, option, false, 4},
+      {{"p", "pic", "4", "4", "--matrix=bt470"},
+       refused,
+       option_value,
+       false,
+       0},
+      {{"p", "--matrix=", "pic", "4", "4"}, refused, option_value, false, 0},
+      {{"p", "--matrix", "bt709", "pic", "4", "4"},
+       refused,
+       option_alone,
+       false,
+       0},
+      {{"p", "--", "pic", "4", "4", "--matrix=bt709"},
+       refused,
+       option,
+       false,
+       4},
   };
   for (const auto& c : cases) {
     const run_decision d =
@@ -113,12 +129,49 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
     if (c.refusal == option) {
       EXPECT_STREQ(d.refused_operand, c.argv.back()) << what;
     }
+    if (c.refusal == option_value || c.refusal == option_alone) {
+      ASSERT_NE(d.refused_option, nullptr) << what;
+      EXPECT_STREQ(d.refused_option->name, "matrix");
+      EXPECT_EQ(accepted_values(*d.refused_option), "bt601, bt709 or bt2020");
+    }
     if (d.request == convert) {
       EXPECT_EQ(d.how, &classic_conversion(c.studio_range)) << what;
       EXPECT_STREQ(d.width_text, "4");
       EXPECT_EQ(d.width.value, 4);
       EXPECT_EQ(d.height.fault, dimension_fault::none);
     }
+  }
+}
+
+// --matrix=<name> anywhere before "--", the last one counting, with or
+// without the studio-range option.
+TEST(DecideRun, MatrixOption) {
+  const struct {
+    std::vector<const char*> argv;
+    colour_matrix matrix;
+    bool studio_range;
+  } cases[] = {
+      {{"p", "pic", "4", "4"}, colour_matrix::classic, false},
+      {{"p", "--matrix=bt709", "pic", "4", "4"}, colour_matrix::bt709, false},
+      {{"p", "pic", "4", "4", "-c", "--matrix=bt2020"},
+       colour_matrix::bt2020,
+       true},
+      {{"p", "pic", "--matrix=bt601", "4", "4", "-ccir601"},
+       colour_matrix::bt601,
+       true},
+      {{"p", "--matrix=bt601", "pic", "4", "4", "--matrix=bt709"},
+       colour_matrix::bt709,
+       false},
+      {{"p", "--matrix=bt601", "--", "pic", "4", "4"},
+       colour_matrix::bt601,
+       false},
+  };
+  for (const auto& c : cases) {
+    const run_decision d =
+        decide_run(static_cast<int>(c.argv.size()), c.argv.data());
+    ASSERT_EQ(d.request, run_request::convert) << c.argv[1];
+    EXPECT_EQ(d.how, &conversion_of(c.matrix, c.studio_range)) << c.argv[1];
+    EXPECT_STREQ(d.base, "pic");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convert/row_pair.hpp"
@@ -39,9 +40,32 @@ void expected_bytes(const row_pair_storage& planes,
 
 using PackedKernel = OnEachPath;
 
-// Every (range, luma, U, V) with the luma at each of the four positions of
-// a block, and every V in every lane as U changes, against the records
-// path.
+// Every conversion: the classic one and each standard matrix, in full and
+// studio range.
+std::vector<const conversion*> every_conversion() {
+  std::vector<const conversion*> all{&classic_full_range,
+                                     &classic_studio_range};
+  for (const auto& matrix : rounded_conversions) {
+    for (const conversion& how : matrix) {
+      all.push_back(&how);
+    }
+  }
+  return all;
+}
+
+std::string name_of(const conversion& how) {
+  std::string name = "classic";
+  for (const matrix_standard& m : matrix_standards) {
+    if (m.matrix == how.matrix) {
+      name = m.name;
+    }
+  }
+  return name + (how.studio_range ? " studio range" : " full range");
+}
+
+// For every conversion, every (luma, U, V) with the luma at each of the
+// four positions of a block, and every V in every lane as U changes,
+// against the records path.
 TEST_P(PackedKernel, MatchesTheRecordsPathOverEveryInput) {
   constexpr int blocks = 256;
   constexpr int width = 2 * blocks;
@@ -49,8 +73,8 @@ TEST_P(PackedKernel, MatchesTheRecordsPathOverEveryInput) {
   std::vector<std::uint8_t> expected_top, expected_bottom;
   std::vector<std::uint8_t> top(3 * width), bottom(3 * width);
   long mismatches = 0;
-  for (const bool studio : {false, true}) {
-    const conversion& how = classic_conversion(studio);
+  for (const conversion* conversion_tested : every_conversion()) {
+    const conversion& how = *conversion_tested;
     for (int u = 0; u < 256; ++u) {
       for (int j = 0; j < blocks; ++j) {
         planes.chroma_u[j] = static_cast<std::uint8_t>(u);
@@ -70,8 +94,8 @@ TEST_P(PackedKernel, MatchesTheRecordsPathOverEveryInput) {
         path().kernel(planes.rows(), width, how, top.data(), bottom.data());
         if ((top != expected_top || bottom != expected_bottom) &&
             ++mismatches <= 5) {
-          ADD_FAILURE() << "studio range " << studio << " U " << u
-                        << " luma shift " << shift;
+          ADD_FAILURE() << name_of(how) << ": U " << u << " luma shift "
+                        << shift;
         }
       }
     }
@@ -97,18 +121,17 @@ TEST_P(PackedKernel, EveryWidthAndTail) {
         sample = static_cast<std::uint8_t>(random());
       }
     }
-    for (const bool studio : {false, true}) {
-      const conversion& how = classic_conversion(studio);
+    for (const conversion* conversion_tested : every_conversion()) {
+      const conversion& how = *conversion_tested;
       std::vector<std::uint8_t> expected_top, expected_bottom;
       expected_bytes(planes, columns, how, spare, expected_top,
                      expected_bottom);
       std::vector<std::uint8_t> top(expected_top.size(), 0xA5);
       std::vector<std::uint8_t> bottom(expected_bottom.size(), 0xA5);
       path().kernel(planes.rows(), columns, how, top.data(), bottom.data());
-      EXPECT_EQ(top, expected_top)
-          << "width " << width << " studio range " << studio;
+      EXPECT_EQ(top, expected_top) << "width " << width << " " << name_of(how);
       EXPECT_EQ(bottom, expected_bottom)
-          << "width " << width << " studio range " << studio;
+          << "width " << width << " " << name_of(how);
     }
   }
 }

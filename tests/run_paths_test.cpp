@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "convert/convert_block.hpp"
 #include "tests/path_param.hpp"
 #include "tests/plane_fixture.hpp"
 #include "tests/test_files.hpp"
@@ -84,6 +85,27 @@ class RunOnPath : public OnEachPath {
 
 std::string RunOnPath::dir_;
 
+// The image of the records path's block conversion over the planes' layout,
+// for the matrices that the independent formula does not state.
+std::string records_image(const plane_set& p, const conversion& how) {
+  const int columns = p.width & ~1;
+  const int rows = p.height & ~1;
+  std::string image = ppm_header(columns, rows);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const auto luma = p.y[static_cast<std::size_t>(r * columns + c)];
+      const auto chroma =
+          static_cast<std::size_t>((r / 2) * (p.width / 2) + c / 2);
+      const pixel px = convert_block(luma, luma, luma, luma, p.u[chroma],
+                                     p.v[chroma], how)[0];
+      image.push_back(static_cast<char>(px.r));
+      image.push_back(static_cast<char>(px.g));
+      image.push_back(static_cast<char>(px.b));
+    }
+  }
+  return image;
+}
+
 TEST_P(RunOnPath, SameImageMessagesAndStatus) {
   write_planes("pic", make_plane_set(70, 6));
   write_planes("odd", make_plane_set(133, 9));
@@ -117,6 +139,17 @@ TEST_P(RunOnPath, SameImageMessagesAndStatus) {
        "planejoin: Warning: short.V: file ends early; 26 of 66 bytes "
        "missing\n",
        image(short_v_seen, false)},
+      {{"--matrix=bt709", "pic", "70", "6"},
+       0,
+       "",
+       records_image(make_plane_set(70, 6),
+                     conversion_of(colour_matrix::bt709, false))},
+      {{"odd", "133", "9", "-c", "--matrix=bt2020"},
+       0,
+       "planejoin: Warning: odd columns count, exceed ignored\n"
+       "planejoin: Warning: odd rows count, exceed ignored\n",
+       records_image(make_plane_set(133, 9),
+                     conversion_of(colour_matrix::bt2020, true))},
       {{"pic", "70", "1"},
        0,
        "planejoin: Warning: odd rows count, exceed ignored\n",

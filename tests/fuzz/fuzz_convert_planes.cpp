@@ -2,16 +2,18 @@
 // and the content and length of each plane (empty, short, exact or long).
 // The planes are memory streams and the image goes into a memory stream.
 //
-// Input: 2 bytes width, 2 bytes height (little end first), 1 byte of flags
-// (bit 0 the switch; bits 1-2, 3-4, 5-6 the length mode of Y, U, V: 0 as
-// much as the rest gives, 1 empty, 2 half, 3 past the end), then the plane
-// bytes: Y, then U, then V, each taken from what is left.
+// Input: 2 bytes width, 2 bytes height (little end first; the height's top
+// two bits choose the matrix: the classic one, bt601, bt709, bt2020), 1
+// byte of flags (bit 0 the switch; bits 1-2, 3-4, 5-6 the length mode of Y,
+// U, V: 0 as much as the rest gives, 1 empty, 2 half, 3 past the end), then
+// the plane bytes: Y, then U, then V, each taken from what is left.
 //
 // What must always hold, on the records path and on the fastest: no crash or
 // undefined behaviour; the header and exactly even_width * even_height * 3
 // bytes after it; the report counts the missing bytes exactly; and the
-// pixels are those of the independent formula over the planes as rows read
-// one at a time would see them (short planes repeat their last samples).
+// pixels are those of the independent formula (for the classic matrix; for
+// the others, those of the records path) over the planes as rows read one at
+// a time would see them (short planes repeat their last samples).
 
 #include <algorithm>
 #include <cstdint>
@@ -56,7 +58,7 @@ run_result convert(const std::vector<std::uint8_t>& y,
                    const std::vector<std::uint8_t>& v,
                    std::int32_t width,
                    std::int32_t height,
-                   bool studio_range,
+                   const conversion& how,
                    const conversion_path& path) {
   std::FILE* ys = stream_of(y);
   std::FILE* us = stream_of(u);
@@ -69,8 +71,7 @@ run_result convert(const std::vector<std::uint8_t>& y,
     const image_geometry image = geometry_of(width, height);
     conversion_workspace workspace(image, path, out);
     ppm_writeppminit(workspace.output(), image.columns, image.rows);
-    r.report =
-        convert_planes(workspace, ys, us, vs, classic_conversion(studio_range));
+    r.report = convert_planes(workspace, ys, us, vs, how);
     pm_close(workspace.output());
   }
   r.image.assign(buffer, size);
@@ -111,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const int flags = data[4];
   const bool studio_range = (flags & 1) != 0;
+  const int matrix = data[3] >> 6;
+  const conversion& how =
+      matrix == 0 ? classic_conversion(studio_range)
+                  : rounded_conversions[matrix - 1][studio_range ? 1 : 0];
   const std::int32_t even_width = width & ~1;
   const std::int32_t even_height = height & ~1;
   const std::size_t luma_needed =
@@ -145,12 +150,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                       std::min(planes[2].size(), needed[2]));
   const std::string header = "P6\n" + std::to_string(even_width) + " " +
                              std::to_string(even_height) + "\n255\n";
-  const std::string expected = header + expected_pixels(seen, studio_range);
+  std::string expected =
+      matrix == 0 ? header + expected_pixels(seen, studio_range) : "";
 
   for (const conversion_path* path :
        {find_conversion_path("records"), &fastest_conversion_path()}) {
-    const run_result got = convert(planes[0], planes[1], planes[2], width,
-                                   height, studio_range, *path);
+    const run_result got =
+        convert(planes[0], planes[1], planes[2], width, height, how, *path);
+    if (expected.empty()) {
+      check(got.image.size() == header.size() + 3 * luma_needed &&
+                got.image.compare(0, header.size(), header) == 0,
+            "the header and the image's size");
+      expected = got.image;
+    }
     check(got.image == expected, "the image of the formula");
     const plane_shortfall* shortfalls[3] = {&got.report.y, &got.report.u,
                                             &got.report.v};

@@ -59,17 +59,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   argv.push_back(nullptr);
 
   // The model: the first "--" is dropped and ends the scan; --help or
-  // --version before it decides; the rest are operands.
+  // --version before it decides; --matrix=<name> sets the matrix, the last
+  // one counting, and --matrix with any other value, or none, is refused;
+  // the rest are operands.
   std::vector<std::string> operands;
   run_request asked = run_request::convert;
   bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
+  bool bad_option = false;
+  colour_matrix matrix = colour_matrix::classic;
+  const struct {
+    const char* argument;
+    colour_matrix matrix;
+  } matrices[] = {{"--matrix=bt601", colour_matrix::bt601},
+                  {"--matrix=bt709", colour_matrix::bt709},
+                  {"--matrix=bt2020", colour_matrix::bt2020}};
+  for (int i = 1; i < argc && !bad_option; ++i) {
     const std::string& a = arguments[static_cast<std::size_t>(i)];
+    bool known = false;
+    for (const auto& m : matrices) {
+      if (!options_end && a == m.argument) {
+        matrix = m.matrix;
+        known = true;
+      }
+    }
+    if (known) {
+      continue;
+    }
     if (!options_end && a == "--") {
       options_end = true;
     } else if (!options_end && (a == "--help" || a == "--version")) {
       asked = a == "--help" ? run_request::help : run_request::version;
       break;
+    } else if (!options_end &&
+               (a == "--matrix" || a.rfind("--matrix=", 0) == 0)) {
+      bad_option = true;
     } else {
       operands.push_back(a);
     }
@@ -77,6 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const run_decision decision = decide_run(argc, argv.data());
   if (asked != run_request::convert) {
     check(decision.request == asked, "--help and --version");
+    return 0;
+  }
+  if (bad_option) {
+    check(decision.request == run_request::refused &&
+              (decision.refusal == operand_refusal::option_value ||
+               decision.refusal == operand_refusal::option_alone),
+          "a --matrix value refused");
     return 0;
   }
   const bool option_ok = operands.size() == 4 && operands[3].size() >= 2 &&
@@ -89,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "operand count told");
     return 0;
   }
-  check(decision.how == &classic_conversion(option_ok), "option sense");
+  check(decision.how == &conversion_of(matrix, option_ok),
+        "option sense and matrix");
   check(decision.base == operands[0], "base name");
   for (int i = 1; i < argc; ++i) {
     check(read_dimension(argv[i]) == independent_reading(arguments[i]),

@@ -2,7 +2,8 @@
 """Writes the seed corpus of the two fuzz targets: one file per edge case.
 
 convert_planes inputs: width and height (two bytes each, little end
-first), a flags byte (bit 0 the switch; two bits per plane, Y, U, V: 0 as
+first; the height's top two bits choose the matrix: 0 the classic one, 1
+bt601, 2 bt709, 3 bt2020), a flags byte (bit 0 the switch; two bits per plane, Y, U, V: 0 as
 given, 1 empty, 2 half, 3 past the end), then the plane bytes.
 operands inputs: the arguments after the program name, split by zero bytes.
 """
@@ -13,14 +14,15 @@ here = pathlib.Path(__file__).parent
 rng = random.Random(2026)
 
 
-def planes_case(width, height, switch=0, modes=(0, 0, 0), extra=0, fill=None):
+def planes_case(width, height, switch=0, modes=(0, 0, 0), extra=0, fill=None,
+                matrix=0):
     flags = switch | modes[0] << 1 | modes[1] << 3 | modes[2] << 5
     ew, eh = width & ~1, height & ~1
     count = ew * eh + 2 * (width // 2) * (eh // 2) + extra
     body = bytes(fill if fill is not None else rng.randrange(256)
                  for _ in range(count))
-    return (width - 1).to_bytes(2, "little") + (height - 1).to_bytes(
-        2, "little") + bytes([flags]) + body
+    return (width - 1).to_bytes(2, "little") + (
+        (height - 1) | matrix << 14).to_bytes(2, "little") + bytes([flags]) + body
 
 
 planes = {
@@ -49,6 +51,11 @@ planes = {
     "4096x1-flat": planes_case(4096, 1),
     "256x256-ccir601": planes_case(256, 256, switch=1),
     "too-short": b"\x01\x00",
+    "130x4-bt709-studio": planes_case(130, 4, switch=1, matrix=2),
+    "131x5-bt2020": planes_case(131, 5, matrix=3),
+    "200x2-white-bt601-studio": planes_case(200, 2, switch=1, fill=255,
+                                            matrix=1),
+    "6x4-bt709-v-short": planes_case(6, 4, modes=(0, 0, 2), matrix=2),
 }
 
 operands = {
@@ -72,6 +79,13 @@ operands = {
     "300-digits": b"pic\x00" + b"9" * 300 + b"\x004",
     "leading-zeros": b"pic\x00" + b"0" * 300 + b"640\x004",
     "hex": b"pic\x000x10\x004",
+    "separator": b"--\x00-pic\x004\x004",
+    "help-late": b"pic\x004\x004\x00--help",
+    "matrix-first": b"--matrix=bt709\x00pic\x004\x004",
+    "matrix-last-counts": b"--matrix=bt601\x00pic\x004\x004\x00-c\x00--matrix=bt2020",
+    "matrix-unknown": b"pic\x004\x004\x00--matrix=bt470",
+    "matrix-alone": b"--matrix\x00bt709\x00pic\x004\x004",
+    "matrix-after-separator": b"--\x00pic\x004\x004\x00--matrix=bt709",
 }
 
 for folder, cases in (("convert_planes", planes), ("operands", operands)):
