@@ -92,14 +92,50 @@ struct compared {
 #endif
 };
 
-const compared conversions[] = {
 #if defined(PLANEJOIN_BENCH_LIBYUV)
-    {"default", classic_full_range, "J420ToRAW", libyuv::J420ToRAW},
-    {"-ccir601", classic_studio_range, "I420ToRAW", libyuv::I420ToRAW},
+// libyuv's conversion with a matrix of its own into R, G, B bytes: its
+// RGB24 routine with U and V exchanged and the exchanged matrix, as its own
+// I420ToRAW does.
+template <const libyuv::YuvConstants* constants>
+int raw_with(const std::uint8_t* y,
+             int y_stride,
+             const std::uint8_t* u,
+             int u_stride,
+             const std::uint8_t* v,
+             int v_stride,
+             std::uint8_t* out,
+             int out_stride,
+             int width,
+             int height) {
+  return libyuv::I420ToRGB24Matrix(y, y_stride, v, v_stride, u, u_stride, out,
+                                   out_stride, constants, width, height);
+}
+#define PEER(name, function) name, function
 #else
-    {"default", classic_full_range, "J420ToRAW"},
-    {"-ccir601", classic_studio_range, "I420ToRAW"},
+#define PEER(name, function) name
 #endif
+
+const compared conversions[] = {
+    {"default", classic_full_range, PEER("J420ToRAW", libyuv::J420ToRAW)},
+    {"-ccir601", classic_studio_range, PEER("I420ToRAW", libyuv::I420ToRAW)},
+    {"--matrix=bt601", rounded_conversions[0][0],
+     PEER("I420ToRGB24Matrix(kYvuJPEGConstants)",
+          raw_with<&libyuv::kYvuJPEGConstants>)},
+    {"--matrix=bt601 -ccir601", rounded_conversions[0][1],
+     PEER("I420ToRGB24Matrix(kYvuI601Constants)",
+          raw_with<&libyuv::kYvuI601Constants>)},
+    {"--matrix=bt709", rounded_conversions[1][0],
+     PEER("I420ToRGB24Matrix(kYvuF709Constants)",
+          raw_with<&libyuv::kYvuF709Constants>)},
+    {"--matrix=bt709 -ccir601", rounded_conversions[1][1],
+     PEER("I420ToRGB24Matrix(kYvuH709Constants)",
+          raw_with<&libyuv::kYvuH709Constants>)},
+    {"--matrix=bt2020", rounded_conversions[2][0],
+     PEER("I420ToRGB24Matrix(kYvuV2020Constants)",
+          raw_with<&libyuv::kYvuV2020Constants>)},
+    {"--matrix=bt2020 -ccir601", rounded_conversions[2][1],
+     PEER("I420ToRGB24Matrix(kYvu2020Constants)",
+          raw_with<&libyuv::kYvu2020Constants>)},
 };
 
 // The image bytes of the records path, for the checks.

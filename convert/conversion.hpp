@@ -114,16 +114,19 @@ inline constexpr matrix_standard matrix_standards[] = {
 //   B = Y' + 2 (1 - Kb) U'
 // each rounded to nearest and limited to 0..255. The expansion is folded
 // into the factors, so nothing is cut to whole levels on the way. In
-// integers, with luma and the chroma terms in 64ths of a level:
-//   L = (Y * luma_factor) >> 8
-//   C = (u_weight * U + v_weight * V + bias) >> (weight_shift - 6)
-//   component = ((L + C) >> 6) limited to 0..255
+// integers, with F fraction bits (0 in full range, where the luma is a
+// whole level; 6 in studio range, where luma and chroma terms are 64ths):
+//   L = (Y * luma_factor) >> (14 - F)
+//   C = (u_weight * U + v_weight * V + bias) >> (weight_shift - F)
+//   component = ((L + C) >> F) limited to 0..255
 // where luma_factor is the luma scale x 2^14, the weights are the factors
 // x 2^weight_shift (the largest shift, at most 14, that keeps every weight
-// within 16 bits, so the kernels take them in one multiply-add), and the
-// bias holds the luma offset and the half that rounds. Every component is
-// within 1 of the real-number result, and the test suite counts how many
-// differ.
+// within 16 bits, so the kernels take them in one multiply), and the bias
+// is the half that rounds the chroma term plus `offset` (the luma offset
+// and the half that rounds the component, in 2^-F levels) moved past the
+// shift: a chroma term with one weight is then a rounding multiply-high
+// plus the offset in the kernels. Every component is within 1 of the
+// real-number result, and the test suite counts how many differ.
 struct rounded_term {
   std::int16_t u_weight;
   std::int16_t v_weight;
@@ -134,7 +137,9 @@ struct rounded_term {
 
 struct rounded_factors {
   std::uint16_t luma_factor;
+  std::int32_t fraction_bits;
   std::int32_t weight_shift;
+  std::int16_t offset;
   std::int32_t bias;
   rounded_term red;
   rounded_term green;
@@ -307,20 +312,25 @@ consteval rounded_factors rounded_form(const matrix_standard& m,
                  -round_ratio(num[2] << shift, den[2]));
   r.blue = term(round_ratio(num[3] << shift, den[3]), 0);
   if (studio_range) {
+    r.fraction_bits = 6;
     r.luma_factor = static_cast<std::uint16_t>(
         round_ratio(std::int64_t{studio_full_span} << 14, studio_luma_span));
-    // (-16 * 255 / 219 + 1/2) * 2^shift, and half a 64th: the luma's
-    // 64ths are cut, not rounded.
-    r.bias = static_cast<std::int32_t>(
-        round_ratio(
-            (-2 * studio_luma_offset * studio_full_span + studio_luma_span)
-                << shift,
-            2 * studio_luma_span) +
-        (std::int64_t{1} << (shift - 7)));
+    // (-16 * 255 / 219 + 1/2) in 64ths.
+    r.offset = static_cast<std::int16_t>(round_ratio(
+        (-2 * studio_luma_offset * studio_full_span + studio_luma_span) << 6,
+        2 * studio_luma_span));
   } else {
+    r.fraction_bits = 0;
     r.luma_factor = 1 << 14;
-    r.bias = std::int32_t{1} << (shift - 1);
+    r.offset = 0;
   }
+  const std::int32_t cut = shift - r.fraction_bits;
+  // A chroma sample times 2^(15 - cut) must fit 16 bits for the kernels'
+  // rounding multiply-high.
+  if (cut < 7) {
+    fails_to_derive("the chroma terms keep too many fraction bits");
+  }
+  r.bias = (std::int32_t{1} << (cut - 1)) + r.offset * (std::int32_t{1} << cut);
   return r;
 }
 

@@ -13,15 +13,6 @@ pixel convert_one(std::int32_t luma,
                clamp_component(base + blue_term)};
 }
 
-// A rounded matrix's component from the luma and the block's chroma term,
-// both in 64ths of a level.
-std::uint32_t rounded_component(std::int32_t luma, std::int32_t chroma) {
-  const std::int32_t whole = (luma + chroma) >> 6;
-  return whole < 0     ? 0u
-         : whole > 255 ? 255u
-                       : static_cast<std::uint32_t>(whole);
-}
-
 // The standards' matrices: the expansion folded into the factors, each
 // component rounded to nearest (see rounded_factors). Every sum stays well
 // within 32 bits.
@@ -29,18 +20,25 @@ std::array<pixel, 4> convert_rounded(const std::uint8_t (&luma_samples)[4],
                                      std::int32_t u,
                                      std::int32_t v,
                                      const rounded_factors& k) {
-  const std::int32_t shift = k.weight_shift - 6;
+  const std::int32_t fraction = k.fraction_bits;
   const auto chroma = [&](const rounded_term& t) {
-    return (t.u_weight * u + t.v_weight * v + k.bias) >> shift;
+    return (t.u_weight * u + t.v_weight * v + k.bias) >>
+           (k.weight_shift - fraction);
   };
-  const std::int32_t red = chroma(k.red);
-  const std::int32_t green = chroma(k.green);
-  const std::int32_t blue = chroma(k.blue);
+  const std::int32_t terms[3] = {chroma(k.red), chroma(k.green),
+                                 chroma(k.blue)};
   std::array<pixel, 4> block;
   for (int i = 0; i < 4; ++i) {
-    const std::int32_t luma = (luma_samples[i] * k.luma_factor) >> 8;
-    block[i] = {rounded_component(luma, red), rounded_component(luma, green),
-                rounded_component(luma, blue)};
+    const std::int32_t luma =
+        (luma_samples[i] * k.luma_factor) >> (14 - fraction);
+    std::uint32_t component[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::int32_t whole = (luma + terms[c]) >> fraction;
+      component[c] = whole < 0     ? 0u
+                     : whole > 255 ? 255u
+                                   : static_cast<std::uint32_t>(whole);
+    }
+    block[i] = {component[0], component[1], component[2]};
   }
   return block;
 }

@@ -48,9 +48,13 @@ struct factors {
   __m256i luma_bias;
   __m256i chroma_multiplier;
   // The standards' matrices.
-  __m256i rounded_pairs[3];  // red, green, blue
-  __m256i rounded_bias;
-  __m128i rounded_shift;
+  __m128i chroma_shift;  // a sample's shift before a rounding multiply-high
+  __m256i red_weight;
+  __m256i blue_weight;
+  __m256i rounded_offset;
+  __m256i green_pair;
+  __m256i green_bias;
+  __m128i green_shift;
   __m256i luma_factor;
 };
 
@@ -74,13 +78,14 @@ struct factors {
   f.chroma_multiplier =
       _mm256_set1_epi16(static_cast<std::int16_t>(p.chroma_multiplier));
   const rounded_factors& r = how.rounded;
-  f.rounded_pairs[0] = _mm256_set1_epi32(r.red.pair);
-  f.rounded_pairs[1] = _mm256_set1_epi32(r.green.pair);
-  f.rounded_pairs[2] = _mm256_set1_epi32(r.blue.pair);
-  f.rounded_bias = _mm256_set1_epi32(r.bias);
-  // In full range straight to whole levels; in studio range to 64ths.
-  f.rounded_shift =
-      _mm_cvtsi32_si128(r.weight_shift - (how.studio_range ? 6 : 0));
+  const std::int32_t cut = r.weight_shift - r.fraction_bits;
+  f.chroma_shift = _mm_cvtsi32_si128(15 - cut);
+  f.red_weight = _mm256_set1_epi16(r.red.v_weight);
+  f.blue_weight = _mm256_set1_epi16(r.blue.u_weight);
+  f.rounded_offset = _mm256_set1_epi16(r.offset);
+  f.green_pair = _mm256_set1_epi32(r.green.pair);
+  f.green_bias = _mm256_set1_epi32(r.bias);
+  f.green_shift = _mm_cvtsi32_si128(cut);
   f.luma_factor = _mm256_set1_epi16(static_cast<std::int16_t>(r.luma_factor));
   return f;
 }
@@ -154,18 +159,36 @@ struct block_offsets {
   __m256i blue;
 };
 
-// One rounded term of 16 blocks: the weights over (u, v) pairs, the bias,
-// and the shift, in 32 bits, then packed back to 16 in block order.
-[[gnu::always_inline]] inline __m256i rounded_term_of(__m256i low_pairs,
-                                                      __m256i high_pairs,
-                                                      __m256i weights,
-                                                      const factors& f) {
+// A rounded term with one weight: (c * weight + half) >> cut, as a
+// rounding multiply-high of c * 2^(15 - cut), then the offset.
+template <kind K>
+[[gnu::always_inline]] inline __m256i single_term(__m256i c,
+                                                  __m256i weight,
+                                                  const factors& f) {
+  const __m256i term =
+      _mm256_mulhrs_epi16(_mm256_sll_epi16(c, f.chroma_shift), weight);
+  if constexpr (K == kind::rounded_studio) {
+    return _mm256_add_epi16(term, f.rounded_offset);
+  } else {
+    return term;  // no offset in full range
+  }
+}
+
+// Green's two weights over (u, v) pairs, summed in 32 bits with the bias,
+// cut, and packed back to 16 bits in block order.
+[[gnu::always_inline]] inline __m256i green_term(__m256i u,
+                                                 __m256i v,
+                                                 const factors& f) {
   const __m256i low = _mm256_sra_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(low_pairs, weights), f.rounded_bias),
-      f.rounded_shift);
+      _mm256_add_epi32(
+          _mm256_madd_epi16(_mm256_unpacklo_epi16(u, v), f.green_pair),
+          f.green_bias),
+      f.green_shift);
   const __m256i high = _mm256_sra_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(high_pairs, weights), f.rounded_bias),
-      f.rounded_shift);
+      _mm256_add_epi32(
+          _mm256_madd_epi16(_mm256_unpackhi_epi16(u, v), f.green_pair),
+          f.green_bias),
+      f.green_shift);
   return _mm256_packs_epi32(low, high);
 }
 
@@ -175,11 +198,9 @@ template <kind K>
                                                        const factors& f) {
   block_offsets d;
   if constexpr (K == kind::rounded_full || K == kind::rounded_studio) {
-    const __m256i low = _mm256_unpacklo_epi16(u, v);
-    const __m256i high = _mm256_unpackhi_epi16(u, v);
-    d.red = rounded_term_of(low, high, f.rounded_pairs[0], f);
-    d.green = rounded_term_of(low, high, f.rounded_pairs[1], f);
-    d.blue = rounded_term_of(low, high, f.rounded_pairs[2], f);
+    d.red = single_term<K>(v, f.red_weight, f);
+    d.green = green_term(u, v, f);
+    d.blue = single_term<K>(u, f.blue_weight, f);
     return d;
   }
   d.red = _mm256_add_epi16(_mm256_mullo_epi16(v, f.red_units),

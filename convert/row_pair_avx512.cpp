@@ -56,9 +56,13 @@ struct factors {
   __m512i luma_bias;
   __m512i chroma_multiplier;
   // The standards' matrices.
-  __m512i rounded_pairs[3];  // red, green, blue
-  __m512i rounded_bias;
-  __m128i rounded_shift;
+  __m128i chroma_shift;  // a sample's shift before a rounding multiply-high
+  __m512i red_weight;
+  __m512i blue_weight;
+  __m512i rounded_offset;
+  __m512i green_pair;
+  __m512i green_bias;
+  __m128i green_shift;
   __m512i luma_factor;
 };
 
@@ -82,13 +86,14 @@ struct factors {
   f.chroma_multiplier =
       _mm512_set1_epi16(static_cast<std::int16_t>(p.chroma_multiplier));
   const rounded_factors& r = how.rounded;
-  f.rounded_pairs[0] = _mm512_set1_epi32(r.red.pair);
-  f.rounded_pairs[1] = _mm512_set1_epi32(r.green.pair);
-  f.rounded_pairs[2] = _mm512_set1_epi32(r.blue.pair);
-  f.rounded_bias = _mm512_set1_epi32(r.bias);
-  // In full range straight to whole levels; in studio range to 64ths.
-  f.rounded_shift =
-      _mm_cvtsi32_si128(r.weight_shift - (how.studio_range ? 6 : 0));
+  const std::int32_t cut = r.weight_shift - r.fraction_bits;
+  f.chroma_shift = _mm_cvtsi32_si128(15 - cut);
+  f.red_weight = _mm512_set1_epi16(r.red.v_weight);
+  f.blue_weight = _mm512_set1_epi16(r.blue.u_weight);
+  f.rounded_offset = _mm512_set1_epi16(r.offset);
+  f.green_pair = _mm512_set1_epi32(r.green.pair);
+  f.green_bias = _mm512_set1_epi32(r.bias);
+  f.green_shift = _mm_cvtsi32_si128(cut);
   f.luma_factor = _mm512_set1_epi16(static_cast<std::int16_t>(r.luma_factor));
   return f;
 }
@@ -174,34 +179,48 @@ struct block_offsets {
   __m512i blue;
 };
 
-// One rounded term of 32 blocks: the weights over (u, v) pairs, the bias,
-// and the shift, in 32 bits, then packed back to 16 in block order.
-[[gnu::always_inline]] inline __m512i rounded_term_of(__m512i low_pairs,
-                                                      __m512i high_pairs,
-                                                      __m512i weights,
-                                                      const factors& f) {
+// A rounded term with one weight: (c * weight + half) >> cut, as a
+// rounding multiply-high of c * 2^(15 - cut), then the offset.
+template <kind K>
+[[gnu::always_inline]] inline __m512i single_term(__m512i c,
+                                                  __m512i weight,
+                                                  const factors& f) {
+  const __m512i term =
+      _mm512_mulhrs_epi16(_mm512_sll_epi16(c, f.chroma_shift), weight);
+  if constexpr (K == kind::rounded_studio) {
+    return _mm512_add_epi16(term, f.rounded_offset);
+  } else {
+    return term;  // no offset in full range
+  }
+}
+
+// Green's two weights over (u, v) pairs, summed in 32 bits with the bias,
+// cut, and packed back to 16 bits in block order.
+[[gnu::always_inline]] inline __m512i green_term(__m512i u,
+                                                 __m512i v,
+                                                 const factors& f) {
   const __m512i low = _mm512_sra_epi32(
-      _mm512_add_epi32(_mm512_madd_epi16(low_pairs, weights), f.rounded_bias),
-      f.rounded_shift);
+      _mm512_add_epi32(
+          _mm512_madd_epi16(_mm512_unpacklo_epi16(u, v), f.green_pair),
+          f.green_bias),
+      f.green_shift);
   const __m512i high = _mm512_sra_epi32(
-      _mm512_add_epi32(_mm512_madd_epi16(high_pairs, weights), f.rounded_bias),
-      f.rounded_shift);
+      _mm512_add_epi32(
+          _mm512_madd_epi16(_mm512_unpackhi_epi16(u, v), f.green_pair),
+          f.green_bias),
+      f.green_shift);
   return _mm512_packs_epi32(low, high);
 }
 
-// The offsets of the three chroma terms of 32 blocks: whole levels, or
-// 64ths for a rounded matrix in studio range.
 template <kind K>
 [[gnu::always_inline]] inline block_offsets offsets_of(__m512i u,
                                                        __m512i v,
                                                        const factors& f) {
   block_offsets d;
   if constexpr (K == kind::rounded_full || K == kind::rounded_studio) {
-    const __m512i low = _mm512_unpacklo_epi16(u, v);
-    const __m512i high = _mm512_unpackhi_epi16(u, v);
-    d.red = rounded_term_of(low, high, f.rounded_pairs[0], f);
-    d.green = rounded_term_of(low, high, f.rounded_pairs[1], f);
-    d.blue = rounded_term_of(low, high, f.rounded_pairs[2], f);
+    d.red = single_term<K>(v, f.red_weight, f);
+    d.green = green_term(u, v, f);
+    d.blue = single_term<K>(u, f.blue_weight, f);
     return d;
   }
   d.red = _mm512_add_epi16(_mm512_mullo_epi16(v, f.red_units),
