@@ -10,10 +10,17 @@ constexpr const char* matrix_names[] = {matrix_standards[0].name,
                                         matrix_standards[1].name,
                                         matrix_standards[2].name};
 
+// --odd=: how the planes of an odd width or height are laid out.
+constexpr const char* layout_names[] = {"crop", "keep"};
+
 const long_option long_options[] = {
     {"matrix", matrix_names,
      [](std::size_t value, run_decision& d) {
        d.matrix = matrix_standards[value].matrix;
+     }},
+    {"odd", layout_names,
+     [](std::size_t value, run_decision& d) {
+       d.layout = value == 0 ? plane_layout::crop : plane_layout::keep;
      }},
 };
 
@@ -117,7 +124,7 @@ dimension_reading judge_dimension(const char* text) {
 
 run_decision decide_run(int argc, const char* const* argv) {
   run_decision d;
-  const char* operands[4] = {};
+  const char*(&operands)[4] = d.operands;
   int count = 0;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {

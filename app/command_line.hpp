@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/conversion.hpp"
+#include "convert/image_geometry.hpp"
 
 // What a command line asks for, decided without ending the process or
 // touching a file, so the run control and the fuzzer call the very same
@@ -63,9 +64,13 @@ std::string accepted_values(const long_option& option);
 struct run_decision {
   run_request request = run_request::refused;
 
+  // The first four operands as given (null past the last), and how many
+  // there were.
+  const char* operands[4] = {};
+  int operand_count = 0;
+
   // When refused.
   operand_refusal refusal = operand_refusal::none;
-  int operand_count = 0;                        // operands given
   const char* refused_operand = nullptr;        // the one the refusal names
   const long_option* refused_option = nullptr;  // the long option refused
 
@@ -78,14 +83,15 @@ struct run_decision {
   dimension_reading width{dimension_fault::zero, 0};
   dimension_reading height{dimension_fault::zero, 0};
   colour_matrix matrix = colour_matrix::classic;  // --matrix, the last given
+  plane_layout layout = plane_layout::crop;       // --odd, the last given
   const conversion* how = nullptr;
 };
 
 // Decides a run from the argument vector (argument 0 the invocation name).
 // Before a "--" operand, which is dropped and ends them: --help and
 // --version, the first of them deciding; long options of the form
-// --name=value where the name is one the program knows (--matrix; a later
-// one overrides an earlier; any other such argument is an operand);
+// --name=value where the name is one the program knows (--matrix and --odd;
+// a later one overrides an earlier; any other such argument is an operand);
 // everything else is an operand, in order. Three operands convert; a fourth
 // beginning with "-c" (only its first two characters count) says the
 // samples are studio range.

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "app/command_line.hpp"
+#include "app/plane_sizes.hpp"
 #include "app/program_texts.hpp"
 #include "convert/convert_planes.hpp"
 #include "convert/image_geometry.hpp"
@@ -39,6 +42,27 @@ char* name_with_suffix(const char* base, const char* suffix) {
   pm_exit(exit_image_written);
 }
 
+// Where the studio-range option stands before the last operand, says so
+// and shows the command line with it last. False when it does not.
+bool name_misplaced_option(const run_decision& decision) {
+  const char* const* operands = decision.operands;
+  for (int i = 0; i < 3; ++i) {
+    if (std::strncmp(operands[i], "-c", 2) == 0) {
+      std::string in_order;
+      for (int j = 0; j < 4; ++j) {
+        if (j != i) {
+          in_order += std::string(" ") + operands[j];
+        }
+      }
+      pm_message(
+          "'%s' goes last, after the base name, width and height: %s%s %s",
+          operands[i], pm_progname(), in_order.c_str(), operands[i]);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Says why the operands were refused, then gives the usage report.
 [[noreturn]] void refuse_operands(const run_decision& decision) {
   switch (decision.refusal) {
@@ -56,10 +80,12 @@ char* name_with_suffix(const char* base, const char* suffix) {
       break;
     case operand_refusal::option:
     case operand_refusal::none:
-      pm_message(
-          "'%s': only an operand beginning with -c is an option here, and it "
-          "comes last",
-          decision.refused_operand);
+      if (!name_misplaced_option(decision)) {
+        pm_message(
+            "'%s': only an operand beginning with -c is an option here, and "
+            "it comes last",
+            decision.refused_operand);
+      }
       break;
   }
   pm_usage(usage_text);
@@ -119,21 +145,47 @@ bool report_dimension(const char* what,
 // true when anything was missing, so the run can say the image is
 // incomplete.
 bool warn_about_shortfall(const plane_file& plane,
-                          const plane_shortfall& shortfall) {
+                          const plane_shortfall& shortfall,
+                          const std::string& fits) {
   if (shortfall.bytes_missing == 0) {
     return false;
   }
   const auto missing = static_cast<unsigned long long>(shortfall.bytes_missing);
   const auto needed = static_cast<unsigned long long>(shortfall.bytes_needed);
+  const std::string hint = fits.empty() ? "" : "; it fits " + fits;
   if (shortfall.read_error != 0) {
     pm_message("Warning: %s: read error: %s; %llu of %llu bytes missing",
                plane.name, std::strerror(shortfall.read_error), missing,
                needed);
   } else {
-    pm_message("Warning: %s: file ends early; %llu of %llu bytes missing",
-               plane.name, missing, needed);
+    pm_message("Warning: %s: file ends early; %llu of %llu bytes missing%s",
+               plane.name, missing, needed, hint.c_str());
   }
   return true;
+}
+
+// The length of a plane that is a regular file; pipes, FIFOs and devices
+// have none to tell.
+std::optional<std::uint64_t> regular_length(std::FILE* stream) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// The sizes that would use the plane files exactly, as their lengths tell,
+// for a run where a plane came short.
+std::string fits_of(const plane_file* const planes[3],
+                    const run_decision& decision) {
+  plane_lengths lengths;
+  std::optional<std::uint64_t>* of_plane[3] = {&lengths.y, &lengths.u,
+                                               &lengths.v};
+  for (int p = 0; p < 3; ++p) {
+    *of_plane[p] = regular_length(planes[p]->stream);
+  }
+  return sizes_that_fit(lengths, decision.width.value, decision.height.value,
+                        decision.layout);
 }
 
 }  // namespace
@@ -184,26 +236,36 @@ void run(int argc, char** argv, const conversion_path& path) {
   }
   const std::int32_t width = decision.width.value;
   const std::int32_t height = decision.height.value;
-  const image_geometry image = geometry_of(width, height);
+  const image_geometry image = geometry_of(width, height, decision.layout);
+  const bool cropped = decision.layout == plane_layout::crop;
+  const bool odd_width = cropped && width % 2 != 0;
+  const bool odd_height = cropped && height % 2 != 0;
 
   // All the memory of the conversion before the header, so a run that
   // cannot have it leaves standard output empty.
   conversion_workspace workspace(image, path, stdout);
   ppm_writeppminit(workspace.output(), image.columns, image.rows);
-  if (width % 2 != 0 || height % 2 != 0) {
+  if (odd_width || odd_height) {
     // The header goes out before the warnings even where both streams share
     // one file.
     workspace.output().flush();
   }
-  if (width % 2 != 0) {
+  if (odd_width) {
     pm_message("Warning: odd columns count, exceed ignored");
   }
-  if (height % 2 != 0) {
+  if (odd_height) {
     pm_message("Warning: odd rows count, exceed ignored");
   }
 
   const plane_read_report report =
       convert_planes(workspace, y.stream, u.stream, v.stream, *decision.how);
+  // Where a plane came short, the sizes the files' lengths fit, while the
+  // files are open.
+  const plane_file* const planes[3] = {&y, &u, &v};
+  const bool short_plane =
+      report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing >
+      0;
+  const std::string fits = short_plane ? fits_of(planes, decision) : "";
   pm_close(workspace.output());
   std::fclose(y.stream);
   std::fclose(u.stream);
@@ -211,8 +273,8 @@ void run(int argc, char** argv, const conversion_path& path) {
 
   // Once the image is out: one warning per plane that came short, each
   // evaluated on its own so none is skipped.
-  bool incomplete = warn_about_shortfall(y, report.y);
-  incomplete = warn_about_shortfall(u, report.u) || incomplete;
-  incomplete = warn_about_shortfall(v, report.v) || incomplete;
+  bool incomplete = warn_about_shortfall(y, report.y, fits);
+  incomplete = warn_about_shortfall(u, report.u, fits) || incomplete;
+  incomplete = warn_about_shortfall(v, report.v, fits) || incomplete;
   pm_exit(incomplete ? exit_image_incomplete : exit_image_written);
 }

@@ -52,14 +52,19 @@ class conversion_workspace {
                                           std::FILE*,
                                           std::FILE*,
                                           const conversion&);
+  // Writes the converted pair: both rows, or the upper alone where the
+  // image's last pair has one row.
   using pair_writer = void (*)(conversion_workspace& w,
                                const row_pair_buffers& rows,
+                               int row_count,
                                const conversion& how);
   static void write_records(conversion_workspace& w,
                             const row_pair_buffers& rows,
+                            int row_count,
                             const conversion& how);
   static void write_packed(conversion_workspace& w,
                            const row_pair_buffers& rows,
+                           int row_count,
                            const conversion& how);
 
   image_geometry image_;

@@ -16,16 +16,23 @@ std::size_t bytes_of(std::uint64_t bytes) {
 
 }  // namespace
 
-image_geometry geometry_of(std::int32_t width, std::int32_t height) {
+image_geometry geometry_of(std::int32_t width,
+                           std::int32_t height,
+                           plane_layout layout) {
+  const bool keep = layout == plane_layout::keep;
   image_geometry g{};
-  g.columns = width & ~1;
-  g.rows = height & ~1;
+  g.columns = keep ? width : width & ~1;
+  g.rows = keep ? height : height & ~1;
   const auto columns = static_cast<std::uint64_t>(g.columns);
-  g.pairs = static_cast<std::uint64_t>(g.rows / 2);
+  const auto rows = static_cast<std::uint64_t>(g.rows);
+  g.pairs = (rows + 1) / 2;
+  g.single_last_row = rows % 2 != 0;
   g.luma_row_bytes = bytes_of(columns);
-  g.chroma_row_bytes = bytes_of(columns / 2);
+  g.chroma_row_bytes = bytes_of((columns + 1) / 2);
+  g.luma_bytes = columns * rows;
+  g.chroma_bytes = g.chroma_row_bytes * g.pairs;
   g.output_row_bytes = bytes_of(3 * columns);
-  g.image_bytes = 3 * columns * static_cast<std::uint64_t>(g.rows);
+  g.image_bytes = 3 * columns * rows;
   // Two luma rows and two image rows are handed out at once.
   bytes_of(2 * std::uint64_t{g.output_row_bytes});
   return g;

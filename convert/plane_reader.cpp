@@ -30,11 +30,13 @@ std::uint64_t plane_reader::storage(std::size_t unit,
 
 plane_reader::plane_reader(std::size_t unit,
                            std::uint64_t units,
+                           std::uint64_t extent,
                            std::uint8_t fill,
                            std::size_t block_bytes)
     : unit_(unit),
       fill_(fill),
-      unread_(units * unit),
+      unread_(extent),
+      unhanded_(extent),
       capacity_(static_cast<std::size_t>(
           units_per_block(unit, units, block_bytes) * unit)) {
   block_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
@@ -73,8 +75,11 @@ void plane_reader::refill(std::FILE* plane) {
 }
 
 const std::uint8_t* plane_reader::next(std::FILE* plane) {
-  shortfall_.bytes_needed += unit_;
-  if (end_ - next_ < unit_) {
+  const std::size_t need =
+      unhanded_ < unit_ ? static_cast<std::size_t>(unhanded_) : unit_;
+  unhanded_ -= need;
+  shortfall_.bytes_needed += need;
+  if (end_ - next_ < need) {
     refill(plane);
   }
   if (end_ - next_ >= unit_) {
@@ -82,15 +87,18 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
     next_ += unit_;
     return last_;
   }
-  // The file ended (or failed) inside this unit: the bytes it gave, then
-  // what the previous unit held, which the refill has moved aside.
-  const std::size_t got = end_ - next_;
+  // The file ended (or failed) inside this unit, or the extent did: the
+  // bytes it gave, then what the previous unit held, which the refill has
+  // moved aside.
+  const std::size_t got = std::min(end_ - next_, need);
   if (last_ == nullptr) {
     std::memset(held_ + got, fill_, unit_ - got);
+  } else if (last_ != held_) {
+    std::memcpy(held_, last_, unit_);
   }
   std::memcpy(held_, block_ + next_, got);
-  next_ = end_;
+  next_ += got;
   last_ = held_;
-  shortfall_.bytes_missing += unit_ - got;
+  shortfall_.bytes_missing += need - got;
   return held_;
 }

@@ -24,10 +24,13 @@ struct plane_shortfall {
 // samples.
 class plane_reader {
  public:
-  // `units` units of `unit` bytes make the plane's extent; the file is read
-  // in blocks of about `block_bytes` (whole units, at least one).
+  // `units` units of `unit` bytes are handed out; the plane's extent is
+  // `extent` bytes, all but the last unit whole (the last takes what is
+  // left: one luma row of an odd last row pair). The file is read in blocks
+  // of about `block_bytes` (whole units, at least one).
   plane_reader(std::size_t unit,
                std::uint64_t units,
+               std::uint64_t extent,
                std::uint8_t fill,
                std::size_t block_bytes);
   ~plane_reader();
@@ -49,7 +52,8 @@ class plane_reader {
 
   std::size_t unit_;
   std::uint8_t fill_;
-  std::uint64_t unread_;  // bytes of the extent not read yet
+  std::uint64_t unread_;    // bytes of the extent not read yet
+  std::uint64_t unhanded_;  // bytes of the extent not handed out yet
   std::size_t capacity_;
   std::uint8_t* block_;
   std::uint8_t* held_;    // the last unit, once the block can no longer hold it

@@ -16,8 +16,9 @@ struct row_pair_buffers {
 
 // The records path: one row pair into pixel records, one convert_block call
 // per block, left to right. The reference every faster kernel is held to.
-// Writes the first `columns` (even) pixels of each row and nothing past
-// them.
+// Reads `columns` luma samples of each row and (columns + 1) / 2 of each
+// chroma row, an odd last column taking the chroma of the block it begins;
+// writes the first `columns` pixels of each row and nothing past them.
 void convert_row_pair_records(const row_pair_buffers& rows,
                               std::int32_t columns,
                               const conversion& how,
@@ -25,9 +26,10 @@ void convert_row_pair_records(const row_pair_buffers& rows,
                               pixel* pixels_bottom);
 
 // A vector kernel: one row pair straight into packed bytes, red, green, blue
-// per pixel, the upper row into `top_out` and the lower into `bottom_out`,
-// 3 * columns bytes each and nothing past them. Every kernel gives exactly
-// the bytes of the records path's pixels.
+// per pixel, the upper row into `top_out` and the lower into `bottom_out`
+// (which may be the same place when both rows are the same), 3 * columns
+// bytes each and nothing past them; it reads the rows as the records path
+// does. Every kernel gives exactly the bytes of the records path's pixels.
 using packed_row_pair_kernel = void (*)(const row_pair_buffers& rows,
                                         std::int32_t columns,
                                         const conversion& how,

@@ -345,8 +345,8 @@ void convert_pair(const row_pair_buffers& rows,
   std::uint8_t chroma_v[16] = {};
   __builtin_memcpy(luma_top, rows.luma_top + c, left);
   __builtin_memcpy(luma_bottom, rows.luma_bottom + c, left);
-  __builtin_memcpy(chroma_u, rows.chroma_u + c / 2, left / 2);
-  __builtin_memcpy(chroma_v, rows.chroma_v + c / 2, left / 2);
+  __builtin_memcpy(chroma_u, rows.chroma_u + c / 2, (left + 1) / 2);
+  __builtin_memcpy(chroma_v, rows.chroma_v + c / 2, (left + 1) / 2);
   std::uint8_t top[96];
   std::uint8_t bottom[96];
   convert_step<K>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, f, top,

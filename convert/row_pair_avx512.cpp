@@ -372,7 +372,7 @@ template <kind K, bool whole>
                                                 std::uint8_t* top_out,
                                                 std::uint8_t* bottom_out) {
   const std::size_t j = c / 2;
-  const __mmask64 chroma_mask = first_bytes(columns / 2);
+  const __mmask64 chroma_mask = first_bytes((columns + 1) / 2);
   const auto chroma = [&](const std::uint8_t* samples) {
     return load_chroma<K>(
         whole

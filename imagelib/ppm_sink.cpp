@@ -1,5 +1,6 @@
 #include "imagelib/ppm_sink.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,16 @@ void ppm_sink::flush() {
   while (left > 0) {
     const ssize_t written = ::write(fd, data, left);
     if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever started the run is full
+      // for now: wait until it takes more, as a blocking one would.
+      pollfd ready{fd, POLLOUT, 0};
+      errno = 0;
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+        pm_fatal_write(errno);
+      }
       continue;
     }
     if (written <= 0) {  // a sink that takes nothing must not spin forever

@@ -13,7 +13,8 @@
 // writes the image, so nothing can overtake it: what the sink holds reaches
 // the descriptor at flush(), at pm_close, and when the sink ends. A stream
 // without a descriptor (one in memory) is written through its own calls. A
-// write failure ends the run with one message and status 1.
+// descriptor in non-blocking mode is waited on when full, so it loses
+// nothing. A write failure ends the run with one message and status 1.
 class ppm_sink {
  public:
   // Room for pieces of up to `largest_piece` bytes, for an image of

@@ -26,6 +26,7 @@ enum class sink {
   dev_full,           // every write fails with ENOSPC
   pipe_closed_early,  // the reader takes 100 bytes and goes away
   pipe_closed_early_sigpipe_ignored,
+  pipe_non_blocking,  // O_NONBLOCK set, read slowly, and whole
 };
 
 struct run_result {
@@ -51,6 +52,9 @@ class PlanejoinRun : public testing::Test {
     write_planes("-dash", make_plane_set(6, 4));
     write_planes("odd", make_plane_set(5, 7));
     write_planes("long", make_plane_set(6, 4, 9));
+    write_planes("kept", make_plane_set(65, 49, 0, true));
+    write_planes("kept1x1", make_plane_set(1, 1, 0, true));
+    write_planes("kept5x1", make_plane_set(5, 1, 0, true));
     write_planes("big", make_plane_set(256, 256));
     // An image twice as large as the widest pipe the program asks for.
     huge_height_ = 2 * (static_cast<int>(pipe_limit() / (3 * 1024)) + 2);
@@ -97,9 +101,13 @@ class PlanejoinRun : public testing::Test {
     int pipe_ends[2] = {-1, -1};
     const bool piped =
         options.output == sink::pipe_closed_early ||
-        options.output == sink::pipe_closed_early_sigpipe_ignored;
+        options.output == sink::pipe_closed_early_sigpipe_ignored ||
+        options.output == sink::pipe_non_blocking;
     if (piped && pipe(pipe_ends) != 0) {
       return {};
+    }
+    if (options.output == sink::pipe_non_blocking) {
+      fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
     }
     const pid_t child = fork();
     if (child == 0) {
@@ -137,7 +145,16 @@ class PlanejoinRun : public testing::Test {
       _exit(127);
     }
     run_result result;
-    if (piped) {
+    if (options.output == sink::pipe_non_blocking) {
+      // Late and in small pieces, so the writer finds the pipe full.
+      close(pipe_ends[1]);
+      usleep(50000);
+      char piece[4096];
+      for (ssize_t n; (n = read(pipe_ends[0], piece, sizeof piece)) > 0;) {
+        result.out.append(piece, static_cast<std::size_t>(n));
+      }
+      close(pipe_ends[0]);
+    } else if (piped) {
       close(pipe_ends[1]);
       char first[100];
       std::size_t got = 0;
@@ -189,6 +206,26 @@ std::string image(const plane_set& p, int width, int height, bool ccir601) {
 
 TEST_F(PlanejoinRun, TableOfCases) {
   const std::string pic = image(make_plane_set(6, 4), 6, 4, false);
+  const auto kept_image = [](const plane_set& p, bool studio) {
+    return ppm_header(p) + expected_pixels(p, studio);
+  };
+  const std::string kept = kept_image(make_plane_set(65, 49, 0, true), false);
+  const std::string kept_ccir =
+      kept_image(make_plane_set(65, 49, 0, true), true);
+  const std::string kept1x1 = kept_image(make_plane_set(1, 1, 0, true), false);
+  const std::string kept5x1 = kept_image(make_plane_set(5, 1, 0, true), false);
+  // The 6x4 planes read as 8x4: what is there, then the rows they leave
+  // repeat.
+  plane_set as_8x4 = make_plane_set(8, 4);
+  const plane_set six_by_four = make_plane_set(6, 4);
+  as_8x4.y = six_by_four.y;
+  as_8x4.u = six_by_four.u;
+  as_8x4.v = six_by_four.v;
+  as_8x4.y.resize(32);
+  as_8x4.u.resize(8);
+  as_8x4.v.resize(8);
+  const std::string pic_as_8x4 =
+      image(seen_when_short(as_8x4, 24, 6, 6), 8, 4, false);
   const std::string pic_ccir = image(make_plane_set(6, 4), 6, 4, true);
   plane_set short_seen = make_plane_set(4, 4);
   short_seen.v = {short_seen.v[0], short_seen.v[1], short_seen.v[0],
@@ -262,7 +299,14 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"option placed first",
        {"-ccir601", "pic", "6", "4"},
        1,
-       refused("'4" + not_an_option),
+       refused("'-ccir601' goes last, after the base name, width and height: "
+               "planejoin pic 6 4 -ccir601"),
+       ""},
+      {"option placed second",
+       {"pic", "-c", "6", "4"},
+       1,
+       refused("'-c' goes last, after the base name, width and height: "
+               "planejoin pic 6 4 -c"),
        ""},
       {"plain conversion", {"pic", "6", "4"}, 0, "", pic},
       {"-ccir601", {"pic", "6", "4", "-ccir601"}, 0, "", pic_ccir},
@@ -376,6 +420,35 @@ TEST_F(PlanejoinRun, TableOfCases) {
        "bytes missing\n",
        image(dir_seen, 6, 4, false)},
       {"base name of 253 characters", {long_base, "6", "4"}, 0, "", pic},
+      {"odd sizes kept whole", {"--odd=keep", "kept", "65", "49"}, 0, "", kept},
+      {"odd sizes kept whole, the option last",
+       {"kept", "65", "49", "-c", "--odd=keep"},
+       0,
+       "",
+       kept_ccir},
+      {"one pixel kept", {"kept1x1", "1", "1", "--odd=keep"}, 0, "", kept1x1},
+      {"one row kept", {"kept5x1", "5", "1", "--odd=keep"}, 0, "", kept5x1},
+      {"even sizes the same kept", {"pic", "6", "4", "--odd=keep"}, 0, "", pic},
+      {"even sizes the same cropped",
+       {"--odd=crop", "pic", "6", "4"},
+       0,
+       "",
+       pic},
+      {"a layout this program does not know",
+       {"pic", "6", "4", "--odd=pad"},
+       1,
+       refused("'--odd=pad': --odd takes crop or keep"),
+       ""},
+      {"short planes that fit another size",
+       {"pic", "8", "4"},
+       2,
+       "planejoin: Warning: pic.Y: file ends early; 8 of 32 bytes missing; it "
+       "fits 6x4\n"
+       "planejoin: Warning: pic.U: file ends early; 2 of 8 bytes missing; it "
+       "fits 6x4\n"
+       "planejoin: Warning: pic.V: file ends early; 2 of 8 bytes missing; it "
+       "fits 6x4\n",
+       pic_as_8x4},
       {"a matrix this program does not know",
        {"pic", "6", "4", "--matrix=bt470"},
        1,
@@ -438,6 +511,21 @@ TEST_F(PlanejoinRun, MatrixOptionAnywhereLastOneCounts) {
     }
     images.push_back(r.out);
   }
+}
+
+// Some runtimes hand a child a pipe in non-blocking mode; the image still
+// arrives whole, however far behind the reader falls.
+TEST_F(PlanejoinRun, NonBlockingPipeTakesTheWholeImage) {
+  const std::string height = std::to_string(huge_height_);
+  run_options options;
+  options.output = sink::pipe_non_blocking;
+  const run_result r = run({"huge", "1024", height}, options);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == image(make_plane_set(1024, huge_height_), 1024,
+                             huge_height_, false))
+      << r.out.size() << " bytes";
 }
 
 TEST_F(PlanejoinRun, WarningsCarryTheInvocationName) {

@@ -53,7 +53,10 @@ converted convert(const plane_set& p,
   std::FILE* out = std::tmpfile();
   converted result;
   {
-    conversion_workspace workspace(geometry_of(p.width, p.height), path, out);
+    conversion_workspace workspace(
+        geometry_of(p.width, p.height,
+                    p.keep ? plane_layout::keep : plane_layout::crop),
+        path, out);
     result.report =
         convert_planes(workspace, y, u, v, classic_conversion(studio_range));
   }
@@ -76,28 +79,36 @@ using ConvertPlanes = OnEachPath;
 
 // Sizes with odd widths and heights, the degenerate 1-wide and 1-high ones,
 // rows wider than a vector step, and planes followed by bytes that must not
-// be read.
+// be read; each in both layouts of odd sizes (even sizes are the same in
+// both).
 TEST_P(ConvertPlanes, EverySizeFollowsTheLayout) {
   const struct {
     int width, height;
-  } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3},  {4, 4},   {5, 4},
-               {4, 5}, {6, 5}, {5, 7}, {6, 4}, {34, 6}, {131, 5}, {2050, 3}};
+  } sizes[] = {{1, 1},   {1, 2},    {2, 1}, {2, 2},  {3, 3},   {4, 4},
+               {5, 4},   {4, 5},    {6, 5}, {5, 7},  {6, 4},   {34, 6},
+               {131, 5}, {2050, 3}, {1, 9}, {65, 1}, {65, 49}, {1921, 7}};
   for (const auto& s : sizes) {
-    for (const bool studio : {false, true}) {
-      for (const int extra : {0, 5}) {
-        const plane_set planes = make_plane_set(s.width, s.height, extra);
-        const converted got = convert(planes, studio, path());
-        const std::string expected = expected_pixels(planes, studio);
-        EXPECT_EQ(got.pixels.size(), expected.size());
-        EXPECT_TRUE(got.pixels == expected)
-            << s.width << "x" << s.height << " studio range " << studio
-            << " extra " << extra << ": first difference at byte "
-            << first_difference(got.pixels, expected);
-        EXPECT_EQ(got.report.y.bytes_missing + got.report.u.bytes_missing +
-                      got.report.v.bytes_missing,
-                  0u);
-        EXPECT_EQ(got.report.y.bytes_needed,
-                  planes.y.size() - static_cast<std::size_t>(extra));
+    for (const bool keep : {false, true}) {
+      for (const bool studio : {false, true}) {
+        for (const int extra : {0, 5}) {
+          const plane_set planes =
+              make_plane_set(s.width, s.height, extra, keep);
+          const converted got = convert(planes, studio, path());
+          const std::string expected = expected_pixels(planes, studio);
+          EXPECT_EQ(got.pixels.size(), expected.size());
+          EXPECT_TRUE(got.pixels == expected)
+              << s.width << "x" << s.height << (keep ? " kept" : " cropped")
+              << " studio range " << studio << " extra " << extra
+              << ": first difference at byte "
+              << first_difference(got.pixels, expected);
+          EXPECT_EQ(got.report.y.bytes_missing + got.report.u.bytes_missing +
+                        got.report.v.bytes_missing,
+                    0u);
+          EXPECT_EQ(got.report.y.bytes_needed,
+                    planes.y.size() - static_cast<std::size_t>(extra));
+          EXPECT_EQ(got.report.u.bytes_needed,
+                    planes.u.size() - static_cast<std::size_t>(extra));
+        }
       }
     }
   }
@@ -201,6 +212,39 @@ TEST_P(ConvertPlanes, PlanesCutAnywhereAcrossReadBlocks) {
     EXPECT_EQ(got.report.y.bytes_missing, y_size - cut[0]);
     EXPECT_EQ(got.report.u.bytes_missing, u_size - cut[1]);
     EXPECT_EQ(got.report.v.bytes_missing, u_size - cut[2]);
+  }
+}
+
+// Odd sizes kept whole, planes cut in the last pair's single row, in a
+// chroma row, at a pair's end, and not at all.
+TEST_P(ConvertPlanes, KeptPlanesCutAnywhere) {
+  const plane_set full = make_plane_set(1031, 301, 0, true);
+  const std::size_t y_size = full.y.size();
+  const std::size_t u_size = full.u.size();
+  const std::size_t cuts[][3] = {
+      {y_size, u_size, u_size},
+      {y_size - 500, u_size, u_size},
+      {y_size - 1031, u_size - 1, u_size - 516},
+      {2 * 1031 * 40 + 7, 516 * 40 + 3, u_size},
+      {0, 0, 0},
+  };
+  for (const auto& cut : cuts) {
+    plane_set truncated = full;
+    truncated.y.resize(cut[0]);
+    truncated.u.resize(cut[1]);
+    truncated.v.resize(cut[2]);
+    const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
+    for (const bool studio : {false, true}) {
+      const converted got = convert(truncated, studio, path());
+      const std::string expected = expected_pixels(seen, studio);
+      EXPECT_TRUE(got.pixels == expected)
+          << "Y cut at " << cut[0] << ", U at " << cut[1] << ", V at " << cut[2]
+          << ": first difference at byte "
+          << first_difference(got.pixels, expected);
+      EXPECT_EQ(got.report.y.bytes_missing, y_size - cut[0]);
+      EXPECT_EQ(got.report.u.bytes_missing, u_size - cut[1]);
+      EXPECT_EQ(got.report.v.bytes_missing, u_size - cut[2]);
+    }
   }
 }
 

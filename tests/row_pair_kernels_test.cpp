@@ -103,18 +103,18 @@ TEST_P(PackedKernel, MatchesTheRecordsPathOverEveryInput) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// Random rows of every width, odd ones included, so every tail length is
-// met. The rows are exactly as long as the width, so a kernel that reads
-// past them trips the sanitizers and valgrind; bytes past 3 * columns of
-// the output keep their marker.
+// Random rows of every width, odd ones included (as the planes of odd sizes
+// kept whole have them: the last column takes the chroma of the block it
+// begins), so every tail length is met. The rows are exactly as long as
+// they need be, so a kernel that reads past them trips the sanitizers and
+// valgrind; bytes past 3 * columns of the output keep their marker.
 TEST_P(PackedKernel, EveryWidthAndTail) {
   std::mt19937 random(20261215);
   constexpr std::size_t spare = 200;
-  for (int width = 1; width <= 300; ++width) {
-    const std::int32_t columns = width & ~1;
+  for (std::int32_t columns = 1; columns <= 300; ++columns) {
     row_pair_storage planes(static_cast<std::size_t>(columns));
-    planes.chroma_u.resize(static_cast<std::size_t>(width / 2));
-    planes.chroma_v.resize(static_cast<std::size_t>(width / 2));
+    planes.chroma_u.resize(static_cast<std::size_t>(columns + 1) / 2);
+    planes.chroma_v.resize(static_cast<std::size_t>(columns + 1) / 2);
     for (auto* row : {&planes.luma_top, &planes.luma_bottom, &planes.chroma_u,
                       &planes.chroma_v}) {
       for (auto& sample : *row) {
@@ -129,9 +129,10 @@ TEST_P(PackedKernel, EveryWidthAndTail) {
       std::vector<std::uint8_t> top(expected_top.size(), 0xA5);
       std::vector<std::uint8_t> bottom(expected_bottom.size(), 0xA5);
       path().kernel(planes.rows(), columns, how, top.data(), bottom.data());
-      EXPECT_EQ(top, expected_top) << "width " << width << " " << name_of(how);
+      EXPECT_EQ(top, expected_top)
+          << "width " << columns << " " << name_of(how);
       EXPECT_EQ(bottom, expected_bottom)
-          << "width " << width << " " << name_of(how);
+          << "width " << columns << " " << name_of(how);
     }
   }
 }

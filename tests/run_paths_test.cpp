@@ -109,6 +109,7 @@ std::string records_image(const plane_set& p, const conversion& how) {
 TEST_P(RunOnPath, SameImageMessagesAndStatus) {
   write_planes("pic", make_plane_set(70, 6));
   write_planes("odd", make_plane_set(133, 9));
+  write_planes("kept", make_plane_set(133, 9, 0, true));
   plane_set short_v = make_plane_set(66, 4);
   short_v.v.resize(40);
   write_planes("short", short_v);
@@ -150,6 +151,11 @@ TEST_P(RunOnPath, SameImageMessagesAndStatus) {
        "planejoin: Warning: odd rows count, exceed ignored\n",
        records_image(make_plane_set(133, 9),
                      conversion_of(colour_matrix::bt2020, true))},
+      {{"--odd=keep", "kept", "133", "9", "-c"},
+       0,
+       "",
+       ppm_header(make_plane_set(133, 9, 0, true)) +
+           expected_pixels(make_plane_set(133, 9, 0, true), true)},
       {{"pic", "70", "1"},
        0,
        "planejoin: Warning: odd rows count, exceed ignored\n",

@@ -1,0 +1,34 @@
+#ifndef PLANEJOIN_APP_PLANE_SIZES_HPP
+#define PLANEJOIN_APP_PLANE_SIZES_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "convert/image_geometry.hpp"
+
+// What the plane files' lengths say about the size given for them: the
+// sizes that would use the files exactly, for a message that helps the user
+// put the width and height right.
+
+// The lengths of the plane files that are regular files (pipes and devices
+// have none).
+struct plane_lengths {
+  std::optional<std::uint64_t> y;
+  std::optional<std::uint64_t> u;
+  std::optional<std::uint64_t> v;
+};
+
+// The sizes, other than `width` x `height` in `layout` itself, that would
+// use every plane file of known length exactly: the given width with
+// another height, the given height with another width, the layout of odd
+// sizes kept whole (--odd=keep), and a whole number of frames; or, in the
+// luma file alone, whole I420 frames (Y, U and V one after another).
+// Joined as "176x576, 704x144 or 4 frames of 176x144"; empty when none fits
+// or the luma file's length is not known.
+std::string sizes_that_fit(const plane_lengths& lengths,
+                           std::int32_t width,
+                           std::int32_t height,
+                           plane_layout layout);
+
+#endif  // PLANEJOIN_APP_PLANE_SIZES_HPP
