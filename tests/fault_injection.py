@@ -3,11 +3,13 @@
 
 Usage: fault_injection.py <planejoin binary>
 
-For each scenario (images of 66x34 with and without -ccir601, of 600x400,
-and of 22000x4, whose row pairs are larger than the output's usual block,
-a short luma plane, a 9x7 image, --help), the run's system calls are listed
-once with strace. Then each openat, read, write (standard error
-aside), close and mmap that the program makes from main on is failed in
+For each scenario (images of 66x34 with and without -ccir601 and with a
+rounded matrix, of 600x400, and of 22000x4, whose row pairs are larger than
+the output's usual block, short planes with and without sizes they fit, a
+9x7 image cropped and a 65x49 one kept whole, an image into a pipe left
+non-blocking, --help), the run's system calls are listed once with strace.
+Then each openat, read, write (standard error aside), close, mmap, fstat
+(newfstatat) and poll that the program makes from main on is failed in
 turn with strace's fault injection, and the run is made again under
 address-space limits rising from the least it starts with to the least it
 succeeds with, so that the kernel refuses memory for real.
@@ -17,7 +19,9 @@ with status 0 and exactly the undisturbed output, or ends non-zero with a
 message on standard error that names what failed: the system's text for
 the error injected, or "out of memory". A fault the run had no need to
 notice (a plane file that fails to close, say) may also leave it exactly
-as the undisturbed run, status, output and messages alike. Prints each
+as the undisturbed run, status, output and messages alike; a plane file
+whose length cannot be had may leave it so without the advice of the sizes
+the files fit, which their lengths give. Prints each
 fault not survived and "N faults injected, N survived"; exits 1 unless all were survived, and 77
 (skipped) where strace cannot trace here or cannot show call stacks.
 """
@@ -25,11 +29,14 @@ import errno
 import os
 import pathlib
 import random
+import fcntl
+import re
 import resource
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 binary = os.path.realpath(sys.argv[1])
 strace = shutil.which("strace")
@@ -41,6 +48,8 @@ INJECTED = {
     "write": errno.ENOSPC,
     "close": errno.EIO,
     "mmap": errno.ENOMEM,
+    "newfstatat": errno.EIO,
+    "poll": errno.EIO,
 }
 
 
@@ -49,34 +58,55 @@ def skip(why):
     sys.exit(77)
 
 
-def make_planes(folder, base, width, height, y_bytes=None):
+def make_planes(folder, base, width, height, y_bytes=None, keep=False):
     rng = random.Random(f"{base}{width}x{height}")
-    even_width, even_height = width & ~1, height & ~1
-    luma = even_width * even_height
-    chroma = (width // 2) * (even_height // 2)
+    if keep:
+        luma = width * height
+        chroma = (width + 1) // 2 * ((height + 1) // 2)
+    else:
+        even_width, even_height = width & ~1, height & ~1
+        luma = even_width * even_height
+        chroma = (width // 2) * (even_height // 2)
     planes = {"Y": luma if y_bytes is None else y_bytes, "U": chroma,
               "V": chroma}
     for suffix, size in planes.items():
         (folder / f"{base}.{suffix}").write_bytes(rng.randbytes(size))
 
 
-def run(args, folder, prefix=(), limit=None):
-    """Runs planejoin with its output in a pipe; returns the completed run."""
+def run(args, folder, prefix=(), limit=None, non_blocking=False):
+    """Runs planejoin with its output in a pipe (with non_blocking, one in
+    non-blocking mode that is read late); returns the completed run."""
     def limit_memory():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    return subprocess.run([*prefix, binary, *args], cwd=folder,
-                          capture_output=True, preexec_fn=limit_memory,
-                          check=False)
+    command = [*prefix, binary, *args]
+    if not non_blocking:
+        return subprocess.run(command, cwd=folder, capture_output=True,
+                              preexec_fn=limit_memory, check=False)
+    read_end, write_end = os.pipe()
+    flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
+    fcntl.fcntl(write_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    child = subprocess.Popen(command, cwd=folder, stdout=write_end,
+                             stderr=subprocess.PIPE, preexec_fn=limit_memory)
+    os.close(write_end)
+    time.sleep(0.1)
+    pieces = []
+    while piece := os.read(read_end, 1 << 16):
+        pieces.append(piece)
+    os.close(read_end)
+    stderr = child.stderr.read()
+    child.wait()
+    return subprocess.CompletedProcess(command, child.returncode,
+                                       b"".join(pieces), stderr)
 
 
-def calls_from_main(args, folder):
+def calls_from_main(args, folder, non_blocking):
     """The traced calls the program makes from main on, as (name, number
     among the calls of that name), writes to standard error left out."""
     trace = folder / "trace.txt"
-    subprocess.run([strace, "-f", "-k", "-qq", "-o", str(trace), "-e",
-                    "trace=" + ",".join(INJECTED), binary, *args],
-                   cwd=folder, capture_output=True, check=False)
+    run(args, folder, prefix=(strace, "-f", "-k", "-qq", "-o", str(trace),
+                               "-e", "trace=" + ",".join(INJECTED)),
+        non_blocking=non_blocking)
     counts = {name: 0 for name in INJECTED}
     events = []
     for line in trace.read_text(errors="replace").splitlines():
@@ -102,12 +132,21 @@ def calls_from_main(args, folder):
             if e["from_main"] and not e["to_stderr"]]
 
 
+def without_fits(messages):
+    """Messages without the advice of the sizes the files fit."""
+    return re.sub(rb"; it fits [^\n]*", b"", messages)
+
+
 def survived(result, expected, said):
     """None when the run survived, else why not."""
     if result.returncode < 0:
         return f"killed by signal {-result.returncode}"
     if (result.returncode, result.stdout, result.stderr) == (
             expected.returncode, expected.stdout, expected.stderr):
+        return None
+    if (result.returncode, result.stdout, without_fits(result.stderr)) == (
+            expected.returncode, expected.stdout,
+            without_fits(expected.stderr)):
         return None
     if result.returncode == 0:
         if result.stdout != expected.stdout:
@@ -120,13 +159,13 @@ def survived(result, expected, said):
     return None
 
 
-def address_space_sweep(args, folder, expected, step=16384):
+def address_space_sweep(args, folder, expected, non_blocking, step=16384):
     """Runs under limits from the least the program starts with (the loader
     maps it, its library and its first thread) up to the least it succeeds
     with."""
     def started(limit):
         try:
-            result = run(args, folder, limit=limit)
+            result = run(args, folder, limit=limit, non_blocking=non_blocking)
         except OSError:
             return False  # the kernel refused to start it at all
         return result.returncode != 127  # the loader's status, never ours
@@ -141,7 +180,7 @@ def address_space_sweep(args, folder, expected, step=16384):
     results = []
     limit = high
     while True:
-        result = run(args, folder, limit=limit)
+        result = run(args, folder, limit=limit, non_blocking=non_blocking)
         results.append((limit, result))
         if (result.returncode == expected.returncode
                 and result.stdout == expected.stdout) or limit > 1 << 30:
@@ -163,28 +202,40 @@ def main():
         make_planes(folder, "wide", 22000, 4)
         make_planes(folder, "short", 66, 34, y_bytes=1000)
         make_planes(folder, "odd", 9, 7)
-        scenarios = [["pic", "66", "34"], ["pic", "66", "34", "-ccir601"],
-                     ["big", "600", "400"], ["wide", "22000", "4"],
-                     ["short", "66", "34"],
-                     ["odd", "9", "7"], ["--help"]]
+        make_planes(folder, "kept", 65, 49, keep=True)
+        make_planes(folder, "tall", 1024, 800)
+        # (arguments, output in a non-blocking pipe)
+        scenarios = [(["pic", "66", "34"], False),
+                     (["pic", "66", "34", "-ccir601"], False),
+                     (["--matrix=bt709", "pic", "66", "34", "-c"], False),
+                     (["big", "600", "400"], False),
+                     (["wide", "22000", "4"], False),
+                     (["short", "66", "34"], False),
+                     (["pic", "66", "36"], False),
+                     (["odd", "9", "7"], False),
+                     (["--odd=keep", "kept", "65", "49"], False),
+                     (["tall", "1024", "800"], True),
+                     (["--help"], False)]
         injected = {"calls": 0, "limits": 0}
         failures = []
-        for args in scenarios:
-            expected = run(args, folder)
-            for name, number in calls_from_main(args, folder):
+        for args, non_blocking in scenarios:
+            expected = run(args, folder, non_blocking=non_blocking)
+            for name, number in calls_from_main(args, folder, non_blocking):
                 error = INJECTED[name]
                 prefix = (strace, "-f", "-qq", "-o", "/dev/null", "-e",
                           f"inject={name}:error={errno.errorcode[error]}"
                           f":when={number}")
                 said = [os.strerror(error), "out of memory"]
-                result = run(args, folder, prefix=prefix)
+                result = run(args, folder, prefix=prefix,
+                             non_blocking=non_blocking)
                 injected["calls"] += 1
                 why = survived(result, expected, said)
                 if why:
                     failures.append(f"{' '.join(args)}: {name} #{number} "
                                     f"failed with {errno.errorcode[error]}: "
                                     f"{why}")
-            for limit, result in address_space_sweep(args, folder, expected):
+            for limit, result in address_space_sweep(args, folder, expected,
+                                                     non_blocking):
                 injected["limits"] += 1
                 said = ["out of memory", os.strerror(errno.ENOMEM)]
                 why = survived(result, expected, said)
