@@ -189,7 +189,8 @@ void planejoin_fastest(benchmark::State& state) {
     state.SkipWithError("fast path differs from the records path");
     return;
   }
-  state.SetLabel(path.name);
+  state.SetLabel(std::string(path.name) + " " +
+                 conversions[state.range(1)].label);
   const std::size_t pair_bytes = 6u * p.width;
   ppm_sink sink(null_stream(), pair_bytes, pair_bytes * (p.height / 2));
   for (auto _ : state) {
@@ -206,6 +207,7 @@ void planejoin_fastest(benchmark::State& state) {
 void planejoin_records(benchmark::State& state) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
   const conversion& how = conversions[state.range(1)].how;
+  state.SetLabel(conversions[state.range(1)].label);
   auto* top = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
   auto* bottom = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
   ppm_sink sink(null_stream(), 3 * ppm_row_piece_pixels,

@@ -34,7 +34,8 @@ parallel() {
       for y; do
         base=${y%.Y}
         "$PLANEJOIN" "$base" 1920 1080 -ccir601 > "$base.ppm" ||
-          { status=$?; echo "$base: status $status" >&2; failed=1; }
+          { status=$?; rm -f "$base.ppm"; echo "$base: status $status" >&2
+            failed=1; }
       done
       exit ${failed:-0}' sh
 }

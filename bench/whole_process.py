@@ -1,22 +1,32 @@
 #!/usr/bin/python3
-"""Whole-process timing of planejoin against the floor and ffmpeg.
+"""Whole-process timing of planejoin against the floor, itself and ffmpeg.
 
 The floor is cat copying a file the size of the output, from the page
 cache, to the same sink. Sinks: /dev/null, a new file on /dev/shm, and a
-pipe drained by `cat > /dev/null`. Runs are interleaved (floor, planejoin,
-ffmpeg, floor, ...) after one warm-up round; medians and ratios are
-printed, with planejoin's own user and system time (means: the kernel
-charges whole clock ticks to one or the other, so only their sum over many
-runs is fair; the system share is mostly copying the planes in and the
-image out), then the peak resident memory for a short and a tall image.
-Outputs are checked before anything is timed.
+pipe drained by `cat > /dev/null`. In each group the commands run
+interleaved (floor, planejoin, planejoin with options, ..., floor, ...)
+after one warm-up round; medians and ratios are printed, with planejoin's
+own user and system time (means: the kernel charges whole clock ticks to
+one or the other, so only their sum over many runs is fair), then the peak
+resident memory for a short and a tall image. Outputs are checked before
+anything is timed.
+
+Groups: for 1920x1080, 3840x2160 and 8192x8192 on each sink, the floor, the
+default conversion and --matrix=bt709, each without and with -ccir601 (and
+ffmpeg at 8192x8192 into /dev/null); and for 1921x1081 and 3841x2161 with
+--odd=keep on each sink, against the even size next to it, read from the
+front of the same plane files (where the kernel puts a file's pages in
+memory can move a run's time by several percent, more than the layouts
+differ).
 
 Usage: bench/whole_process.py [planejoin binary] [repeats]
 Plane sets are noise from os.urandom, made once in $BENCH_DIR (default
 /dev/shm/planejoin-bench, about 1 GiB with the tall image). QUICK=1 runs
-one small size once: a smoke test that the script works.
+one small size once: a smoke test that the script works. RESULTS=<file>
+also writes the figures there as JSON, for bench/readme_figures.py.
 """
 import hashlib
+import json
 import os
 import pathlib
 import shutil
@@ -31,24 +41,27 @@ quick = bool(os.environ.get("QUICK"))
 work = pathlib.Path(os.environ.get("BENCH_DIR", "/dev/shm/planejoin-bench"))
 work.mkdir(parents=True, exist_ok=True)
 sizes = [(1920, 1080)] if quick else [(1920, 1080), (3840, 2160), (8192, 8192)]
+odd_sizes = [(1921, 1081)] if quick else [(1921, 1081), (3841, 2161)]
+sinks = ("null", "shm", "pipe")
 tall = 512 if quick else 65536
 if quick:
     repeats = 1
 ffmpeg = shutil.which("ffmpeg")
+results = {"machine": {}, "groups": [], "memory": {}}
 
 
-def make_planes(base, width, height):
+def make_planes(base, width, height, keep=False):
+    chroma_width = (width + 1) // 2 if keep else width // 2
+    chroma_height = (height + 1) // 2 if keep else height // 2
+    luma = width * height if keep else (width & ~1) * (height & ~1)
     if not (work / f"{base}.V").exists():
-        for suffix, size in ((".Y", width * height),
-                             (".U", width // 2 * (height // 2)),
-                             (".V", width // 2 * (height // 2))):
+        for suffix, size in ((".Y", luma),
+                             (".U", chroma_width * chroma_height),
+                             (".V", chroma_width * chroma_height)):
             with open(work / f"{base}{suffix}", "wb") as f:
                 for start in range(0, size, 1 << 24):
                     f.write(os.urandom(min(1 << 24, size - start)))
     return str(work / base)
-
-
-
 
 
 def run(command, sink):
@@ -74,55 +87,106 @@ def run(command, sink):
     return time.perf_counter() - start, usage.ru_utime, usage.ru_stime
 
 
-print(f"{'size':<10} {'sink':<5} {'switch':<7} {'floor ms':>9} {'ours ms':>9}"
-      f" {'ratio':>6} {'ffmpeg ms':>10} {'x ours':>7}  ours user+sys ms")
+def check(command, width, height):
+    """The whole image with its header, the same bytes twice."""
+    header = f"P6\n{width} {height}\n255\n".encode()
+    outputs = [subprocess.run(command, capture_output=True,
+                              check=True).stdout for _ in range(2)]
+    assert len(outputs[0]) == len(header) + 3 * width * height, command
+    assert outputs[0].startswith(header), command
+    assert hashlib.md5(outputs[0]).digest() == hashlib.md5(
+        outputs[1]).digest(), command
+
+
+def floor_file(width, height):
+    out_bytes = len(f"P6\n{width} {height}\n255\n") + 3 * width * height
+    floor = work / f"floor{width}x{height}"
+    if not floor.exists() or floor.stat().st_size != out_bytes:
+        floor.write_bytes(bytes(out_bytes))
+    return str(floor)
+
+
+def time_group(label, sink, commands):
+    """Medians (ms) of interleaved runs, and planejoin's user and system
+    times (means, ms) for each command."""
+    times = {name: [] for name in commands}
+    user = {name: [] for name in commands}
+    system = {name: [] for name in commands}
+    for round_number in range(repeats + 1):
+        for name, command in commands.items():
+            seconds, user_s, system_s = run(command, sink)
+            if round_number > 0:
+                times[name].append(seconds * 1000)
+                user[name].append(user_s * 1000)
+                system[name].append(system_s * 1000)
+    group = {"label": label, "sink": sink, "commands": {}}
+    for name in commands:
+        group["commands"][name] = {
+            "median_ms": statistics.median(times[name]),
+            "user_ms": statistics.mean(user[name]),
+            "system_ms": statistics.mean(system[name])}
+    results["groups"].append(group)
+    return group
+
+
+def ratio(group, name, against):
+    return (group["commands"][name]["median_ms"] /
+            group["commands"][against]["median_ms"])
+
+
+print(f"{repeats} interleaved runs a command after a warm-up; medians")
+print(f"{'size':<10} {'sink':<5} {'floor':>7} {'default':>8} {'ratio':>6}"
+      f" {'-ccir601':>9} {'ratio':>6} {'bt709':>7} {'x dflt':>7}"
+      f" {'bt709 -c':>9} {'x dflt':>7} {'ffmpeg':>7} {'x ours':>7}")
 for width, height in sizes:
     size = f"{width}x{height}"
     base = make_planes(f"noise{size}", width, height)
-    header = f"P6\n{width} {height}\n255\n".encode()
-    out_bytes = len(header) + 3 * width * height
-    floor = work / f"floor{size}"
-    if not floor.exists() or floor.stat().st_size != out_bytes:
-        floor.write_bytes(bytes(out_bytes))
-    for option in ([], ["-ccir601"]):
-        # Check first: the whole image with its header, the same bytes twice.
-        first = subprocess.run([binary, base, str(width), str(height), *option],
-                               capture_output=True, check=True).stdout
-        second = subprocess.run([binary, base, str(width), str(height), *option],
-                                capture_output=True, check=True).stdout
-        assert len(first) == out_bytes and first.startswith(header), size
-        assert hashlib.md5(first).digest() == hashlib.md5(second).digest()
-    for sink in ("null", "shm", "pipe"):
-        for option in ([], ["-ccir601"]):
-            commands = {
-                "floor": ["cat", str(floor)],
-                "ours": [binary, base, str(width), str(height), *option],
-            }
-            if ffmpeg and size == "8192x8192" and sink == "null":
-                commands["ffmpeg"] = [
-                    ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo",
-                    "-pix_fmt", "yuv420p" if option else "yuvj420p",
-                    "-s", size, "-i", f"concat:{base}.Y|{base}.U|{base}.V",
-                    "-f", "image2pipe", "-c:v", "ppm", "-"]
-            times = {name: [] for name in commands}
-            user, system = [], []
-            for round_number in range(repeats + 1):
-                for name, command in commands.items():
-                    seconds, user_s, system_s = run(command, sink)
-                    if round_number > 0:
-                        times[name].append(seconds * 1000)
-                        if name == "ours":
-                            user.append(user_s * 1000)
-                            system.append(system_s * 1000)
-            median = {name: statistics.median(t) for name, t in times.items()}
-            ours = median["ours"]
-            peer = median.get("ffmpeg")
-            peer_ms = f"{peer:.1f}" if peer else "-"
-            peer_ratio = f"{peer / ours:.1f}" if peer else "-"
-            print(f"{size:<10} {sink:<5} {'on' if option else 'off':<7}"
-                  f" {median['floor']:9.1f} {ours:9.1f}"
-                  f" {ours / median['floor']:6.2f} {peer_ms:>10} {peer_ratio:>7}"
-                  f"  {statistics.mean(user):.1f}+{statistics.mean(system):.1f}")
+    ours = [binary, base, str(width), str(height)]
+    variants = {"default": ours, "-ccir601": ours + ["-ccir601"],
+                "bt709": ours + ["--matrix=bt709"],
+                "bt709 -ccir601": ours + ["-ccir601", "--matrix=bt709"]}
+    for command in variants.values():
+        check(command, width, height)
+    for sink in sinks:
+        commands = {"floor": ["cat", floor_file(width, height)], **variants}
+        if ffmpeg and size == "8192x8192" and sink == "null":
+            commands["ffmpeg"] = [
+                ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo",
+                "-pix_fmt", "yuvj420p", "-s", size, "-i",
+                f"concat:{base}.Y|{base}.U|{base}.V", "-f", "image2pipe",
+                "-c:v", "ppm", "-"]
+        g = time_group(size, sink, commands)
+        c = g["commands"]
+        peer = (f"{c['ffmpeg']['median_ms']:7.1f}"
+                f" {ratio(g, 'ffmpeg', 'default'):7.1f}"
+                if "ffmpeg" in c else f"{'-':>7} {'-':>7}")
+        print(f"{size:<10} {sink:<5} {c['floor']['median_ms']:7.1f}"
+              f" {c['default']['median_ms']:8.1f}"
+              f" {ratio(g, 'default', 'floor'):6.2f}"
+              f" {c['-ccir601']['median_ms']:9.1f}"
+              f" {ratio(g, '-ccir601', 'floor'):6.2f}"
+              f" {c['bt709']['median_ms']:7.1f}"
+              f" {ratio(g, 'bt709', 'default'):7.2f}"
+              f" {c['bt709 -ccir601']['median_ms']:9.1f}"
+              f" {ratio(g, 'bt709 -ccir601', '-ccir601'):7.2f} {peer}"
+              f"   user+sys {c['default']['user_ms']:.1f}"
+              f"+{c['default']['system_ms']:.1f}")
+
+print(f"\n{'odd size':<10} {'sink':<5} {'even':>7} {'--odd=keep':>11}"
+      f" {'ratio':>6}")
+for width, height in odd_sizes:
+    size = f"{width}x{height}"
+    odd_base = make_planes(f"kept{size}", width, height, keep=True)
+    commands = {"even": [binary, odd_base, str(width - 1), str(height - 1)],
+                "keep": [binary, "--odd=keep", odd_base, str(width),
+                         str(height)]}
+    check(commands["even"], width - 1, height - 1)
+    check(commands["keep"], width, height)
+    for sink in sinks:
+        g = time_group(f"{size} kept", sink, commands)
+        c = g["commands"]
+        print(f"{size:<10} {sink:<5} {c['even']['median_ms']:7.1f}"
+              f" {c['keep']['median_ms']:11.1f} {ratio(g, 'keep', 'even'):6.2f}")
 
 # Peak memory through GNU time: a child's peak counts the process it was
 # forked from, so the forker must be small (time's own share is under 2 MiB
@@ -142,3 +206,10 @@ for height in (2, tall):
     peaks[height] = statistics.median(runs)
     print(f"  height {height:5}: {peaks[height]:>6.0f} KiB")
 print(f"  growth:       {peaks[tall] - peaks[2]:>6.0f} KiB")
+results["memory"] = {"short_rows": 2, "tall_rows": tall,
+                     "short_kib": peaks[2], "tall_kib": peaks[tall]}
+results["repeats"] = repeats
+
+if os.environ.get("RESULTS"):
+    pathlib.Path(os.environ["RESULTS"]).write_text(json.dumps(results,
+                                                              indent=1))

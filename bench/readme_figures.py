@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""Remakes the figures in README.md from one run of the benchmarks.
+
+Usage: bench/readme_figures.py [build folder, default build] [README.md]
+
+After a Release build with the benchmarks (Google Benchmark; libyuv-dev for
+the libyuv figures), runs bench/whole_process.py (11 interleaved runs a
+command), bench_convert (9 interleaved repetitions), bench/accuracy.py,
+bench/many_frames.sh (300 frames) and tests/fault_injection.py, then writes
+their figures between the README's <!-- figures: NAME --> and
+<!-- /figures --> lines. What a missing tool cannot measure is said so.
+"""
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+root = pathlib.Path(__file__).resolve().parent.parent
+build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
+readme = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else root / "README.md")
+planejoin = build / "planejoin"
+python = "/usr/bin/python3"
+
+
+def machine():
+    text = pathlib.Path("/proc/cpuinfo").read_text()
+    model = re.search(r"model name\s*:\s*(.*)", text).group(1).strip()
+    flags = set(re.search(r"flags\s*:\s*(.*)", text).group(1).split())
+    features = [name for flag, name in (("avx2", "AVX2"),
+                                        ("avx512bw", "AVX-512 BW"),
+                                        ("avx512vbmi", "VBMI")) if flag in flags]
+    return (f"{os.cpu_count()} cores of an {model} ({', '.join(features)}), "
+            f"Release build, plane sets of noise held in the page cache")
+
+
+def whole_process():
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([python, str(root / "bench/whole_process.py"),
+                        str(planejoin), "11"], check=True,
+                       env={**os.environ, "RESULTS": out.name},
+                       stdout=subprocess.DEVNULL)
+        return json.loads(pathlib.Path(out.name).read_text())
+
+
+def in_process():
+    bench = build / "bench_convert"
+    if not bench.exists():
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([str(bench), "--benchmark_repetitions=9",
+                        "--benchmark_enable_random_interleaving=true",
+                        "--benchmark_min_time=0.1",
+                        "--benchmark_report_aggregates_only=true",
+                        f"--benchmark_out={out.name}",
+                        "--benchmark_out_format=json"], check=True,
+                       stdout=subprocess.DEVNULL)
+        runs = json.loads(pathlib.Path(out.name).read_text())["benchmarks"]
+    medians = {}
+    for run in runs:
+        if run.get("aggregate_name") == "median":
+            medians[run["run_name"]] = (run["items_per_second"] / 1e6,
+                                        run.get("label", ""))
+    return medians
+
+
+def fault_injection():
+    result = subprocess.run([python, str(root / "tests/fault_injection.py"),
+                             str(planejoin)], capture_output=True, text=True)
+    if result.returncode == 77:
+        return "Not measured here: " + result.stdout.strip()
+    lines = result.stdout.strip().splitlines()
+    calls, limits = re.search(r"(\d+) system calls failed and (\d+) runs",
+                              result.stdout).groups()
+    total, survived = re.search(r"(\d+) faults injected, (\d+) survived",
+                                result.stdout).groups()
+    return (f"The last run failed {calls} system calls and made {limits} "
+            f"runs under address-space limits: **{total} faults injected, "
+            f"{survived} survived**." +
+            ("" if total == survived else "\n\n" + "\n".join(lines[:-2])))
+
+
+def many_frames():
+    result = subprocess.run(["bash", str(root / "bench/many_frames.sh"),
+                             str(planejoin), "300"], capture_output=True,
+                            text=True, check=True)
+    rates = {}
+    for way, rate in re.findall(r"^(\w+)\s+\d+ frames in .*: +(\d+) frames/s",
+                                result.stdout, re.M):
+        rates.setdefault(way, []).append(int(rate))
+    best = {way: max(r) for way, r in rates.items()}
+    return (f"On the development machine ({os.cpu_count()} cores) this "
+            f"converts 300 frames of 1920×1080 at about {best['parallel']} "
+            f"frames per second, against {best['serial']} for a plain `for` "
+            "loop running one at a time (`bench/many_frames.sh "
+            "build/planejoin`, planes and images on /dev/shm, the best of "
+            "three rounds).")
+
+
+def performance(figures, rates):
+    sinks = {"null": "/dev/null", "shm": "file on /dev/shm", "pipe": "pipe"}
+    lines = [machine() + ".", "",
+             f"**Whole process**, medians of {figures['repeats']} "
+             "interleaved runs after a warm-up; the floor is `cat` copying "
+             "a file the size of the output from the page cache to the same "
+             "place (into a pipe, both are drained by `cat > /dev/null`); "
+             "user and system time are planejoin's own, means over the runs "
+             "of the default conversion:", "",
+             "| size | sink | floor ms | default ms | ÷ floor | -ccir601 ms "
+             "| ÷ floor | user + system ms | ffmpeg ms | ffmpeg ÷ planejoin |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    options = ["", "**The options at the default's speed**, in the same "
+               "interleaved runs: `--matrix=bt709` against the default "
+               "without and with `-ccir601`, and `--odd=keep` at an odd "
+               "size against the even size one smaller, both read from the "
+               "same plane files:", "",
+               "| size | sink | `--matrix=bt709` ÷ default | "
+               "`--matrix=bt709 -ccir601` ÷ `-ccir601` |", "|---|---|---|---|"]
+    odd = ["", "| odd size | sink | even ms | `--odd=keep` ms | ÷ even |",
+           "|---|---|---|---|---|"]
+    for group in figures["groups"]:
+        c = group["commands"]
+        sink = sinks[group["sink"]]
+        if "default" in c:
+            d = c["default"]
+            peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
+                    f"{c['ffmpeg']['median_ms'] / d['median_ms']:.1f}"
+                    if "ffmpeg" in c else " | ")
+            lines.append(
+                f"| {group['label']} | {sink} | {c['floor']['median_ms']:.1f} "
+                f"| {d['median_ms']:.1f} | "
+                f"{d['median_ms'] / c['floor']['median_ms']:.2f} | "
+                f"{c['-ccir601']['median_ms']:.1f} | "
+                f"{c['-ccir601']['median_ms'] / c['floor']['median_ms']:.2f} | "
+                f"{d['user_ms']:.1f} + {d['system_ms']:.1f} | {peer} |")
+            options.append(
+                f"| {group['label']} | {sink} | "
+                f"{c['bt709']['median_ms'] / d['median_ms']:.2f} | "
+                f"{c['bt709 -ccir601']['median_ms'] / c['-ccir601']['median_ms']:.2f} |")
+        else:
+            odd.append(f"| {group['label'].split()[0]} | {sink} | "
+                       f"{c['even']['median_ms']:.1f} | "
+                       f"{c['keep']['median_ms']:.1f} | "
+                       f"{c['keep']['median_ms'] / c['even']['median_ms']:.2f} |")
+    memory = figures["memory"]
+    lines += options + odd + [
+        "", f"**Memory**: peak resident memory at width 8192, medians of 7 "
+        f"runs: {memory['short_kib']:.0f} KiB for {memory['short_rows']} "
+        f"rows, {memory['tall_kib']:.0f} KiB for {memory['tall_rows']} rows "
+        f"(single runs vary by about 150 KiB)."]
+    if rates:
+        lines += ["", "**In process** (`bench_convert`: the conversion as the "
+                  "program runs it, row pair by row pair from planes in "
+                  "memory straight into the output sink, written to "
+                  "/dev/null; medians of 9 interleaved repetitions), against "
+                  "libyuv's conversion of the same matrix and range, called "
+                  "once per whole image:", "",
+                  "| width | conversion | planejoin Mpixel/s | records path "
+                  "Mpixel/s | libyuv | libyuv Mpixel/s | planejoin ÷ libyuv |",
+                  "|---|---|---|---|---|---|---|"]
+        for name, (rate, label) in sorted(
+                rates.items(), key=lambda item: [int(x) for x in
+                                                 item[0].split("/")[1:]]):
+            if not name.startswith("planejoin_fastest/"):
+                continue
+            args = name.split("/", 1)[1]
+            path, conversion = label.split(" ", 1)
+            records = rates.get("planejoin_records/" + args, (0, ""))[0]
+            peer, peer_name = rates.get("libyuv_whole_image/" + args, (0, "-"))
+            width = args.split("/")[0]
+            lines.append(
+                f"| {width} | `{conversion}` | {rate:.0f} ({path}) | "
+                f"{records:.0f} | `{peer_name}` | "
+                + (f"{peer:.0f} | {rate / peer:.2f} |" if peer else "- | - |"))
+    return "\n".join(lines)
+
+
+def accuracy():
+    result = subprocess.run([python, str(root / "bench/accuracy.py"),
+                             str(build)], capture_output=True, text=True,
+                            check=True)
+    return ("Measured on the all-combination plane set, a 4096×4096 image "
+            "whose 2×2 blocks hold every (Y, U, V) once, against the "
+            "real-number conversion rounded to nearest "
+            "(`bench/accuracy.py build`, with Debian's libyuv-dev and ffmpeg "
+            "5.1; the classic conversion is held to BT.601):\n\n" +
+            result.stdout.strip())
+
+
+def replace(text, name, body):
+    pattern = re.compile(rf"(<!-- figures: {re.escape(name)} -->\n).*?"
+                         r"(<!-- /figures -->)", re.S)
+    if not pattern.search(text):
+        raise SystemExit(f"README has no block for {name}")
+    return pattern.sub(lambda m: m.group(1) + body + "\n" + m.group(2), text)
+
+
+def main():
+    text = readme.read_text()
+    text = replace(text, "accuracy", accuracy())
+    text = replace(text, "faults", fault_injection())
+    text = replace(text, "many frames", many_frames())
+    text = replace(text, "performance", performance(whole_process(),
+                                                    in_process()))
+    readme.write_text(text)
+    print(f"figures written into {readme}")
+
+
+main()

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Runs the README's photo and video-frame recipes as the README prints them.
+
+Usage: recipes.py <planejoin binary> <README.md>
+
+The photo recipe on a JPEG of an odd size (65x49): ffmpeg's planes must be
+65x49 luma and 33x25 chroma samples, and the image exactly what an
+independent statement of the layout and the classic formula gives. The
+video recipe on a 12-second 1920x1080 clip tagged BT.709 studio range: it
+must write exactly one frame into each plane file (W x H and W x H / 4
+bytes), and its image must be within one level of the real-number BT.709
+conversion of those planes, and close to ffmpeg's own conversion of the
+frame. Exits 77 (skipped) where ffmpeg is missing. Needs numpy.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy
+
+binary = os.path.realpath(sys.argv[1])
+readme = pathlib.Path(sys.argv[2]).read_text()
+ffmpeg = shutil.which("ffmpeg")
+
+
+def recipe(marker):
+    """The first shell block after the marker line."""
+    lines = readme.split(f"<!-- recipe: {marker} -->", 1)[1].splitlines()
+    start = lines.index("```sh") + 1
+    return "\n".join(lines[start:lines.index("```", start)])
+
+
+def run_recipe(marker, folder):
+    subprocess.run(["bash", "-euo", "pipefail", "-c", recipe(marker)],
+                   cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                   env={**os.environ,
+                        "PATH": f"{folder / 'bin'}:{os.environ['PATH']}"})
+
+
+def image(path):
+    data = path.read_bytes()
+    fields = data.split(maxsplit=4)
+    width, height = int(fields[1]), int(fields[2])
+    assert fields[0] == b"P6" and fields[3] == b"255", data[:20]
+    return numpy.frombuffer(fields[4], numpy.uint8).reshape(height, width, 3)
+
+
+def planes(folder, base, width, height):
+    cw, ch = (width + 1) // 2, (height + 1) // 2
+    sizes = {"Y": width * height, "U": cw * ch, "V": cw * ch}
+    found = {s: (folder / f"{base}.{s}").read_bytes() for s in sizes}
+    for suffix, size in sizes.items():
+        assert len(found[suffix]) == size, (
+            f"{base}.{suffix} holds {len(found[suffix])} bytes, not {size}")
+    y = numpy.frombuffer(found["Y"], numpy.uint8).reshape(height, width)
+    # Each pixel takes the chroma of the block it is in.
+    rows = numpy.arange(height)[:, None] // 2
+    columns = numpy.arange(width)[None, :] // 2
+    u = numpy.frombuffer(found["U"], numpy.uint8).reshape(ch, cw)[rows, columns]
+    v = numpy.frombuffer(found["V"], numpy.uint8).reshape(ch, cw)[rows, columns]
+    return y.astype(numpy.int64), u.astype(numpy.int64), v.astype(numpy.int64)
+
+
+def classic(y, u, v):
+    """The classic conversion, full range: 16.16 sums, fractions dropped."""
+    u, v = u - 128, v - 128
+    base = y * 65536
+    rgb = [base + 91880 * v, base - 22580 * u - 46799 * v, base + 116128 * u]
+    return numpy.stack([numpy.clip(c // 65536, 0, 255) for c in rgb], -1)
+
+
+def bt709_studio(y, u, v):
+    """The real-number BT.709 conversion of studio range, rounded."""
+    kr, kb = 0.2126, 0.0722
+    kg = 1 - kr - kb
+    y = (y - 16) * 255 / 219
+    u = (u - 128) * 255 / 224
+    v = (v - 128) * 255 / 224
+    rgb = [y + 2 * (1 - kr) * v,
+           y - 2 * kb * (1 - kb) / kg * u - 2 * kr * (1 - kr) / kg * v,
+           y + 2 * (1 - kb) * u]
+    return numpy.stack([numpy.clip(numpy.floor(c + 0.5), 0, 255) for c in rgb],
+                       -1)
+
+
+def main():
+    if ffmpeg is None or shutil.which("ffprobe") is None:
+        print("skipped: ffmpeg and ffprobe are not installed")
+        return 77
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="planejoin-recipes-"))
+    try:
+        (folder / "bin").mkdir()
+        (folder / "bin" / "planejoin").symlink_to(binary)
+        quiet = ["-v", "error", "-nostdin", "-y"]
+
+        # A photo of an odd size.
+        subprocess.run([ffmpeg, *quiet, "-f", "lavfi", "-i",
+                        "testsrc=size=65x49", "-frames:v", "1", "-pix_fmt",
+                        "yuvj444p", str(folder / "photo.jpg")], check=True)
+        run_recipe("photo", folder)
+        got = image(folder / "photo.ppm")
+        expected = classic(*planes(folder, "photo", 65, 49))
+        assert got.shape == (49, 65, 3), got.shape
+        assert (got == expected).all(), "the photo differs from the model"
+        print("photo recipe: 65x49 planes as ffmpeg writes them, image exact")
+
+        # Twelve seconds of HD video, BT.709 studio range.
+        subprocess.run([ffmpeg, *quiet, "-f", "lavfi", "-i",
+                        "testsrc2=size=1920x1080:rate=2:duration=12",
+                        "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p",
+                        "-colorspace", "bt709", "-color_primaries", "bt709",
+                        "-color_trc", "bt709", "-color_range", "tv",
+                        str(folder / "video.mp4")], check=True)
+        run_recipe("video frame", folder)
+        samples = planes(folder, "frame", 1920, 1080)
+        got = image(folder / "frame.ppm").astype(numpy.int64)
+        difference = numpy.abs(got - bt709_studio(*samples))
+        assert difference.max() <= 1, difference.max()
+        theirs = subprocess.run(
+            [ffmpeg, *quiet, "-ss", "10", "-i", str(folder / "video.mp4"),
+             "-frames:v", "1", "-vf",
+             "scale=in_color_matrix=bt709:in_range=tv:out_range=pc:"
+             "flags=accurate_rnd+full_chroma_int+neighbor",
+             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+            capture_output=True, check=True).stdout
+        theirs = numpy.frombuffer(theirs, numpy.uint8).reshape(1080, 1920, 3)
+        mean = float(numpy.abs(got - theirs).mean())
+        assert mean < 1.0, f"mean difference from ffmpeg's frame {mean:.2f}"
+        print(f"video recipe: one frame in each plane, within one level of "
+              f"the BT.709 model, {mean:.3f} from ffmpeg's frame on average")
+        return 0
+    except (AssertionError, subprocess.CalledProcessError) as failure:
+        print(f"FAILED: {failure}")
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+sys.exit(main())
