@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,9 +46,9 @@ struct run_options {
 class PlanejoinRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/planejoin-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    folder_ = std::make_unique<plane_folder>();
+    ASSERT_FALSE(folder_->path().empty());
+    dir_ = folder_->path();
     write_planes("pic", make_plane_set(6, 4));
     write_planes("-dash", make_plane_set(6, 4));
     write_planes("odd", make_plane_set(5, 7));
@@ -81,15 +82,10 @@ class PlanejoinRun : public testing::Test {
     write_planes(std::string(253, 'n'), make_plane_set(6, 4));
   }
 
-  static void TearDownTestSuite() {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   static void write_planes(const std::string& base, const plane_set& p) {
-    write_file(dir_ + "/" + base + ".Y", p.y);
-    write_file(dir_ + "/" + base + ".U", p.u);
-    write_file(dir_ + "/" + base + ".V", p.v);
+    folder_->write_planes(base, p);
   }
 
   // Runs the program inside the fixture folder, so plane names in messages
@@ -189,10 +185,12 @@ class PlanejoinRun : public testing::Test {
     return limit > 0 ? limit : 1 << 20;
   }
 
+  static std::unique_ptr<plane_folder> folder_;
   static std::string dir_;
   static int huge_height_;
 };
 
+std::unique_ptr<plane_folder> PlanejoinRun::folder_;
 std::string PlanejoinRun::dir_;
 int PlanejoinRun::huge_height_ = 0;
 

@@ -75,7 +75,30 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
   return i;
 }
 
-using ConvertPlanes = OnEachPath;
+class ConvertPlanes : public OnEachPath {
+ protected:
+  // The planes of `full` cut to the lengths of `cut` (Y, U, V): the image
+  // follows the model of rows read one at a time, and the report counts
+  // what was cut.
+  void expect_cut(const plane_set& full,
+                  const std::size_t (&cut)[3],
+                  bool studio) const {
+    plane_set truncated = full;
+    truncated.y.resize(cut[0]);
+    truncated.u.resize(cut[1]);
+    truncated.v.resize(cut[2]);
+    const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
+    const converted got = convert(truncated, studio, path());
+    const std::string expected = expected_pixels(seen, studio);
+    EXPECT_TRUE(got.pixels == expected)
+        << "Y cut at " << cut[0] << ", U at " << cut[1] << ", V at " << cut[2]
+        << " studio range " << studio << ": first difference at byte "
+        << first_difference(got.pixels, expected);
+    EXPECT_EQ(got.report.y.bytes_missing, full.y.size() - cut[0]);
+    EXPECT_EQ(got.report.u.bytes_missing, full.u.size() - cut[1]);
+    EXPECT_EQ(got.report.v.bytes_missing, full.v.size() - cut[2]);
+  }
+};
 
 // Sizes with odd widths and heights, the degenerate 1-wide and 1-high ones,
 // rows wider than a vector step, and planes followed by bytes that must not
@@ -198,20 +221,7 @@ TEST_P(ConvertPlanes, PlanesCutAnywhereAcrossReadBlocks) {
       {y_size - 1, u_size - 1, u_size - 1},
   };
   for (const auto& cut : cuts) {
-    plane_set truncated = full;
-    truncated.y.resize(cut[0]);
-    truncated.u.resize(cut[1]);
-    truncated.v.resize(cut[2]);
-    const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
-    const converted got = convert(truncated, true, path());
-    const std::string expected = expected_pixels(seen, true);
-    EXPECT_TRUE(got.pixels == expected)
-        << "Y cut at " << cut[0] << ", U at " << cut[1] << ", V at " << cut[2]
-        << ": first difference at byte "
-        << first_difference(got.pixels, expected);
-    EXPECT_EQ(got.report.y.bytes_missing, y_size - cut[0]);
-    EXPECT_EQ(got.report.u.bytes_missing, u_size - cut[1]);
-    EXPECT_EQ(got.report.v.bytes_missing, u_size - cut[2]);
+    expect_cut(full, cut, true);
   }
 }
 
@@ -229,21 +239,8 @@ TEST_P(ConvertPlanes, KeptPlanesCutAnywhere) {
       {0, 0, 0},
   };
   for (const auto& cut : cuts) {
-    plane_set truncated = full;
-    truncated.y.resize(cut[0]);
-    truncated.u.resize(cut[1]);
-    truncated.v.resize(cut[2]);
-    const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
     for (const bool studio : {false, true}) {
-      const converted got = convert(truncated, studio, path());
-      const std::string expected = expected_pixels(seen, studio);
-      EXPECT_TRUE(got.pixels == expected)
-          << "Y cut at " << cut[0] << ", U at " << cut[1] << ", V at " << cut[2]
-          << ": first difference at byte "
-          << first_difference(got.pixels, expected);
-      EXPECT_EQ(got.report.y.bytes_missing, y_size - cut[0]);
-      EXPECT_EQ(got.report.u.bytes_missing, u_size - cut[1]);
-      EXPECT_EQ(got.report.v.bytes_missing, u_size - cut[2]);
+      expect_cut(full, cut, studio);
     }
   }
 }

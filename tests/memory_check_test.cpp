@@ -100,38 +100,33 @@ TEST(AvailableMemory, ReadsCgroupVersion2) {
 
 // The check the workspace makes before it asks for storage: a need larger
 // than the system reports ends the run with "out of memory" before the
-// header, and one that fits goes on. Fails if the check is skipped.
+// header, and one that fits goes on. Fails if the check is skipped. The
+// fixtures are made here; the runs that may end do so in child processes.
 TEST(MemoryCheck, RefusesWhatTheSystemCannotHold) {
-  const auto check = [](const char* meminfo_text, std::uint64_t need) {
-    const fixture_root root;
-    root.file("/proc/meminfo", meminfo_text);
-    pm_reserve(need);
-    std::exit(0);
-  };
-  EXPECT_EXIT(check("MemAvailable:     102400 kB\n", 200u << 20),
-              testing::ExitedWithCode(1),
-              "^planejoin: out of memory \\(asked for 209715200 bytes, "
-              "104857600 available\\)\n$");
-  EXPECT_EXIT(check("MemAvailable:     409600 kB\n", 200u << 20),
-              testing::ExitedWithCode(0), "^$");
+  const fixture_root root;
+  root.file("/proc/meminfo", "MemAvailable:     102400 kB\n");
   EXPECT_EXIT(
       {
-        const fixture_root root;
-        root.file("/proc/meminfo", "MemAvailable:     102400 kB\n");
-        const image_geometry image = geometry_of(16384, 4);
-        conversion_workspace workspace(image, fastest_conversion_path(),
-                                       stdout);
+        pm_reserve(200u << 20);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1),
+      "^planejoin: out of memory \\(asked for 209715200 bytes, "
+      "104857600 available\\)\n$");
+  EXPECT_EXIT(
+      {
+        pm_reserve(90u << 20);
+        // A need of a few MiB is not worth the reads.
+        conversion_workspace workspace(geometry_of(16384, 4),
+                                       fastest_conversion_path(), stdout);
         std::exit(0);
       },
       testing::ExitedWithCode(0), "^$");
   EXPECT_EXIT(
       {
-        const fixture_root root;
-        root.file("/proc/meminfo", "MemAvailable:      10240 kB\n");
         // 2^27 pixels a row: rows of hundreds of MiB.
-        const image_geometry image = geometry_of(1 << 27, 4);
-        conversion_workspace workspace(image, fastest_conversion_path(),
-                                       stdout);
+        conversion_workspace workspace(geometry_of(1 << 27, 4),
+                                       fastest_conversion_path(), stdout);
         std::exit(0);
       },
       testing::ExitedWithCode(1), "^planejoin: out of memory \\(asked for ");

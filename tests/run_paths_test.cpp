@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,20 +32,15 @@ struct run_result {
 class RunOnPath : public OnEachPath {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/planejoin-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    folder_ = std::make_unique<plane_folder>();
+    ASSERT_FALSE(folder_->path().empty());
+    dir_ = folder_->path();
   }
 
-  static void TearDownTestSuite() {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   static void write_planes(const std::string& base, const plane_set& p) {
-    write_file(dir_ + "/" + base + ".Y", p.y);
-    write_file(dir_ + "/" + base + ".U", p.u);
-    write_file(dir_ + "/" + base + ".V", p.v);
+    folder_->write_planes(base, p);
   }
 
   // The run in a child process of its own, in the fixture folder, with
@@ -80,9 +76,11 @@ class RunOnPath : public OnEachPath {
     return result;
   }
 
+  static std::unique_ptr<plane_folder> folder_;
   static std::string dir_;
 };
 
+std::unique_ptr<plane_folder> RunOnPath::folder_;
 std::string RunOnPath::dir_;
 
 // The image of the records path's block conversion over the planes' layout,
