@@ -559,11 +559,15 @@ TEST_F(PlanejoinRun, HelpAndVersionAnswerOnStandardOutput) {
 }
 
 // Rows this machine cannot hold (2^31 pixels wide: 24 GiB for the fast
-// path, more for the plain one) end the run with the out-of-memory message
-// before anything is written, never with a kill by the kernel as the rows
-// fill. Skipped where the system reports more than 20 GiB available, which
-// could hold them.
+// path, more for the records path) end the run with the out-of-memory
+// message before anything is written, where the memory check reads the
+// system's figures. Skipped where the system reports more than 20 GiB
+// available, which could hold them, and in a build without the Linux parts,
+// which has no figures to check against (the run would fill the memory).
 TEST_F(PlanejoinRun, RowsTooWideForThisMachineEndWithOutOfMemory) {
+#if !defined(PLANEJOIN_LINUX_PARTS)
+  GTEST_SKIP() << "this build reads no memory figures";
+#endif
   std::ifstream meminfo("/proc/meminfo");
   unsigned long long available_kib = 0;
   for (std::string label; meminfo >> label;) {
