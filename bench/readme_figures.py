@@ -4,7 +4,7 @@
 Usage: bench/readme_figures.py [build folder, default build] [README.md]
 
 After a Release build with the benchmarks (Google Benchmark; libyuv-dev for
-the libyuv figures), runs bench/whole_process.py (11 interleaved runs a
+the libyuv figures), runs bench/whole_process.py (21 interleaved runs a
 command), bench_convert (9 interleaved repetitions), bench/accuracy.py,
 bench/many_frames.sh (300 frames) and tests/fault_injection.py, then writes
 their figures between the README's <!-- figures: NAME --> and
@@ -39,7 +39,7 @@ def machine():
 def whole_process():
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([python, str(root / "bench/whole_process.py"),
-                        str(planejoin), "11"], check=True,
+                        str(planejoin), "21"], check=True,
                        env={**os.environ, "RESULTS": out.name},
                        stdout=subprocess.DEVNULL)
         return json.loads(pathlib.Path(out.name).read_text())

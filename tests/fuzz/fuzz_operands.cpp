@@ -59,14 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   argv.push_back(nullptr);
 
   // The model: the first "--" is dropped and ends the scan; --help or
-  // --version before it decides; --matrix=<name> sets the matrix, the last
-  // one counting, and --matrix with any other value, or none, is refused;
-  // the rest are operands.
+  // --version before it decides; --matrix=<name> sets the matrix and
+  // --odd=crop or keep the layout, the last one counting, and either with
+  // any other value, or none, is refused; the rest are operands.
   std::vector<std::string> operands;
   run_request asked = run_request::convert;
   bool options_end = false;
   bool bad_option = false;
   colour_matrix matrix = colour_matrix::classic;
+  plane_layout layout = plane_layout::crop;
   const struct {
     const char* argument;
     colour_matrix matrix;
@@ -75,23 +76,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                   {"--matrix=bt2020", colour_matrix::bt2020}};
   for (int i = 1; i < argc && !bad_option; ++i) {
     const std::string& a = arguments[static_cast<std::size_t>(i)];
+    if (options_end) {
+      operands.push_back(a);
+      continue;
+    }
     bool known = false;
     for (const auto& m : matrices) {
-      if (!options_end && a == m.argument) {
+      if (a == m.argument) {
         matrix = m.matrix;
         known = true;
       }
     }
+    if (a == "--odd=crop" || a == "--odd=keep") {
+      layout = a == "--odd=crop" ? plane_layout::crop : plane_layout::keep;
+      known = true;
+    }
     if (known) {
       continue;
     }
-    if (!options_end && a == "--") {
+    if (a == "--") {
       options_end = true;
-    } else if (!options_end && (a == "--help" || a == "--version")) {
+    } else if (a == "--help" || a == "--version") {
       asked = a == "--help" ? run_request::help : run_request::version;
       break;
-    } else if (!options_end &&
-               (a == "--matrix" || a.rfind("--matrix=", 0) == 0)) {
+    } else if (a == "--matrix" || a.rfind("--matrix=", 0) == 0 ||
+               a == "--odd" || a.rfind("--odd=", 0) == 0) {
       bad_option = true;
     } else {
       operands.push_back(a);
@@ -106,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     check(decision.request == run_request::refused &&
               (decision.refusal == operand_refusal::option_value ||
                decision.refusal == operand_refusal::option_alone),
-          "a --matrix value refused");
+          "a long option's value refused");
     return 0;
   }
   const bool option_ok = operands.size() == 4 && operands[3].size() >= 2 &&
@@ -121,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   check(decision.how == &conversion_of(matrix, option_ok),
         "option sense and matrix");
+  check(decision.layout == layout, "layout");
   check(decision.base == operands[0], "base name");
   for (int i = 1; i < argc; ++i) {
     check(read_dimension(argv[i]) == independent_reading(arguments[i]),

@@ -86,6 +86,9 @@ operands = {
     "matrix-unknown": b"pic\x004\x004\x00--matrix=bt470",
     "matrix-alone": b"--matrix\x00bt709\x00pic\x004\x004",
     "matrix-after-separator": b"--\x00pic\x004\x004\x00--matrix=bt709",
+    "odd-keep": b"--odd=keep\x00pic\x005\x003",
+    "odd-alone": b"pic\x005\x003\x00--odd",
+    "odd-unknown": b"pic\x005\x003\x00--odd=pad",
 }
 
 for folder, cases in (("convert_planes", planes), ("operands", operands)):
