@@ -5,12 +5,13 @@
 // Input: 2 bytes width, 2 bytes height (little end first; the height's top
 // two bits choose the matrix: the classic one, bt601, bt709, bt2020), 1
 // byte of flags (bit 0 the switch; bits 1-2, 3-4, 5-6 the length mode of Y,
-// U, V: 0 as much as the rest gives, 1 empty, 2 half, 3 past the end), then
-// the plane bytes: Y, then U, then V, each taken from what is left.
+// U, V: 0 as much as the rest gives, 1 empty, 2 half, 3 past the end; bit 7
+// odd sizes kept whole), then the plane bytes: Y, then U, then V, each
+// taken from what is left.
 //
 // What must always hold, on the records path and on the fastest: no crash or
-// undefined behaviour; the header and exactly even_width * even_height * 3
-// bytes after it; the report counts the missing bytes exactly; and the
+// undefined behaviour; the header and exactly columns * rows * 3 bytes after
+// it; the report counts the missing bytes exactly; and the
 // pixels are those of the independent formula (for the classic matrix; for
 // the others, those of the records path) over the planes as rows read one at
 // a time would see them (short planes repeat their last samples).
@@ -58,6 +59,7 @@ run_result convert(const std::vector<std::uint8_t>& y,
                    const std::vector<std::uint8_t>& v,
                    std::int32_t width,
                    std::int32_t height,
+                   plane_layout layout,
                    const conversion& how,
                    const conversion_path& path) {
   std::FILE* ys = stream_of(y);
@@ -68,7 +70,7 @@ run_result convert(const std::vector<std::uint8_t>& y,
   std::FILE* out = open_memstream(&buffer, &size);
   run_result r;
   {
-    const image_geometry image = geometry_of(width, height);
+    const image_geometry image = geometry_of(width, height, layout);
     conversion_workspace workspace(image, path, out);
     ppm_writeppminit(workspace.output(), image.columns, image.rows);
     r.report = convert_planes(workspace, ys, us, vs, how);
@@ -116,12 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const conversion& how =
       matrix == 0 ? classic_conversion(studio_range)
                   : rounded_conversions[matrix - 1][studio_range ? 1 : 0];
-  const std::int32_t even_width = width & ~1;
-  const std::int32_t even_height = height & ~1;
+  const bool keep = (flags & 0x80) != 0;
+  const plane_layout layout = keep ? plane_layout::keep : plane_layout::crop;
+  plane_set full;
+  full.width = width;
+  full.height = height;
+  full.keep = keep;
   const std::size_t luma_needed =
-      static_cast<std::size_t>(even_width) * even_height;
+      static_cast<std::size_t>(full.columns()) * full.rows();
   const std::size_t chroma_needed =
-      static_cast<std::size_t>(width / 2) * (even_height / 2);
+      static_cast<std::size_t>(full.chroma_width()) * ((full.rows() + 1) / 2);
 
   const std::uint8_t* rest = data + 5;
   std::size_t left = size - 5;
@@ -135,9 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     left -= n;
   }
 
-  plane_set full;
-  full.width = width;
-  full.height = height;
   full.y = planes[0];
   full.u = planes[1];
   full.v = planes[2];
@@ -148,15 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       seen_when_short(full, std::min(planes[0].size(), needed[0]),
                       std::min(planes[1].size(), needed[1]),
                       std::min(planes[2].size(), needed[2]));
-  const std::string header = "P6\n" + std::to_string(even_width) + " " +
-                             std::to_string(even_height) + "\n255\n";
+  const std::string header = ppm_header(full);
   std::string expected =
       matrix == 0 ? header + expected_pixels(seen, studio_range) : "";
 
   for (const conversion_path* path :
        {find_conversion_path("records"), &fastest_conversion_path()}) {
-    const run_result got =
-        convert(planes[0], planes[1], planes[2], width, height, how, *path);
+    const run_result got = convert(planes[0], planes[1], planes[2], width,
+                                   height, layout, how, *path);
     if (expected.empty()) {
       check(got.image.size() == header.size() + 3 * luma_needed &&
                 got.image.compare(0, header.size(), header) == 0,

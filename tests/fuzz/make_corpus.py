@@ -3,8 +3,9 @@
 
 convert_planes inputs: width and height (two bytes each, little end
 first; the height's top two bits choose the matrix: 0 the classic one, 1
-bt601, 2 bt709, 3 bt2020), a flags byte (bit 0 the switch; two bits per plane, Y, U, V: 0 as
-given, 1 empty, 2 half, 3 past the end), then the plane bytes.
+bt601, 2 bt709, 3 bt2020), a flags byte (bit 0 the switch; two bits per
+plane, Y, U, V: 0 as given, 1 empty, 2 half, 3 past the end; bit 7 odd
+sizes kept whole), then the plane bytes.
 operands inputs: the arguments after the program name, split by zero bytes.
 """
 import pathlib
@@ -15,10 +16,15 @@ rng = random.Random(2026)
 
 
 def planes_case(width, height, switch=0, modes=(0, 0, 0), extra=0, fill=None,
-                matrix=0):
-    flags = switch | modes[0] << 1 | modes[1] << 3 | modes[2] << 5
-    ew, eh = width & ~1, height & ~1
-    count = ew * eh + 2 * (width // 2) * (eh // 2) + extra
+                matrix=0, keep=False):
+    flags = (switch | modes[0] << 1 | modes[1] << 3 | modes[2] << 5 |
+             (0x80 if keep else 0))
+    if keep:
+        count = width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    else:
+        ew, eh = width & ~1, height & ~1
+        count = ew * eh + 2 * (width // 2) * (eh // 2)
+    count += extra
     body = bytes(fill if fill is not None else rng.randrange(256)
                  for _ in range(count))
     return (width - 1).to_bytes(2, "little") + (
@@ -56,6 +62,11 @@ planes = {
     "200x2-white-bt601-studio": planes_case(200, 2, switch=1, fill=255,
                                             matrix=1),
     "6x4-bt709-v-short": planes_case(6, 4, modes=(0, 0, 2), matrix=2),
+    "65x49-kept": planes_case(65, 49, keep=True),
+    "1x1-kept": planes_case(1, 1, keep=True),
+    "131x3-kept-bt709-studio": planes_case(131, 3, switch=1, matrix=2,
+                                           keep=True),
+    "7x5-kept-y-short": planes_case(7, 5, modes=(2, 0, 0), keep=True),
 }
 
 operands = {
