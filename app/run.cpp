@@ -79,13 +79,14 @@ bool name_misplaced_option(const run_decision& decision) {
                  accepted_values(*decision.refused_option).c_str());
       break;
     case operand_refusal::option:
-    case operand_refusal::none:
       if (!name_misplaced_option(decision)) {
         pm_message(
             "'%s': only an operand beginning with -c is an option here, and "
             "it comes last",
             decision.refused_operand);
       }
+      break;
+    case operand_refusal::none:
       break;
   }
   pm_usage(usage_text);
