@@ -118,22 +118,22 @@ int raw_with(const std::uint8_t* y,
 const compared conversions[] = {
     {"default", classic_full_range, PEER("J420ToRAW", libyuv::J420ToRAW)},
     {"-ccir601", classic_studio_range, PEER("I420ToRAW", libyuv::I420ToRAW)},
-    {"--matrix=bt601", rounded_conversions[0][0],
+    {"--matrix=bt601", conversion_of(colour_matrix::bt601, false),
      PEER("I420ToRGB24Matrix(kYvuJPEGConstants)",
           raw_with<&libyuv::kYvuJPEGConstants>)},
-    {"--matrix=bt601 -ccir601", rounded_conversions[0][1],
+    {"--matrix=bt601 -ccir601", conversion_of(colour_matrix::bt601, true),
      PEER("I420ToRGB24Matrix(kYvuI601Constants)",
           raw_with<&libyuv::kYvuI601Constants>)},
-    {"--matrix=bt709", rounded_conversions[1][0],
+    {"--matrix=bt709", conversion_of(colour_matrix::bt709, false),
      PEER("I420ToRGB24Matrix(kYvuF709Constants)",
           raw_with<&libyuv::kYvuF709Constants>)},
-    {"--matrix=bt709 -ccir601", rounded_conversions[1][1],
+    {"--matrix=bt709 -ccir601", conversion_of(colour_matrix::bt709, true),
      PEER("I420ToRGB24Matrix(kYvuH709Constants)",
           raw_with<&libyuv::kYvuH709Constants>)},
-    {"--matrix=bt2020", rounded_conversions[2][0],
+    {"--matrix=bt2020", conversion_of(colour_matrix::bt2020, false),
      PEER("I420ToRGB24Matrix(kYvuV2020Constants)",
           raw_with<&libyuv::kYvuV2020Constants>)},
-    {"--matrix=bt2020 -ccir601", rounded_conversions[2][1],
+    {"--matrix=bt2020 -ccir601", conversion_of(colour_matrix::bt2020, true),
      PEER("I420ToRGB24Matrix(kYvu2020Constants)",
           raw_with<&libyuv::kYvu2020Constants>)},
 };
@@ -177,12 +177,13 @@ void set_figures(benchmark::State& state, const plane_set& p) {
                          benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void planejoin_fastest(benchmark::State& state) {
+void convert_on_path(benchmark::State& state, const conversion_path& path) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
   const conversion& how = conversions[state.range(1)].how;
-  const conversion_path& path = fastest_conversion_path();
   if (path.kernel == nullptr) {
-    state.SkipWithError("no vector kernel on this processor or build");
+    state.SkipWithError(path.unavailable != nullptr
+                            ? path.unavailable
+                            : "no vector kernel on this processor or build");
     return;
   }
   if (packed_image(p, path.kernel, how) != records_image(p, how)) {
@@ -202,6 +203,16 @@ void planejoin_fastest(benchmark::State& state) {
     sink.flush();
   }
   set_figures(state, p);
+}
+
+// The path the program takes here.
+void planejoin_fastest(benchmark::State& state) {
+  convert_on_path(state, fastest_conversion_path());
+}
+
+// Each vector path this processor runs, by name.
+void planejoin_path(benchmark::State& state, const conversion_path* path) {
+  convert_on_path(state, *path);
 }
 
 void planejoin_records(benchmark::State& state) {
@@ -285,6 +296,18 @@ void widths_only(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(planejoin_fastest)->Apply(widths_and_conversions);
+// Registered at start-up, one per vector path this processor runs.
+const bool paths_registered = [] {
+  for (const conversion_path& path : conversion_paths()) {
+    if (path.kernel != nullptr) {
+      benchmark::RegisterBenchmark(
+          (std::string("planejoin_path/") + path.name).c_str(), planejoin_path,
+          &path)
+          ->Apply(widths_and_conversions);
+    }
+  }
+  return true;
+}();
 BENCHMARK(planejoin_records)->Apply(widths_and_conversions);
 BENCHMARK(memcpy_same_bytes)->Apply(widths_only);
 #if defined(PLANEJOIN_BENCH_LIBYUV)

@@ -11,7 +11,14 @@
 // file, and nothing here may become code compiled with their instruction
 // sets.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
+#include <variant>
+
+// U and V are centred on this value.
+inline constexpr std::int32_t chroma_centre = 128;
 
 // CCIR-601 studio range: luma 16..235 and chroma 16..240 (centred: -112..112)
 // stretched to the full range, luma (L - 16) * 255 / 219 and chroma
@@ -36,7 +43,7 @@ inline constexpr std::int32_t fixed_one = 65536;
 
 // The factors of a colour matrix in 16.16 fixed point (factor x 65536): red
 // is L + red_from_v * V, green L - green_from_u * U - green_from_v * V, blue
-// L + blue_from_u * U, with U and V centred on 128.
+// L + blue_from_u * U, with U and V centred on chroma_centre.
 struct colour_coefficients {
   std::int32_t red_from_v;
   std::int32_t green_from_u;
@@ -53,23 +60,56 @@ struct colour_coefficients {
 inline constexpr colour_coefficients classic_coefficients{91880, 22580, 46799,
                                                           116128};
 
-// The vector kernels' form of a conversion, in 16-bit lanes.
+// The colour matrices: the classic one above, and the standards' own, one
+// row each here, from their luma weights (Kr, Kb) in ten-thousandths. The
+// enum, the names --matrix takes and every conversion are made from these
+// rows; a new matrix is a new row.
+#define PLANEJOIN_STANDARD_MATRICES(row)       \
+  row(bt601, 2990, 1140) row(bt709, 2126, 722) \
+      row(bt2020, 2627, 593) /* non-constant luminance */
+
+enum class colour_matrix : std::uint8_t {
+  classic,
+#define PLANEJOIN_MATRIX_ENUMERATOR(name, kr, kb) name,
+  PLANEJOIN_STANDARD_MATRICES(PLANEJOIN_MATRIX_ENUMERATOR)
+#undef PLANEJOIN_MATRIX_ENUMERATOR
+};
+
+struct matrix_standard {
+  colour_matrix matrix;
+  const char* name;  // as --matrix= takes it
+  std::int32_t kr;   // Kr x 10000
+  std::int32_t kb;   // Kb x 10000
+};
+
+inline constexpr matrix_standard matrix_standards[] = {
+#define PLANEJOIN_MATRIX_ROW(name, kr, kb) {colour_matrix::name, #name, kr, kb},
+    PLANEJOIN_STANDARD_MATRICES(PLANEJOIN_MATRIX_ROW)
+#undef PLANEJOIN_MATRIX_ROW
+};
+
+// The classic matrix and each standard one.
+inline constexpr std::size_t matrix_count = 1 + std::size(matrix_standards);
+
+// How a conversion is computed; each kind has numbers of its own.
+enum class conversion_kind : std::uint8_t {
+  classic_full,    // 16.16 factors, luma as read
+  classic_studio,  // luma and chroma expanded to full range first, truncating
+  rounded_full,    // a standard's matrix rounded to nearest, luma as read
+  rounded_studio,  // the same with the expansion folded into the factors
+};
+
+// The classic factors as the vector kernels take them, in 16-bit lanes.
 //
 // For a luma value L and a chroma term t, the clamp of L * 65536 + t is
 // L + (t >> 16) limited to 0..255, so each block's chroma gives three
 // whole-number offsets. A factor f splits into whole units and a 16-bit
 // fraction, f = units * 65536 + fraction, and (f * c) >> 16 is then
 // units * c + ((fraction * c) >> 16) exactly: a multiply-high. Green's two
-// terms are summed in 32 bits before their shift, as one term:
-// -(gu * u + gv * v) >> 16 is -units * v + ((u_weight * u + v_weight * v)
-// >> 16) with u_weight = -gu and v_weight = units * 65536 - gv.
-//
-// Studio luma: with t = 256 L + luma_filler, (t * luma_multiplier) >> 22 is
-// floor((L - 16) * 255 / 219) + luma_bias for every sample L, and below 16,
-// where truncation toward zero rounds up, it takes one more; the bias keeps
-// the value unsigned and the block offsets take it back. Studio chroma:
-// (|n| * chroma_multiplier) >> 22 is |n| / 224 for n = 255 * C.
-struct packed_factors {
+// terms are summed in 32 bits before their shift (green_shift), as one
+// term: -(gu * u + gv * v) >> 16 is -units * v + ((u_weight * u + v_weight
+// * v) >> 16) with u_weight = -gu and v_weight = units * 65536 - gv.
+struct classic_split {
   std::int16_t red_units;
   std::int16_t red_fraction;
   std::int16_t blue_units;
@@ -80,30 +120,33 @@ struct packed_factors {
   // The two weights as one 32-bit lane for a multiply-add over (u, v)
   // pairs: u's in the low half, v's in the high.
   std::int32_t green_weights;
+  std::int32_t green_shift;
+};
+
+struct classic_numbers {
+  colour_coefficients coefficients;
+  classic_split split;
+};
+
+// Studio range for the classic factors, as the vector kernels compute it.
+// Luma: with t = 256 L + luma_filler, (t * luma_multiplier) >> 22 is
+// floor((L - 16) * 255 / 219) + luma_bias for every sample L, and below 16,
+// where truncation toward zero rounds up, it takes one more; the bias keeps
+// the value unsigned and the block offsets take it back. Chroma:
+// (|n| * chroma_multiplier) >> 22 is |n| / 224 for n = 255 * C.
+inline constexpr int expansion_shift = 22;  // a multiply-high (16) and 6
+
+struct studio_expansion {
   std::uint16_t luma_multiplier;
   std::uint8_t luma_filler;
   std::int16_t luma_bias;
   std::uint16_t chroma_multiplier;
 };
 
-// The shift of both studio-range multipliers: a multiply-high (16) and 6.
-inline constexpr int expansion_shift = 22;
-
-// The colour matrices: the classic one above, and the standards' own,
-// each from its luma weights (Kr, Kb), here in ten-thousandths.
-enum class colour_matrix { classic, bt601, bt709, bt2020 };
-
-struct matrix_standard {
-  colour_matrix matrix;
-  const char* name;  // as --matrix= takes it
-  std::int32_t kr;   // Kr x 10000
-  std::int32_t kb;   // Kb x 10000
-};
-
-inline constexpr matrix_standard matrix_standards[] = {
-    {colour_matrix::bt601, "bt601", 2990, 1140},
-    {colour_matrix::bt709, "bt709", 2126, 722},
-    {colour_matrix::bt2020, "bt2020", 2627, 593},  // non-constant luminance
+struct classic_studio_numbers {
+  colour_coefficients coefficients;
+  classic_split split;
+  studio_expansion expansion;
 };
 
 // The standards' matrices, rounded to nearest. In real numbers, with U and
@@ -116,15 +159,15 @@ inline constexpr matrix_standard matrix_standards[] = {
 // into the factors, so nothing is cut to whole levels on the way. In
 // integers, with F fraction bits (0 in full range, where the luma is a
 // whole level; 6 in studio range, where luma and chroma terms are 64ths):
-//   L = (Y * luma_factor) >> (14 - F)
+//   L = (Y * luma_factor) >> (luma_shift - F)
 //   C = (u_weight * U + v_weight * V + bias) >> (weight_shift - F)
 //   component = ((L + C) >> F) limited to 0..255
-// where luma_factor is the luma scale x 2^14, the weights are the factors
-// x 2^weight_shift (the largest shift, at most 14, that keeps every weight
-// within 16 bits, so the kernels take them in one multiply), and the bias
-// is the half that rounds the chroma term plus `offset` (the luma offset
-// and the half that rounds the component, in 2^-F levels) moved past the
-// shift: a chroma term with one weight is then a rounding multiply-high
+// where luma_factor is the luma scale x 2^luma_shift, the weights are the
+// factors x 2^weight_shift (the largest shift, at most 14, that keeps every
+// weight within 16 bits, so the kernels take them in one multiply), and the
+// bias is the half that rounds the chroma term plus `offset` (the luma
+// offset and the half that rounds the component, in 2^-F levels) moved past
+// the shift: a chroma term with one weight is then a rounding multiply-high
 // plus the offset in the kernels. Every component is within 1 of the
 // real-number result, and the test suite counts how many differ.
 struct rounded_term {
@@ -135,8 +178,12 @@ struct rounded_term {
   std::int32_t pair;
 };
 
-struct rounded_factors {
+inline constexpr std::int32_t rounded_luma_shift = 14;
+inline constexpr std::int32_t rounded_studio_fraction_bits = 6;
+
+struct rounded_numbers {
   std::uint16_t luma_factor;
+  std::int32_t luma_shift;
   std::int32_t fraction_bits;
   std::int32_t weight_shift;
   std::int16_t offset;
@@ -144,18 +191,30 @@ struct rounded_factors {
   rounded_term red;
   rounded_term green;
   rounded_term blue;
+  // The shift that takes a chroma term's sum to 2^-F levels.
+  constexpr std::int32_t chroma_cut() const {
+    return weight_shift - fraction_bits;
+  }
 };
 
 // One conversion: its matrix, whether the samples are studio range, and the
-// integers every path computes it with: for the classic matrix its 16.16
-// factors and the kernels' form of them, for the others the rounded
-// factors.
+// numbers of its kind that every path computes it with.
 struct conversion {
   colour_matrix matrix;
   bool studio_range;
-  colour_coefficients coefficients;  // classic
-  packed_factors packed;             // classic
-  rounded_factors rounded;           // the standards' matrices
+  std::variant<classic_numbers, classic_studio_numbers, rounded_numbers>
+      numbers;
+
+  constexpr conversion_kind kind() const {
+    if (std::holds_alternative<classic_numbers>(numbers)) {
+      return conversion_kind::classic_full;
+    }
+    if (std::holds_alternative<classic_studio_numbers>(numbers)) {
+      return conversion_kind::classic_studio;
+    }
+    return studio_range ? conversion_kind::rounded_studio
+                        : conversion_kind::rounded_full;
+  }
 };
 
 namespace conversion_detail {
@@ -185,7 +244,7 @@ constexpr std::int32_t floor_divide(std::int32_t a, std::int32_t b) {
 
 // A multiplier, filler and bias for studio luma that hold for every sample,
 // found by trying the multipliers next to 2^22 * 255 / (219 * 256).
-consteval packed_factors with_luma_expansion(packed_factors p) {
+consteval studio_expansion luma_expansion() {
   const std::int32_t bias = -floor_divide(
       (0 - studio_luma_offset) * studio_full_span, studio_luma_span);
   const std::int64_t estimate = (std::int64_t{1} << expansion_shift) *
@@ -203,35 +262,40 @@ consteval packed_factors with_luma_expansion(packed_factors p) {
             q == floor_value + bias && truncated == expand_luma(l) && q >= 0;
       }
       if (holds) {
-        p.luma_multiplier = static_cast<std::uint16_t>(m);
-        p.luma_filler = static_cast<std::uint8_t>(filler);
-        p.luma_bias = static_cast<std::int16_t>(bias);
-        return p;
+        return {static_cast<std::uint16_t>(m),
+                static_cast<std::uint8_t>(filler),
+                static_cast<std::int16_t>(bias), 0};
       }
     }
   }
   fails_to_derive("no multiplier expands studio luma exactly");
-  return p;
+  return {};
 }
 
 // The least multiplier m with (|n| * m) >> 22 equal to |n| / 224 for every
 // n = 255 * C the chroma samples give.
-consteval packed_factors with_chroma_expansion(packed_factors p) {
+consteval studio_expansion with_chroma_expansion(studio_expansion e) {
   const std::int64_t m =
       ((std::int64_t{1} << expansion_shift) + studio_chroma_span - 1) /
       studio_chroma_span;
-  for (std::int32_t c = -128; c < 128; ++c) {
+  for (std::int32_t c = -chroma_centre; c < chroma_centre; ++c) {
     const std::int64_t n = c < 0 ? -c * studio_full_span : c * studio_full_span;
     if ((n * m) >> expansion_shift != n / studio_chroma_span || n > 65535) {
       fails_to_derive("no multiplier expands studio chroma exactly");
     }
   }
-  p.chroma_multiplier = static_cast<std::uint16_t>(m);
-  return p;
+  e.chroma_multiplier = static_cast<std::uint16_t>(m);
+  return e;
 }
 
-consteval packed_factors packed_form(const colour_coefficients& c) {
-  packed_factors p{};
+consteval std::int32_t weight_pair(std::int16_t u, std::int16_t v) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)) << 16 |
+      static_cast<std::uint16_t>(u));
+}
+
+consteval classic_split split_form(const colour_coefficients& c) {
+  classic_split p{};
   const split_factor red = split(c.red_from_v);
   const split_factor blue = split(c.blue_from_u);
   const split_factor green_v = split(c.green_from_v);
@@ -245,16 +309,19 @@ consteval packed_factors packed_form(const colour_coefficients& c) {
   }
   p.green_u_weight = static_cast<std::int16_t>(-c.green_from_u);
   p.green_v_weight = static_cast<std::int16_t>(-green_v.fraction);
-  p.green_weights = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.green_v_weight))
-          << 16 |
-      static_cast<std::uint16_t>(p.green_u_weight));
-  return with_chroma_expansion(with_luma_expansion(p));
+  p.green_weights = weight_pair(p.green_u_weight, p.green_v_weight);
+  p.green_shift = 16;
+  return p;
 }
 
-consteval conversion make_conversion(const colour_coefficients& c,
-                                     bool studio_range) {
-  return {colour_matrix::classic, studio_range, c, packed_form(c), {}};
+consteval conversion make_classic(const colour_coefficients& c,
+                                  bool studio_range) {
+  if (studio_range) {
+    return {colour_matrix::classic, true,
+            classic_studio_numbers{c, split_form(c),
+                                   with_chroma_expansion(luma_expansion())}};
+  }
+  return {colour_matrix::classic, false, classic_numbers{c, split_form(c)}};
 }
 
 // A ratio of integers rounded to the nearest integer, halves away from
@@ -275,13 +342,10 @@ consteval rounded_term term(std::int64_t u_weight, std::int64_t v_weight) {
   }
   const auto u = static_cast<std::int16_t>(u_weight);
   const auto v = static_cast<std::int16_t>(v_weight);
-  return {u, v,
-          static_cast<std::int32_t>(
-              static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)) << 16 |
-              static_cast<std::uint16_t>(u))};
+  return {u, v, weight_pair(u, v)};
 }
 
-consteval rounded_factors rounded_form(const matrix_standard& m,
+consteval rounded_numbers rounded_form(const matrix_standard& m,
                                        bool studio_range) {
   constexpr std::int64_t unit = 10000;  // the weights' denominator
   const std::int64_t kg = unit - m.kr - m.kb;
@@ -305,26 +369,29 @@ consteval rounded_factors rounded_form(const matrix_standard& m,
       break;
     }
   }
-  rounded_factors r{};
+  rounded_numbers r{};
   r.weight_shift = shift;
   r.red = term(0, round_ratio(num[0] << shift, den[0]));
   r.green = term(-round_ratio(num[1] << shift, den[1]),
                  -round_ratio(num[2] << shift, den[2]));
   r.blue = term(round_ratio(num[3] << shift, den[3]), 0);
+  r.luma_shift = rounded_luma_shift;
   if (studio_range) {
-    r.fraction_bits = 6;
+    const std::int32_t f = rounded_studio_fraction_bits;
+    r.fraction_bits = f;
     r.luma_factor = static_cast<std::uint16_t>(
-        round_ratio(std::int64_t{studio_full_span} << 14, studio_luma_span));
-    // (-16 * 255 / 219 + 1/2) in 64ths.
+        round_ratio(std::int64_t{studio_full_span} << rounded_luma_shift,
+                    studio_luma_span));
+    // (-16 * 255 / 219 + 1/2) in 2^-F levels.
     r.offset = static_cast<std::int16_t>(round_ratio(
-        (-2 * studio_luma_offset * studio_full_span + studio_luma_span) << 6,
+        (-2 * studio_luma_offset * studio_full_span + studio_luma_span) << f,
         2 * studio_luma_span));
   } else {
     r.fraction_bits = 0;
-    r.luma_factor = 1 << 14;
+    r.luma_factor = 1 << rounded_luma_shift;
     r.offset = 0;
   }
-  const std::int32_t cut = shift - r.fraction_bits;
+  const std::int32_t cut = r.chroma_cut();
   // A chroma sample times 2^(15 - cut) must fit 16 bits for the kernels'
   // rounding multiply-high.
   if (cut < 7) {
@@ -334,56 +401,62 @@ consteval rounded_factors rounded_form(const matrix_standard& m,
   return r;
 }
 
-consteval conversion make_rounded(const matrix_standard& m, bool studio_range) {
-  return {m.matrix, studio_range, {}, {}, rounded_form(m, studio_range)};
+consteval conversion make_conversion(colour_matrix matrix, bool studio_range) {
+  for (const matrix_standard& m : matrix_standards) {
+    if (m.matrix == matrix) {
+      return {matrix, studio_range, rounded_form(m, studio_range)};
+    }
+  }
+  return make_classic(classic_coefficients, studio_range);
+}
+
+template <std::size_t... matrix>
+consteval auto every_conversion(std::index_sequence<matrix...>) {
+  struct table {
+    conversion of[matrix_count][2];
+  };
+  return table{
+      {{make_conversion(static_cast<colour_matrix>(matrix), false),
+        make_conversion(static_cast<colour_matrix>(matrix), true)}...}};
 }
 
 }  // namespace conversion_detail
 
-// The classic conversion, full range and studio range.
-inline constexpr conversion classic_full_range =
-    conversion_detail::make_conversion(classic_coefficients, false);
-inline constexpr conversion classic_studio_range =
-    conversion_detail::make_conversion(classic_coefficients, true);
-
-// Each split holds: units * 65536 + fraction gives the factor back.
-static_assert(classic_full_range.packed.red_units * fixed_one +
-                  classic_full_range.packed.red_fraction ==
-              classic_coefficients.red_from_v);
-static_assert(classic_full_range.packed.blue_units * fixed_one +
-                  classic_full_range.packed.blue_fraction ==
-              classic_coefficients.blue_from_u);
-static_assert(classic_full_range.packed.green_v_units * fixed_one -
-                  classic_full_range.packed.green_v_weight ==
-              classic_coefficients.green_from_v);
-static_assert(-classic_full_range.packed.green_u_weight ==
-              classic_coefficients.green_from_u);
-
-// The classic conversion with or without the studio-range expansion.
-constexpr const conversion& classic_conversion(bool studio_range) {
-  return studio_range ? classic_studio_range : classic_full_range;
-}
-
-// The standards' matrices, full range and studio range, in the order of
-// matrix_standards.
-inline constexpr conversion rounded_conversions[3][2] = {
-    {conversion_detail::make_rounded(matrix_standards[0], false),
-     conversion_detail::make_rounded(matrix_standards[0], true)},
-    {conversion_detail::make_rounded(matrix_standards[1], false),
-     conversion_detail::make_rounded(matrix_standards[1], true)},
-    {conversion_detail::make_rounded(matrix_standards[2], false),
-     conversion_detail::make_rounded(matrix_standards[2], true)},
-};
+// Every conversion: for each matrix in the order of colour_matrix, full
+// range and then studio range.
+inline constexpr auto conversion_table = conversion_detail::every_conversion(
+    std::make_index_sequence<matrix_count>());
 
 // The conversion of `matrix`, with or without studio range.
 constexpr const conversion& conversion_of(colour_matrix matrix,
                                           bool studio_range) {
-  for (int m = 0; m < 3; ++m) {
-    if (matrix_standards[m].matrix == matrix) {
-      return rounded_conversions[m][studio_range ? 1 : 0];
-    }
-  }
-  return classic_conversion(studio_range);
+  return conversion_table
+      .of[static_cast<std::size_t>(matrix)][studio_range ? 1 : 0];
 }
+
+// The classic conversion, full range and studio range.
+inline constexpr const conversion& classic_full_range =
+    conversion_of(colour_matrix::classic, false);
+inline constexpr const conversion& classic_studio_range =
+    conversion_of(colour_matrix::classic, true);
+
+constexpr const conversion& classic_conversion(bool studio_range) {
+  return conversion_of(colour_matrix::classic, studio_range);
+}
+
+// Each split holds: units * 65536 + fraction gives the factor back.
+inline constexpr classic_split classic_split_form =
+    std::get<classic_numbers>(classic_full_range.numbers).split;
+static_assert(classic_split_form.red_units * fixed_one +
+                  classic_split_form.red_fraction ==
+              classic_coefficients.red_from_v);
+static_assert(classic_split_form.blue_units * fixed_one +
+                  classic_split_form.blue_fraction ==
+              classic_coefficients.blue_from_u);
+static_assert(classic_split_form.green_v_units * fixed_one -
+                  classic_split_form.green_v_weight ==
+              classic_coefficients.green_from_v);
+static_assert(-classic_split_form.green_u_weight ==
+              classic_coefficients.green_from_u);
 
 #endif  // PLANEJOIN_CONVERT_CONVERSION_HPP

@@ -2,32 +2,117 @@
 
 #include "convert/conversion_path.hpp"
 
-#include "convert/packed_kernels.hpp"
+#include <cstddef>
+
+#include "convert/row_pair_kernels.hpp"
+
+#if defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
-struct path_table {
-  conversion_path paths[3];
+// Every vector path this architecture has, slowest first, and whether the
+// processor runs the target it was compiled for: the instruction sets that
+// Highway enables for that target, as it checks them itself.
+struct vector_path {
+  const char* name;
+  bool (*runs_here)();
+  const char* lacking;  // the reason when it does not
 };
 
-path_table paths_of_this_processor() {
-  path_table t{{{"records", nullptr, nullptr},
-                {"avx2", nullptr, "this build has no vector kernels"},
-                {"avx512", nullptr, "this build has no vector kernels"}}};
-#if defined(PLANEJOIN_X86_KERNELS)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) {
-    t.paths[1] = {"avx2", convert_row_pair_avx2, nullptr};
-  } else {
-    t.paths[1].unavailable = "this processor lacks AVX2";
-  }
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vbmi")) {
-    t.paths[2] = {"avx512", convert_row_pair_avx512, nullptr};
-  } else {
-    t.paths[2].unavailable = "this processor lacks AVX-512 F, BW or VBMI";
-  }
+#if defined(__x86_64__)
+bool has_sse4() {
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+         __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+         __builtin_cpu_supports("aes");
+}
+bool has_avx2() {
+  return has_sse4() && __builtin_cpu_supports("avx") &&
+         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+         __builtin_cpu_supports("f16c");
+}
+bool has_avx512() {
+  return has_avx2() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw");
+}
+bool has_avx512vbmi() {
+  return has_avx512() && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("avx512vnni") &&
+         __builtin_cpu_supports("avx512bitalg") &&
+         __builtin_cpu_supports("avx512vpopcntdq") &&
+         __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("vaes");
+}
+constexpr vector_path vector_paths[] = {
+    {"sse4", has_sse4,
+     "this processor lacks SSSE3, SSE4.1, SSE4.2, PCLMUL or AES"},
+    {"avx2", has_avx2, "this processor lacks AVX2, BMI1, BMI2, FMA or F16C"},
+    {"avx512", has_avx512, "this processor lacks AVX-512 F, VL, DQ or BW"},
+    {"avx512vbmi", has_avx512vbmi,
+     "this processor lacks AVX-512 VBMI, VBMI2, VNNI, BITALG or VPOPCNTDQ, "
+     "VPCLMULQDQ or VAES"},
+};
+#elif defined(__aarch64__) && defined(__linux__)
+// Every 64-bit ARM processor has NEON. The kernel uses none of the AES
+// instructions that Highway's NEON target may use.
+bool has_neon() {
+  return true;
+}
+bool has_sve() {
+  return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0;
+}
+bool has_sve2() {
+  return has_sve() && (getauxval(AT_HWCAP2) & HWCAP2_SVE2) != 0;
+}
+constexpr vector_path vector_paths[] = {
+    {"neon", has_neon, "this processor lacks NEON"},
+    {"sve", has_sve, "this processor lacks SVE"},
+    {"sve2", has_sve2, "this processor lacks SVE2"},
+};
+#else
+constexpr vector_path vector_paths[] = {{nullptr, nullptr, nullptr}};
 #endif
+
+constexpr std::size_t vector_path_count =
+    vector_paths[0].name == nullptr ? 0 : std::size(vector_paths);
+
+struct path_table {
+  conversion_path paths[1 + std::size(vector_paths)];
+  std::size_t count;
+};
+
+packed_row_pair_kernel compiled_form(const char* name) {
+  for (const compiled_kernel& k : compiled_kernels()) {
+    if (std::string_view(k.name) == name) {
+      return k.kernel;
+    }
+  }
+  return nullptr;
+}
+
+path_table paths_of_this_processor() {
+  path_table t{};
+  t.paths[0] = {"records", nullptr, nullptr};
+  t.count = 1;
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+#endif
+  for (std::size_t i = 0; i < vector_path_count; ++i) {
+    const vector_path& v = vector_paths[i];
+    conversion_path& path = t.paths[t.count++];
+    path = {v.name, compiled_form(v.name), nullptr};
+    if (path.kernel == nullptr) {
+      path.unavailable = "this build has no vector kernels";
+    } else if (!v.runs_here()) {
+      path.kernel = nullptr;
+      path.unavailable = v.lacking;
+    }
+  }
   return t;
 }
 
@@ -39,7 +124,7 @@ const path_table& known_paths() {
 }  // namespace
 
 std::span<const conversion_path> conversion_paths() {
-  return known_paths().paths;
+  return {known_paths().paths, known_paths().count};
 }
 
 const conversion_path* find_conversion_path(std::string_view name) {
@@ -59,4 +144,19 @@ const conversion_path& fastest_conversion_path() {
     }
   }
   return paths.front();
+}
+
+const conversion_path& fastest_conversion_path_up_to(
+    const conversion_path& limit) {
+  const std::span<const conversion_path> paths = conversion_paths();
+  const conversion_path* chosen = &paths.front();
+  for (const conversion_path& path : paths) {
+    if (path.unavailable == nullptr) {
+      chosen = &path;
+    }
+    if (&path == &limit) {
+      break;
+    }
+  }
+  return *chosen;
 }

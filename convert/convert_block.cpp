@@ -19,18 +19,17 @@ pixel convert_one(std::int32_t luma,
 std::array<pixel, 4> convert_rounded(const std::uint8_t (&luma_samples)[4],
                                      std::int32_t u,
                                      std::int32_t v,
-                                     const rounded_factors& k) {
+                                     const rounded_numbers& k) {
   const std::int32_t fraction = k.fraction_bits;
   const auto chroma = [&](const rounded_term& t) {
-    return (t.u_weight * u + t.v_weight * v + k.bias) >>
-           (k.weight_shift - fraction);
+    return (t.u_weight * u + t.v_weight * v + k.bias) >> k.chroma_cut();
   };
   const std::int32_t terms[3] = {chroma(k.red), chroma(k.green),
                                  chroma(k.blue)};
   std::array<pixel, 4> block;
   for (int i = 0; i < 4; ++i) {
     const std::int32_t luma =
-        (luma_samples[i] * k.luma_factor) >> (14 - fraction);
+        (luma_samples[i] * k.luma_factor) >> (k.luma_shift - fraction);
     std::uint32_t component[3];
     for (int c = 0; c < 3; ++c) {
       const std::int32_t whole = (luma + terms[c]) >> fraction;
@@ -62,15 +61,15 @@ std::array<pixel, 4> convert_block(std::uint8_t top_left,
                                    std::uint8_t u_sample,
                                    std::uint8_t v_sample,
                                    const conversion& how) {
-  std::int32_t u = static_cast<std::int32_t>(u_sample) - 128;
-  std::int32_t v = static_cast<std::int32_t>(v_sample) - 128;
-  if (how.matrix != colour_matrix::classic) {
+  std::int32_t u = static_cast<std::int32_t>(u_sample) - chroma_centre;
+  std::int32_t v = static_cast<std::int32_t>(v_sample) - chroma_centre;
+  if (const auto* rounded = std::get_if<rounded_numbers>(&how.numbers)) {
     const std::uint8_t samples[4] = {top_left, top_right, bottom_left,
                                      bottom_right};
-    return convert_rounded(samples, u, v, how.rounded);
+    return convert_rounded(samples, u, v, *rounded);
   }
   std::int32_t luma[4] = {top_left, top_right, bottom_left, bottom_right};
-  if (how.studio_range) {
+  if (how.kind() == conversion_kind::classic_studio) {
     for (std::int32_t& l : luma) {
       l = expand_luma(l);
     }
@@ -78,7 +77,10 @@ std::array<pixel, 4> convert_block(std::uint8_t top_left,
     v = expand_chroma(v);
   }
   // The block's four pixels share one set of chroma products.
-  const colour_coefficients& k = how.coefficients;
+  const colour_coefficients& k =
+      how.kind() == conversion_kind::classic_studio
+          ? std::get<classic_studio_numbers>(how.numbers).coefficients
+          : std::get<classic_numbers>(how.numbers).coefficients;
   const std::int32_t red_term = k.red_from_v * v;
   const std::int32_t green_term = k.green_from_u * u + k.green_from_v * v;
   const std::int32_t blue_term = k.blue_from_u * u;

@@ -43,9 +43,8 @@ using PackedKernel = OnEachPath;
 // Every conversion: the classic one and each standard matrix, in full and
 // studio range.
 std::vector<const conversion*> every_conversion() {
-  std::vector<const conversion*> all{&classic_full_range,
-                                     &classic_studio_range};
-  for (const auto& matrix : rounded_conversions) {
+  std::vector<const conversion*> all;
+  for (const auto& matrix : conversion_table.of) {
     for (const conversion& how : matrix) {
       all.push_back(&how);
     }

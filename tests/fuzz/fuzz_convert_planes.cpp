@@ -114,10 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const int flags = data[4];
   const bool studio_range = (flags & 1) != 0;
-  const int matrix = data[3] >> 6;
-  const conversion& how =
-      matrix == 0 ? classic_conversion(studio_range)
-                  : rounded_conversions[matrix - 1][studio_range ? 1 : 0];
+  const conversion& how = conversion_of(
+      static_cast<colour_matrix>((data[3] >> 6) % matrix_count), studio_range);
   const bool keep = (flags & 0x80) != 0;
   const plane_layout layout = keep ? plane_layout::keep : plane_layout::crop;
   plane_set full;
@@ -152,13 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                       std::min(planes[1].size(), needed[1]),
                       std::min(planes[2].size(), needed[2]));
   const std::string header = ppm_header(full);
-  std::string expected =
-      matrix == 0 ? header + expected_pixels(seen, studio_range) : "";
+  std::string expected = how.matrix == colour_matrix::classic
+                             ? header + expected_pixels(seen, studio_range)
+                             : "";
 
-  for (const conversion_path* path :
-       {find_conversion_path("records"), &fastest_conversion_path()}) {
+  // Every path this processor runs gives the same image.
+  for (const conversion_path& path : conversion_paths()) {
+    if (path.unavailable != nullptr) {
+      continue;
+    }
     const run_result got = convert(planes[0], planes[1], planes[2], width,
-                                   height, layout, how, *path);
+                                   height, layout, how, path);
     if (expected.empty()) {
       check(got.image.size() == header.size() + 3 * luma_needed &&
                 got.image.compare(0, header.size(), header) == 0,

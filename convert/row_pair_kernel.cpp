@@ -1,0 +1,447 @@
+// Row-pair conversion straight into packed R, G, B bytes, written once in
+// Highway's portable vectors and compiled for every target listed in
+// row_pair_kernels.hpp (this file includes itself once per target through
+// foreach_target.h). A step converts one vector of luma samples of each
+// row, and the chroma of half as many blocks; the columns left after the
+// last whole step go through the same step on copies padded to a whole one.
+//
+// Each block's chroma gives three whole-number offsets and each pixel is
+// its luma plus an offset in 16-bit lanes; the saturating narrowing to
+// bytes is the limit to 0..255 (how the conversion's numbers become such
+// offsets is told with classic_split, studio_expansion and rounded_numbers
+// in conversion.hpp). The exhaustive kernel test holds every target to the
+// records path.
+//
+// Every function below the target pragma is compiled for its own target
+// only and lives in that target's namespace; nothing here is compiled with
+// a later instruction set for all processors.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <variant>
+
+// The records path serves wherever no target here runs, so Highway's
+// emulated and SSSE3 targets would be dead weight, and the fixed-length SVE
+// variants add nothing to SVE and SVE2 for this kernel. The AVX-512 target
+// with byte permutes (Ice Lake, Zen 4 and later) is wanted.
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SVE_256 | HWY_SVE2_128)
+#define HWY_WANT_AVX3_DL
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "convert/row_pair_kernel.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+#include "convert/row_pair_kernels.hpp"
+
+// Highway always compiles its portable fallback too; the records path is
+// this program's, so the kernel is left out of it.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+HWY_BEFORE_NAMESPACE();
+namespace planejoin_kernel {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D8 = hn::ScalableTag<std::uint8_t>;
+using D16 = hn::ScalableTag<std::int16_t>;
+using DU16 = hn::ScalableTag<std::uint16_t>;
+using D32 = hn::ScalableTag<std::int32_t>;
+using DChroma = hn::Rebind<std::uint8_t, D16>;  // a sample per 16-bit lane
+using V8 = hn::Vec<D8>;
+using V16 = hn::Vec<D16>;
+using VU16 = hn::Vec<DU16>;
+using V32 = hn::Vec<D32>;
+
+#if HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2
+#define PLANEJOIN_WHOLE_VECTOR_ZIP 1
+#else
+#define PLANEJOIN_WHOLE_VECTOR_ZIP 0
+#endif
+
+// The lower and upper halves of a and b interleaved, in the order the
+// processor's own unpacks give: per 128-bit block on x86 and NEON, over
+// the whole vector on SVE. Widening the luma, doubling the block offsets to
+// their pixels and narrowing back all follow this one order, so each lane
+// meets its own pixel's values and the narrowing puts pixels in place.
+template <class D, class V>
+HWY_INLINE V zip_lower(D d, V a, V b) {
+#if PLANEJOIN_WHOLE_VECTOR_ZIP
+  (void)d;
+  return svzip1(a, b);
+#else
+  return hn::InterleaveLower(d, a, b);
+#endif
+}
+
+template <class D, class V>
+HWY_INLINE V zip_upper(D d, V a, V b) {
+#if PLANEJOIN_WHOLE_VECTOR_ZIP
+  (void)d;
+  return svzip2(a, b);
+#else
+  return hn::InterleaveUpper(d, a, b);
+#endif
+}
+
+// 16-bit lanes to bytes limited to 0..255: the inverse of zip_lower and
+// zip_upper with zeros as the high bytes.
+HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
+  const D8 d8;
+#if HWY_TARGET == HWY_SSE4
+  return V8{_mm_packus_epi16(lower.raw, upper.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  return V8{_mm256_packus_epi16(lower.raw, upper.raw)};
+#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return V8{_mm512_packus_epi16(lower.raw, upper.raw)};
+#elif PLANEJOIN_WHOLE_VECTOR_ZIP
+  const D16 d16;
+  const V16 zero = hn::Zero(d16);
+  const V16 top = hn::Set(d16, 255);
+  const V16 low = hn::Min(hn::Max(lower, zero), top);
+  const V16 high = hn::Min(hn::Max(upper, zero), top);
+  return hn::ConcatEven(d8, hn::BitCast(d8, high), hn::BitCast(d8, low));
+#else  // one 128-bit block a vector: the halves in order
+  const hn::Half<D8> half;
+  return hn::Combine(d8, hn::DemoteTo(half, upper), hn::DemoteTo(half, lower));
+#endif
+}
+
+// 32-bit lanes to 16, the inverse of zip_lower and zip_upper on 16-bit
+// lanes; every value here fits 16 bits.
+HWY_INLINE V16 narrow_to_16(V32 lower, V32 upper) {
+  const D16 d16;
+#if PLANEJOIN_WHOLE_VECTOR_ZIP
+  return hn::ConcatEven(d16, hn::BitCast(d16, upper), hn::BitCast(d16, lower));
+#else
+  return hn::ReorderDemote2To(d16, lower, upper);
+#endif
+}
+
+template <class V>
+HWY_INLINE V shift_left_by(V v, int bits) {
+#if PLANEJOIN_WHOLE_VECTOR_ZIP
+  return hn::Shl(v, hn::Set(hn::DFromV<V>(), static_cast<hn::TFromV<V>>(bits)));
+#else
+  return hn::ShiftLeftSame(v, bits);
+#endif
+}
+
+template <class V>
+HWY_INLINE V shift_right_by(V v, int bits) {
+#if PLANEJOIN_WHOLE_VECTOR_ZIP
+  return hn::Shr(v, hn::Set(hn::DFromV<V>(), static_cast<hn::TFromV<V>>(bits)));
+#else
+  return hn::ShiftRightSame(v, bits);
+#endif
+}
+
+// (u_weight * u + v_weight * v + bias) >> shift in 32 bits, for each block:
+// the (u, v) pairs multiplied by the weights and summed pairwise.
+HWY_INLINE V16 two_weight_term(V16 u,
+                               V16 v,
+                               std::int32_t weight_pair,
+                               std::int32_t bias,
+                               int shift) {
+  const D16 d16;
+  const D32 d32;
+  const V16 weights = hn::BitCast(d16, hn::Set(d32, weight_pair));
+  const auto sums = [&](V16 pairs) {
+    V32 odd = hn::Zero(d32);
+    const V32 even =
+        hn::ReorderWidenMulAccumulate(d32, pairs, weights, hn::Zero(d32), odd);
+    return shift_right_by(
+        hn::Add(hn::RearrangeToOddPlusEven(even, odd), hn::Set(d32, bias)),
+        shift);
+  };
+  return narrow_to_16(sums(zip_lower(d16, u, v)), sums(zip_upper(d16, u, v)));
+}
+
+// A rounded term with one weight, (c * weight + half) >> cut, as a
+// rounding multiply-high of c * 2^(15 - cut).
+HWY_INLINE V16 one_weight_term(V16 c, std::int16_t weight, int cut) {
+  return hn::MulFixedPoint15(shift_left_by(c, 15 - cut),
+                             hn::Set(D16(), weight));
+}
+
+// x * units + ((x * fraction) >> 16): a classic factor times x, >> 16.
+HWY_INLINE V16 split_term(V16 x, std::int16_t units, std::int16_t fraction) {
+  const D16 d16;
+  return hn::Add(hn::Mul(x, hn::Set(d16, units)),
+                 hn::MulHigh(x, hn::Set(d16, fraction)));
+}
+
+// Centred studio chroma C: (255 C) / 224 truncated toward zero, as
+// (|255 C| * multiplier) >> 22 with the sign put back.
+HWY_INLINE V16 expand_chroma(V16 centred, const studio_expansion& e) {
+  const D16 d16;
+  const DU16 du16;
+  const V16 n = hn::Mul(centred, hn::Set(d16, studio_full_span));
+  const VU16 magnitude = hn::BitCast(du16, hn::Abs(n));
+  const V16 q =
+      hn::BitCast(d16, hn::ShiftRight<expansion_shift - 16>(hn::MulHigh(
+                           magnitude, hn::Set(du16, e.chroma_multiplier))));
+  return hn::IfNegativeThenElse(n, hn::Neg(q), q);
+}
+
+// Studio luma from t = 256 L + filler: floor((L - 16) * 255 / 219) + bias,
+// and one more below 16, where truncation toward zero rounds up.
+HWY_INLINE V16 expand_luma(VU16 t, const studio_expansion& e) {
+  const DU16 du16;
+  const VU16 q = hn::ShiftRight<expansion_shift - 16>(
+      hn::MulHigh(t, hn::Set(du16, e.luma_multiplier)));
+  const VU16 last_below =
+      hn::Set(du16, static_cast<std::uint16_t>(studio_luma_offset * 256 - 1));
+  const auto below = hn::Eq(hn::Min(t, last_below), t);
+  return hn::BitCast(D16(), hn::Sub(q, hn::VecFromMask(du16, below)));
+}
+
+// The chroma samples of a step, centred, and expanded in classic studio
+// range.
+template <conversion_kind K, class Numbers>
+HWY_INLINE V16 load_chroma(const std::uint8_t* samples, const Numbers& n) {
+  const D16 d16;
+  const V16 centred = hn::Sub(
+      hn::BitCast(d16, hn::PromoteTo(DU16(), hn::LoadU(DChroma(), samples))),
+      hn::Set(d16, chroma_centre));
+  if constexpr (K == conversion_kind::classic_studio) {
+    return expand_chroma(centred, n.expansion);
+  } else {
+    return centred;
+  }
+}
+
+// The whole-number offsets of the three chroma terms of a step's blocks,
+// less the luma's bias in classic studio range.
+template <conversion_kind K, class Numbers>
+HWY_INLINE void block_offsets(V16 u,
+                              V16 v,
+                              const Numbers& n,
+                              V16& red,
+                              V16& green,
+                              V16& blue) {
+  const D16 d16;
+  if constexpr (K == conversion_kind::rounded_full ||
+                K == conversion_kind::rounded_studio) {
+    const int cut = n.chroma_cut();
+    red = one_weight_term(v, n.red.v_weight, cut);
+    blue = one_weight_term(u, n.blue.u_weight, cut);
+    green = two_weight_term(u, v, n.green.pair, n.bias, cut);
+    if constexpr (K == conversion_kind::rounded_studio) {
+      // The two-weight term has the offset in its bias already.
+      red = hn::Add(red, hn::Set(d16, n.offset));
+      blue = hn::Add(blue, hn::Set(d16, n.offset));
+    }
+  } else {
+    const classic_split& s = n.split;
+    red = split_term(v, s.red_units, s.red_fraction);
+    blue = split_term(u, s.blue_units, s.blue_fraction);
+    green = hn::Sub(two_weight_term(u, v, s.green_weights, 0, s.green_shift),
+                    hn::Mul(v, hn::Set(d16, s.green_v_units)));
+    if constexpr (K == conversion_kind::classic_studio) {
+      const V16 bias = hn::Set(d16, n.expansion.luma_bias);
+      red = hn::Sub(red, bias);
+      green = hn::Sub(green, bias);
+      blue = hn::Sub(blue, bias);
+    }
+  }
+}
+
+// A row's luma in 16-bit lanes, in zip order: as read, expanded to full
+// range (biased), or scaled in 2^-F levels.
+template <conversion_kind K, class Numbers>
+HWY_INLINE void widen_luma(V8 luma, const Numbers& n, V16& lower, V16& upper) {
+  const D8 d8;
+  const D16 d16;
+  const DU16 du16;
+  const V8 zero = hn::Zero(d8);
+  if constexpr (K == conversion_kind::classic_studio) {
+    // The filler in the low byte, L in the high one: t = 256 L + filler.
+    const V8 filler = hn::Set(d8, n.expansion.luma_filler);
+    lower = expand_luma(hn::BitCast(du16, zip_lower(d8, filler, luma)),
+                        n.expansion);
+    upper = expand_luma(hn::BitCast(du16, zip_upper(d8, filler, luma)),
+                        n.expansion);
+  } else if constexpr (K == conversion_kind::rounded_studio) {
+    // (256 L * luma_factor) >> 16 is (L * luma_factor) >> (luma_shift - F).
+    static_assert(rounded_luma_shift - rounded_studio_fraction_bits == 8);
+    const VU16 factor = hn::Set(du16, n.luma_factor);
+    lower = hn::BitCast(
+        d16, hn::MulHigh(hn::BitCast(du16, zip_lower(d8, zero, luma)), factor));
+    upper = hn::BitCast(
+        d16, hn::MulHigh(hn::BitCast(du16, zip_upper(d8, zero, luma)), factor));
+  } else {
+    lower = hn::BitCast(d16, zip_lower(d8, luma, zero));
+    upper = hn::BitCast(d16, zip_upper(d8, luma, zero));
+  }
+}
+
+// A pixel's component before the limit: its luma plus its block's offset,
+// or, in 2^-F levels, their sum (saturated: far past 255 anyway) cut to
+// whole levels.
+template <conversion_kind K>
+HWY_INLINE V16 component(V16 luma, V16 offset) {
+  if constexpr (K == conversion_kind::rounded_studio) {
+    return hn::ShiftRight<rounded_studio_fraction_bits>(
+        hn::SaturatedAdd(luma, offset));
+  } else {
+    return hn::Add(luma, offset);
+  }
+}
+
+// One row of a step: components narrowed to bytes and stored as R, G, B.
+template <conversion_kind K, class Numbers>
+HWY_INLINE void convert_row(const std::uint8_t* luma_row,
+                            const Numbers& n,
+                            V16 red_lower,
+                            V16 red_upper,
+                            V16 green_lower,
+                            V16 green_upper,
+                            V16 blue_lower,
+                            V16 blue_upper,
+                            std::uint8_t* out) {
+  const D8 d8;
+  V16 lower;
+  V16 upper;
+  widen_luma<K>(hn::LoadU(d8, luma_row), n, lower, upper);
+  const V8 red = narrow_to_bytes(component<K>(lower, red_lower),
+                                 component<K>(upper, red_upper));
+  const V8 green = narrow_to_bytes(component<K>(lower, green_lower),
+                                   component<K>(upper, green_upper));
+  const V8 blue = narrow_to_bytes(component<K>(lower, blue_lower),
+                                  component<K>(upper, blue_upper));
+  hn::StoreInterleaved3(red, green, blue, d8, out);
+}
+
+// One step: Lanes(D8) pixels of each row from luma column 2j, the blocks
+// from chroma index j.
+template <conversion_kind K, class Numbers>
+HWY_INLINE void convert_step(const row_pair_buffers& rows,
+                             std::size_t j,
+                             const Numbers& n,
+                             std::uint8_t* top_out,
+                             std::uint8_t* bottom_out) {
+  const D16 d16;
+  V16 red;
+  V16 green;
+  V16 blue;
+  block_offsets<K>(load_chroma<K>(rows.chroma_u + j, n),
+                   load_chroma<K>(rows.chroma_v + j, n), n, red, green, blue);
+  // Each block's offsets doubled to its two columns.
+  const V16 red_lower = zip_lower(d16, red, red);
+  const V16 red_upper = zip_upper(d16, red, red);
+  const V16 green_lower = zip_lower(d16, green, green);
+  const V16 green_upper = zip_upper(d16, green, green);
+  const V16 blue_lower = zip_lower(d16, blue, blue);
+  const V16 blue_upper = zip_upper(d16, blue, blue);
+  convert_row<K>(rows.luma_top + 2 * j, n, red_lower, red_upper, green_lower,
+                 green_upper, blue_lower, blue_upper, top_out);
+  convert_row<K>(rows.luma_bottom + 2 * j, n, red_lower, red_upper, green_lower,
+                 green_upper, blue_lower, blue_upper, bottom_out);
+}
+
+// The whole row pair, with the kind fixed at compile time.
+template <conversion_kind K, class Numbers>
+HWY_NOINLINE void convert_pair(const row_pair_buffers& rows,
+                               std::int32_t columns,
+                               const Numbers& n,
+                               std::uint8_t* top_out,
+                               std::uint8_t* bottom_out) {
+  const std::size_t step = hn::Lanes(D8());
+  const auto width = static_cast<std::size_t>(columns);
+  std::size_t c = 0;
+  for (; width - c >= step; c += step) {
+    convert_step<K>(rows, c / 2, n, top_out + 3 * c, bottom_out + 3 * c);
+  }
+  const std::size_t left = width - c;
+  if (left == 0) {
+    return;
+  }
+  // The last columns, through copies: nothing is read or written past the
+  // rows.
+  std::uint8_t luma_top[HWY_MAX_BYTES] = {};
+  std::uint8_t luma_bottom[HWY_MAX_BYTES] = {};
+  std::uint8_t chroma_u[HWY_MAX_BYTES / 2] = {};
+  std::uint8_t chroma_v[HWY_MAX_BYTES / 2] = {};
+  std::memcpy(luma_top, rows.luma_top + c, left);
+  std::memcpy(luma_bottom, rows.luma_bottom + c, left);
+  std::memcpy(chroma_u, rows.chroma_u + c / 2, (left + 1) / 2);
+  std::memcpy(chroma_v, rows.chroma_v + c / 2, (left + 1) / 2);
+  std::uint8_t top[3 * HWY_MAX_BYTES];
+  std::uint8_t bottom[3 * HWY_MAX_BYTES];
+  convert_step<K>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, n, top,
+                  bottom);
+  std::memcpy(top_out + 3 * c, top, 3 * left);
+  std::memcpy(bottom_out + 3 * c, bottom, 3 * left);
+}
+
+}  // namespace
+
+void convert_row_pair(const row_pair_buffers& rows,
+                      std::int32_t columns,
+                      const conversion& how,
+                      std::uint8_t* top_out,
+                      std::uint8_t* bottom_out) {
+  switch (how.kind()) {
+    case conversion_kind::classic_full:
+      return convert_pair<conversion_kind::classic_full>(
+          rows, columns, *std::get_if<classic_numbers>(&how.numbers), top_out,
+          bottom_out);
+    case conversion_kind::classic_studio:
+      return convert_pair<conversion_kind::classic_studio>(
+          rows, columns, *std::get_if<classic_studio_numbers>(&how.numbers),
+          top_out, bottom_out);
+    case conversion_kind::rounded_full:
+      return convert_pair<conversion_kind::rounded_full>(
+          rows, columns, *std::get_if<rounded_numbers>(&how.numbers), top_out,
+          bottom_out);
+    case conversion_kind::rounded_studio:
+      return convert_pair<conversion_kind::rounded_studio>(
+          rows, columns, *std::get_if<rounded_numbers>(&how.numbers), top_out,
+          bottom_out);
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace planejoin_kernel
+HWY_AFTER_NAMESPACE();
+#endif  // a vector target
+
+#if HWY_ONCE
+
+namespace {
+
+// Each target this file was compiled for, slowest first.
+constexpr compiled_kernel kernels[] = {
+#if HWY_TARGETS & HWY_SSE4
+    {"sse4", planejoin_kernel::N_SSE4::convert_row_pair},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {"avx2", planejoin_kernel::N_AVX2::convert_row_pair},
+#endif
+#if HWY_TARGETS & HWY_AVX3
+    {"avx512", planejoin_kernel::N_AVX3::convert_row_pair},
+#endif
+#if HWY_TARGETS & HWY_AVX3_DL
+    {"avx512vbmi", planejoin_kernel::N_AVX3_DL::convert_row_pair},
+#endif
+#if HWY_TARGETS & HWY_NEON
+    {"neon", planejoin_kernel::N_NEON::convert_row_pair},
+#endif
+#if HWY_TARGETS & HWY_SVE
+    {"sve", planejoin_kernel::N_SVE::convert_row_pair},
+#endif
+#if HWY_TARGETS & HWY_SVE2
+    {"sve2", planejoin_kernel::N_SVE2::convert_row_pair},
+#endif
+};
+
+}  // namespace
+
+std::span<const compiled_kernel> compiled_kernels() {
+  return kernels;
+}
+
+#endif  // HWY_ONCE
