@@ -1,17 +1,32 @@
 #include "app/command_line.hpp"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
+// The names of a table's rows, in its order.
+template <typename Row, std::size_t count>
+constexpr std::array<const char*, count> names_of(const Row (&rows)[count]) {
+  std::array<const char*, count> names{};
+  for (std::size_t i = 0; i < count; ++i) {
+    names[i] = rows[i].name;
+  }
+  return names;
+}
+
 // --matrix=: the standards' matrices, by the names they are known by.
-constexpr const char* matrix_names[] = {matrix_standards[0].name,
-                                        matrix_standards[1].name,
-                                        matrix_standards[2].name};
+constexpr auto matrix_names = names_of(matrix_standards);
 
 // --odd=: how the planes of an odd width or height are laid out.
-constexpr const char* layout_names[] = {"crop", "keep"};
+struct layout_name {
+  const char* name;
+  plane_layout layout;
+};
+constexpr layout_name layouts[] = {{"crop", plane_layout::crop},
+                                   {"keep", plane_layout::keep}};
+constexpr auto layout_names = names_of(layouts);
 
 const long_option long_options[] = {
     {"matrix", matrix_names,
@@ -20,7 +35,7 @@ const long_option long_options[] = {
      }},
     {"odd", layout_names,
      [](std::size_t value, run_decision& d) {
-       d.layout = value == 0 ? plane_layout::crop : plane_layout::keep;
+       d.layout = layouts[value].layout;
      }},
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/command_line.hpp"
+#include "app/path_limit.hpp"
 #include "app/plane_sizes.hpp"
 #include "app/program_texts.hpp"
 #include "convert/convert_planes.hpp"
@@ -191,8 +192,9 @@ std::string fits_of(const plane_file* const planes[3],
 
 }  // namespace
 
-void run(int argc, char** argv, const conversion_path& path) {
+void run(int argc, char** argv, const conversion_path& fastest) {
   ppm_init(&argc, argv);
+  const conversion_path& path = path_within_limit(fastest);
   const run_decision decision = decide_run(argc, argv);
   switch (decision.request) {
     case run_request::help:

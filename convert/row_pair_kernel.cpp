@@ -56,47 +56,123 @@ using VU16 = hn::Vec<DU16>;
 using V32 = hn::Vec<D32>;
 
 #if HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2
-#define PLANEJOIN_WHOLE_VECTOR_ZIP 1
+#define PLANEJOIN_SVE 1
 #else
-#define PLANEJOIN_WHOLE_VECTOR_ZIP 0
+#define PLANEJOIN_SVE 0
 #endif
 
-// The lower and upper halves of a and b interleaved, in the order the
-// processor's own unpacks give: per 128-bit block on x86 and NEON, over
-// the whole vector on SVE. Widening the luma, doubling the block offsets to
-// their pixels and narrowing back all follow this one order, so each lane
-// meets its own pixel's values and the narrowing puts pixels in place.
-template <class D, class V>
-HWY_INLINE V zip_lower(D d, V a, V b) {
-#if PLANEJOIN_WHOLE_VECTOR_ZIP
-  (void)d;
+#if HWY_TARGET == HWY_AVX3_DL
+// Two-source permutes that interleave the lower or upper halves of two
+// whole vectors, of bytes or of 16-bit lanes.
+template <typename T, int lanes>
+struct alignas(64) index_table {
+  T lane[lanes];
+};
+
+template <typename T, int lanes>
+constexpr index_table<T, lanes> whole_zip(int half) {
+  index_table<T, lanes> t{};
+  for (int i = 0; i < lanes / 2; ++i) {
+    t.lane[2 * i] = static_cast<T>(half * lanes / 2 + i);
+    t.lane[2 * i + 1] = static_cast<T>(lanes + half * lanes / 2 + i);
+  }
+  return t;
+}
+
+constexpr index_table<std::uint8_t, 64> byte_zips[2] = {
+    whole_zip<std::uint8_t, 64>(0), whole_zip<std::uint8_t, 64>(1)};
+constexpr index_table<std::uint16_t, 32> word_zips[2] = {
+    whole_zip<std::uint16_t, 32>(0), whole_zip<std::uint16_t, 32>(1)};
+
+template <int half>
+HWY_INLINE V8 whole_zip_bytes(V8 a, V8 b) {
+  const __m512i index = _mm512_load_si512(byte_zips[half].lane);
+  return V8{_mm512_permutex2var_epi8(a.raw, index, b.raw)};
+}
+
+template <int half>
+HWY_INLINE V16 whole_zip_words(V16 a, V16 b) {
+  const __m512i index = _mm512_load_si512(word_zips[half].lane);
+  return V16{_mm512_permutex2var_epi16(a.raw, index, b.raw)};
+}
+#endif
+
+// The order of a row's pixels in 16-bit lanes. pixel_lower and pixel_upper
+// interleave the lower and upper halves of a and b: per 128-bit block with
+// the x86 and NEON unpacks, over the whole vector on SVE and with the byte
+// permutes of AVX-512 VBMI. Widening the luma and doubling the block
+// offsets to their pixels both follow this order, so each lane meets its
+// own pixel's values, and store_pixels puts the pixels back in place.
+HWY_INLINE V8 pixel_lower(V8 a, V8 b) {
+#if PLANEJOIN_SVE
   return svzip1(a, b);
+#elif HWY_TARGET == HWY_AVX3_DL
+  return whole_zip_bytes<0>(a, b);
 #else
-  return hn::InterleaveLower(d, a, b);
+  return hn::InterleaveLower(D8(), a, b);
 #endif
 }
 
-template <class D, class V>
-HWY_INLINE V zip_upper(D d, V a, V b) {
-#if PLANEJOIN_WHOLE_VECTOR_ZIP
-  (void)d;
+HWY_INLINE V8 pixel_upper(V8 a, V8 b) {
+#if PLANEJOIN_SVE
   return svzip2(a, b);
+#elif HWY_TARGET == HWY_AVX3_DL
+  return whole_zip_bytes<1>(a, b);
 #else
-  return hn::InterleaveUpper(d, a, b);
+  return hn::InterleaveUpper(D8(), a, b);
 #endif
 }
 
-// 16-bit lanes to bytes limited to 0..255: the inverse of zip_lower and
-// zip_upper with zeros as the high bytes.
+HWY_INLINE V16 pixel_lower(V16 a, V16 b) {
+#if PLANEJOIN_SVE
+  return svzip1(a, b);
+#elif HWY_TARGET == HWY_AVX3_DL
+  return whole_zip_words<0>(a, b);
+#else
+  return hn::InterleaveLower(D16(), a, b);
+#endif
+}
+
+HWY_INLINE V16 pixel_upper(V16 a, V16 b) {
+#if PLANEJOIN_SVE
+  return svzip2(a, b);
+#elif HWY_TARGET == HWY_AVX3_DL
+  return whole_zip_words<1>(a, b);
+#else
+  return hn::InterleaveUpper(D16(), a, b);
+#endif
+}
+
+// (u, v) pairs for the pairwise multiply-add, in the processor's own
+// unpack order; narrow_pairs undoes it.
+HWY_INLINE V16 pairs_lower(V16 u, V16 v) {
+#if PLANEJOIN_SVE
+  return svzip1(u, v);
+#else
+  return hn::InterleaveLower(D16(), u, v);
+#endif
+}
+
+HWY_INLINE V16 pairs_upper(V16 u, V16 v) {
+#if PLANEJOIN_SVE
+  return svzip2(u, v);
+#else
+  return hn::InterleaveUpper(D16(), u, v);
+#endif
+}
+
+// 16-bit lanes to bytes limited to 0..255, in the order of pixel_lower and
+// pixel_upper with zeros as the high bytes; not for AVX-512 VBMI, whose
+// store_pixels packs its own way.
 HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
   const D8 d8;
 #if HWY_TARGET == HWY_SSE4
   return V8{_mm_packus_epi16(lower.raw, upper.raw)};
 #elif HWY_TARGET == HWY_AVX2
   return V8{_mm256_packus_epi16(lower.raw, upper.raw)};
-#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#elif HWY_TARGET == HWY_AVX3
   return V8{_mm512_packus_epi16(lower.raw, upper.raw)};
-#elif PLANEJOIN_WHOLE_VECTOR_ZIP
+#elif PLANEJOIN_SVE
   const D16 d16;
   const V16 zero = hn::Zero(d16);
   const V16 top = hn::Set(d16, 255);
@@ -109,11 +185,11 @@ HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
 #endif
 }
 
-// 32-bit lanes to 16, the inverse of zip_lower and zip_upper on 16-bit
-// lanes; every value here fits 16 bits.
-HWY_INLINE V16 narrow_to_16(V32 lower, V32 upper) {
+// 32-bit sums of pairs_lower and pairs_upper back to 16-bit lanes in block
+// order; every value here fits 16 bits.
+HWY_INLINE V16 narrow_pairs(V32 lower, V32 upper) {
   const D16 d16;
-#if PLANEJOIN_WHOLE_VECTOR_ZIP
+#if PLANEJOIN_SVE
   return hn::ConcatEven(d16, hn::BitCast(d16, upper), hn::BitCast(d16, lower));
 #else
   return hn::ReorderDemote2To(d16, lower, upper);
@@ -122,7 +198,7 @@ HWY_INLINE V16 narrow_to_16(V32 lower, V32 upper) {
 
 template <class V>
 HWY_INLINE V shift_left_by(V v, int bits) {
-#if PLANEJOIN_WHOLE_VECTOR_ZIP
+#if PLANEJOIN_SVE
   return hn::Shl(v, hn::Set(hn::DFromV<V>(), static_cast<hn::TFromV<V>>(bits)));
 #else
   return hn::ShiftLeftSame(v, bits);
@@ -131,7 +207,7 @@ HWY_INLINE V shift_left_by(V v, int bits) {
 
 template <class V>
 HWY_INLINE V shift_right_by(V v, int bits) {
-#if PLANEJOIN_WHOLE_VECTOR_ZIP
+#if PLANEJOIN_SVE
   return hn::Shr(v, hn::Set(hn::DFromV<V>(), static_cast<hn::TFromV<V>>(bits)));
 #else
   return hn::ShiftRightSame(v, bits);
@@ -156,7 +232,7 @@ HWY_INLINE V16 two_weight_term(V16 u,
         hn::Add(hn::RearrangeToOddPlusEven(even, odd), hn::Set(d32, bias)),
         shift);
   };
-  return narrow_to_16(sums(zip_lower(d16, u, v)), sums(zip_upper(d16, u, v)));
+  return narrow_pairs(sums(pairs_lower(u, v)), sums(pairs_upper(u, v)));
 }
 
 // A rounded term with one weight, (c * weight + half) >> cut, as a
@@ -260,21 +336,21 @@ HWY_INLINE void widen_luma(V8 luma, const Numbers& n, V16& lower, V16& upper) {
   if constexpr (K == conversion_kind::classic_studio) {
     // The filler in the low byte, L in the high one: t = 256 L + filler.
     const V8 filler = hn::Set(d8, n.expansion.luma_filler);
-    lower = expand_luma(hn::BitCast(du16, zip_lower(d8, filler, luma)),
-                        n.expansion);
-    upper = expand_luma(hn::BitCast(du16, zip_upper(d8, filler, luma)),
-                        n.expansion);
+    lower =
+        expand_luma(hn::BitCast(du16, pixel_lower(filler, luma)), n.expansion);
+    upper =
+        expand_luma(hn::BitCast(du16, pixel_upper(filler, luma)), n.expansion);
   } else if constexpr (K == conversion_kind::rounded_studio) {
     // (256 L * luma_factor) >> 16 is (L * luma_factor) >> (luma_shift - F).
     static_assert(rounded_luma_shift - rounded_studio_fraction_bits == 8);
     const VU16 factor = hn::Set(du16, n.luma_factor);
     lower = hn::BitCast(
-        d16, hn::MulHigh(hn::BitCast(du16, zip_lower(d8, zero, luma)), factor));
+        d16, hn::MulHigh(hn::BitCast(du16, pixel_lower(zero, luma)), factor));
     upper = hn::BitCast(
-        d16, hn::MulHigh(hn::BitCast(du16, zip_upper(d8, zero, luma)), factor));
+        d16, hn::MulHigh(hn::BitCast(du16, pixel_upper(zero, luma)), factor));
   } else {
-    lower = hn::BitCast(d16, zip_lower(d8, luma, zero));
-    upper = hn::BitCast(d16, zip_upper(d8, luma, zero));
+    lower = hn::BitCast(d16, pixel_lower(luma, zero));
+    upper = hn::BitCast(d16, pixel_upper(luma, zero));
   }
 }
 
@@ -291,7 +367,75 @@ HWY_INLINE V16 component(V16 luma, V16 offset) {
   }
 }
 
-// One row of a step: components narrowed to bytes and stored as R, G, B.
+#if HWY_TARGET == HWY_AVX3_DL
+// The pixels' components in bytes, limited to 0..255, in the places the
+// saturating packs leave them: red and green of pixels 0..31 in one vector
+// and of 32..63 in another, each 128-bit lane holding the red of 8 pixels
+// and then their green; the blue of all 64 in a third, lane i holding
+// pixels 8i.. and then 32 + 8i...
+constexpr int red_green_position(int pixel, int component) {
+  return 16 * ((pixel % 32) / 8) + 8 * component + pixel % 8;
+}
+constexpr int blue_position(int pixel) {
+  return 16 * ((pixel % 32) / 8) + pixel % 8 + (pixel >= 32 ? 8 : 0);
+}
+
+// Output bytes first..first+63 of 64 pixels, from the red-green vector of
+// their half (indices 0..63) and the blue vector (64..127).
+constexpr index_table<std::uint8_t, 64> interleave(int first) {
+  index_table<std::uint8_t, 64> t{};
+  for (int i = 0; i < 64; ++i) {
+    const int byte = first + i;
+    const int pixel = byte / 3 < 64 ? byte / 3 : 63;
+    const int component = byte % 3;
+    t.lane[i] = static_cast<std::uint8_t>(
+        component == 2 ? 64 + blue_position(pixel)
+                       : red_green_position(pixel, component));
+  }
+  return t;
+}
+
+// The output of 64 pixels in four pieces: bytes 0..63 and 64..95 from the
+// first half's pixels, 96..159 and 160..191 from the second half's.
+constexpr int piece_first[4] = {0, 64, 96, 160};
+constexpr index_table<std::uint8_t, 64> interleave_index[4] = {
+    interleave(0), interleave(64), interleave(96), interleave(160)};
+#endif
+
+// A row of a step, its components in 16-bit lanes in pixel order, limited
+// to 0..255 and stored as R, G, B bytes.
+HWY_INLINE void store_pixels(V16 red_lower,
+                             V16 red_upper,
+                             V16 green_lower,
+                             V16 green_upper,
+                             V16 blue_lower,
+                             V16 blue_upper,
+                             std::uint8_t* out) {
+#if HWY_TARGET == HWY_AVX3_DL
+  // Red with green packed per half, so four two-source byte permutes make
+  // the 192 bytes.
+  const __m512i red_green[2] = {
+      _mm512_packus_epi16(red_lower.raw, green_lower.raw),
+      _mm512_packus_epi16(red_upper.raw, green_upper.raw)};
+  const __m512i blue = _mm512_packus_epi16(blue_lower.raw, blue_upper.raw);
+  for (int k = 0; k < 4; ++k) {
+    const __m512i rgb = _mm512_permutex2var_epi8(
+        red_green[k / 2], _mm512_load_si512(interleave_index[k].lane), blue);
+    if (k % 2 == 0) {
+      _mm512_storeu_si512(out + piece_first[k], rgb);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + piece_first[k]),
+                          _mm512_castsi512_si256(rgb));
+    }
+  }
+#else
+  hn::StoreInterleaved3(narrow_to_bytes(red_lower, red_upper),
+                        narrow_to_bytes(green_lower, green_upper),
+                        narrow_to_bytes(blue_lower, blue_upper), D8(), out);
+#endif
+}
+
+// One row of a step: its components, stored as R, G, B bytes.
 template <conversion_kind K, class Numbers>
 HWY_INLINE void convert_row(const std::uint8_t* luma_row,
                             const Numbers& n,
@@ -306,13 +450,10 @@ HWY_INLINE void convert_row(const std::uint8_t* luma_row,
   V16 lower;
   V16 upper;
   widen_luma<K>(hn::LoadU(d8, luma_row), n, lower, upper);
-  const V8 red = narrow_to_bytes(component<K>(lower, red_lower),
-                                 component<K>(upper, red_upper));
-  const V8 green = narrow_to_bytes(component<K>(lower, green_lower),
-                                   component<K>(upper, green_upper));
-  const V8 blue = narrow_to_bytes(component<K>(lower, blue_lower),
-                                  component<K>(upper, blue_upper));
-  hn::StoreInterleaved3(red, green, blue, d8, out);
+  store_pixels(
+      component<K>(lower, red_lower), component<K>(upper, red_upper),
+      component<K>(lower, green_lower), component<K>(upper, green_upper),
+      component<K>(lower, blue_lower), component<K>(upper, blue_upper), out);
 }
 
 // One step: Lanes(D8) pixels of each row from luma column 2j, the blocks
@@ -323,19 +464,18 @@ HWY_INLINE void convert_step(const row_pair_buffers& rows,
                              const Numbers& n,
                              std::uint8_t* top_out,
                              std::uint8_t* bottom_out) {
-  const D16 d16;
   V16 red;
   V16 green;
   V16 blue;
   block_offsets<K>(load_chroma<K>(rows.chroma_u + j, n),
                    load_chroma<K>(rows.chroma_v + j, n), n, red, green, blue);
   // Each block's offsets doubled to its two columns.
-  const V16 red_lower = zip_lower(d16, red, red);
-  const V16 red_upper = zip_upper(d16, red, red);
-  const V16 green_lower = zip_lower(d16, green, green);
-  const V16 green_upper = zip_upper(d16, green, green);
-  const V16 blue_lower = zip_lower(d16, blue, blue);
-  const V16 blue_upper = zip_upper(d16, blue, blue);
+  const V16 red_lower = pixel_lower(red, red);
+  const V16 red_upper = pixel_upper(red, red);
+  const V16 green_lower = pixel_lower(green, green);
+  const V16 green_upper = pixel_upper(green, green);
+  const V16 blue_lower = pixel_lower(blue, blue);
+  const V16 blue_upper = pixel_upper(blue, blue);
   convert_row<K>(rows.luma_top + 2 * j, n, red_lower, red_upper, green_lower,
                  green_upper, blue_lower, blue_upper, top_out);
   convert_row<K>(rows.luma_bottom + 2 * j, n, red_lower, red_upper, green_lower,
@@ -349,11 +489,15 @@ HWY_NOINLINE void convert_pair(const row_pair_buffers& rows,
                                const Numbers& n,
                                std::uint8_t* top_out,
                                std::uint8_t* bottom_out) {
+  // Local copies: the output bytes may alias anything the caller's records
+  // point into, so the compiler would read those again after every store.
+  const row_pair_buffers in = rows;
+  const Numbers numbers = n;
   const std::size_t step = hn::Lanes(D8());
   const auto width = static_cast<std::size_t>(columns);
   std::size_t c = 0;
   for (; width - c >= step; c += step) {
-    convert_step<K>(rows, c / 2, n, top_out + 3 * c, bottom_out + 3 * c);
+    convert_step<K>(in, c / 2, numbers, top_out + 3 * c, bottom_out + 3 * c);
   }
   const std::size_t left = width - c;
   if (left == 0) {
@@ -365,13 +509,13 @@ HWY_NOINLINE void convert_pair(const row_pair_buffers& rows,
   std::uint8_t luma_bottom[HWY_MAX_BYTES] = {};
   std::uint8_t chroma_u[HWY_MAX_BYTES / 2] = {};
   std::uint8_t chroma_v[HWY_MAX_BYTES / 2] = {};
-  std::memcpy(luma_top, rows.luma_top + c, left);
-  std::memcpy(luma_bottom, rows.luma_bottom + c, left);
-  std::memcpy(chroma_u, rows.chroma_u + c / 2, (left + 1) / 2);
-  std::memcpy(chroma_v, rows.chroma_v + c / 2, (left + 1) / 2);
+  std::memcpy(luma_top, in.luma_top + c, left);
+  std::memcpy(luma_bottom, in.luma_bottom + c, left);
+  std::memcpy(chroma_u, in.chroma_u + c / 2, (left + 1) / 2);
+  std::memcpy(chroma_v, in.chroma_v + c / 2, (left + 1) / 2);
   std::uint8_t top[3 * HWY_MAX_BYTES];
   std::uint8_t bottom[3 * HWY_MAX_BYTES];
-  convert_step<K>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, n, top,
+  convert_step<K>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, numbers, top,
                   bottom);
   std::memcpy(top_out + 3 * c, top, 3 * left);
   std::memcpy(bottom_out + 3 * c, bottom, 3 * left);

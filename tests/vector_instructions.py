@@ -1,27 +1,35 @@
 #!/usr/bin/python3
-"""Checks that vector instructions stay inside the vector kernels.
+"""Checks that each instruction set stays inside the kernel compiled for it.
 
 Usage: vector_instructions.py [--kernels] <binary> [<binary> ...]
 
-The kernel sources are compiled with AVX2 or AVX-512 enabled. A function
-that such a file makes and that other code shares (an inline function or a
-template of a header, emitted by the kernel file and kept by the linker)
-would carry those instructions into the paths that run on every processor,
-and end the program with an illegal instruction on an older one. So every
-function of each binary is disassembled with objdump; those holding a VEX
-or EVEX instruction (AVX in any form, the mask-register instructions, and
-the VEX-encoded bit-manipulation ones) are mapped to their source with
-addr2line, and each must be a kernel source. With --kernels, each kernel
-source must also be found, so that a disassembly that finds nothing cannot
-pass. Exits 1 on any function outside the kernels, 77 (skipped) where
-objdump or addr2line is missing.
+The vector kernel is compiled once per target, each form in a namespace of
+its own (N_SSE4, N_AVX2, N_AVX3, N_AVX3_DL on x86-64; N_NEON, N_SVE, N_SVE2
+on aarch64), with that target's instruction sets enabled for its functions
+only. A function that runs on every processor and holds an instruction of a
+later set would end the program with an illegal instruction on an older
+one. So every function of each binary is disassembled with objdump (the
+binary's own architecture's), and:
+
+- on x86-64, a VEX or EVEX instruction (AVX in any form, the mask-register
+  and VEX-encoded bit-manipulation ones) may stand only in an AVX target's
+  functions, a 512-bit or mask-register one only in an AVX-512 target's, and
+  an SSSE3, SSE4, AES or carry-less multiply one only in a target's;
+- on aarch64, an instruction on SVE registers may stand only in an SVE
+  target's functions, and no function may hold an AES, SHA or polynomial
+  multiply instruction (the NEON form runs on processors without them).
+
+With --kernels, each target's functions must also be found, so that a
+disassembly that finds nothing cannot pass. Exits 1 on any misplaced
+instruction, 77 (skipped) where objdump is missing.
 """
 import re
 import shutil
 import subprocess
 import sys
 
-KERNEL_SOURCES = ("convert/row_pair_avx2.cpp", "convert/row_pair_avx512.cpp")
+X86_TARGETS = ("N_SSE4", "N_AVX2", "N_AVX3", "N_AVX3_DL")
+ARM_TARGETS = ("N_NEON", "N_SVE", "N_SVE2")
 
 # The virtual-machine and segment-check instructions are the only ones
 # whose names begin with v or k and that are not VEX or EVEX encoded.
@@ -30,73 +38,110 @@ NOT_VEX = {"verr", "verw", "vmcall", "vmlaunch", "vmresume", "vmxoff",
            "vmfunc", "vmrun", "vmload", "vmsave", "vmmcall"}
 VEX_GENERAL = {"andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi", "mulx",
                "pdep", "pext", "rorx", "sarx", "shlx", "shrx"}
+# SSSE3, SSE4.1, SSE4.2, AES and PCLMUL, in their legacy encodings.
+AFTER_SSE2 = set("""
+pabsb pabsw pabsd palignr phaddw phaddd phaddsw phsubw phsubd phsubsw
+pmaddubsw pmulhrsw pshufb psignb psignw psignd
+blendpd blendps blendvpd blendvps dppd dpps extractps insertps movntdqa
+mpsadbw packusdw pblendvb pblendw pcmpeqq pextrb pextrd pextrq phminposuw
+pinsrb pinsrd pinsrq pmaxsb pmaxsd pmaxud pmaxuw pminsb pminsd pminud pminuw
+pmovsxbw pmovsxbd pmovsxbq pmovsxwd pmovsxwq pmovsxdq pmovzxbw pmovzxbd
+pmovzxbq pmovzxwd pmovzxwq pmovzxdq pmuldq pmulld ptest roundpd roundps
+roundsd roundss
+pcmpgtq pcmpestri pcmpestrm pcmpistri pcmpistrm crc32
+aesenc aesenclast aesdec aesdeclast aesimc aeskeygenassist pclmulqdq
+""".split())
+ARM_CRYPTO = re.compile(r"^(aes[a-z]*|sha[0-9a-z]*|pmull2?|sm[34][a-z0-9]*)$")
+SVE_REGISTER = re.compile(r"\b[zp]([0-9]|[12][0-9]|3[01])(\.[bhsdq])?\b")
 
 FUNCTION = re.compile(r"^([0-9a-f]+) <(.*)>:$")
-INSTRUCTION = re.compile(r"^\s+[0-9a-f]+:\s+(?:\{[^}]*\}\s+)?([a-z][a-z0-9.]*)")
+INSTRUCTION = re.compile(
+    r"^\s+[0-9a-f]+:\s+(?:\{[^}]*\}\s+)?([a-z][a-z0-9.]*)\s*(.*)$")
 
 
-def is_vex(mnemonic):
-    if mnemonic in NOT_VEX:
+def machine(binary):
+    with open(binary, "rb") as f:
+        header = f.read(20)
+    return int.from_bytes(header[18:20], "little")  # e_machine
+
+
+def target_of(name, targets):
+    """The kernel target whose namespace holds the function, or None."""
+    found = [t for t in targets if f"::{t}::" in name]
+    return max(found, key=len) if found else None
+
+
+def x86_fault(mnemonic, operands, target):
+    """Why this instruction may not stand in `target`'s function, or None."""
+    vex = mnemonic not in NOT_VEX and (mnemonic[0] in "vk" or
+                                       mnemonic in VEX_GENERAL)
+    if vex and target not in ("N_AVX2", "N_AVX3", "N_AVX3_DL"):
+        return "a VEX or EVEX instruction"
+    wide = "%zmm" in operands or re.search(r"%k[0-7]\b", operands) or \
+        mnemonic.startswith("k")
+    if vex and wide and target not in ("N_AVX3", "N_AVX3_DL"):
+        return "an AVX-512 instruction"
+    if mnemonic in AFTER_SSE2 and target is None:
+        return "an instruction after SSE2"
+    return None
+
+
+def arm_fault(mnemonic, operands, target):
+    if ARM_CRYPTO.match(mnemonic):
+        return "a cryptography instruction"
+    if SVE_REGISTER.search(operands) and target not in ("N_SVE", "N_SVE2"):
+        return "an SVE instruction"
+    return None
+
+
+def check(binary, expect_kernels, failures):
+    arm = machine(binary) == 183  # EM_AARCH64
+    objdump = "aarch64-linux-gnu-objdump" if arm else "objdump"
+    if not shutil.which(objdump):
         return False
-    return mnemonic[0] in "vk" or mnemonic in VEX_GENERAL
-
-
-def functions_with_vex(binary):
-    """(address, name, first VEX mnemonic) of each function holding one."""
+    targets = ARM_TARGETS if arm else X86_TARGETS
+    fault_of = arm_fault if arm else x86_fault
     listing = subprocess.run(
-        ["objdump", "-d", "-w", "--no-show-raw-insn", binary],
+        [objdump, "-d", "-w", "-C", "--no-show-raw-insn", binary],
         capture_output=True, text=True, check=True).stdout
-    found = []
-    current = None
+    seen = set()
+    name = None
+    target = None
+    reported = set()
     for line in listing.splitlines():
         start = FUNCTION.match(line)
         if start:
-            current = [start.group(1), start.group(2), None]
+            name = start.group(2)
+            target = target_of(name, targets)
+            if target:
+                seen.add(target)
             continue
         instruction = INSTRUCTION.match(line)
-        if current and instruction and current[2] is None:
-            mnemonic = instruction.group(1)
-            if is_vex(mnemonic):
-                current[2] = mnemonic
-                found.append(current)
-    return found
-
-
-def source_of(binary, address):
-    """The file of the function at `address`: the outermost frame of the
-    inline chain addr2line gives for its first instruction."""
-    lines = subprocess.run(
-        ["addr2line", "-i", "-e", binary, address],
-        capture_output=True, text=True, check=True).stdout.splitlines()
-    return lines[-1].rsplit(":", 1)[0] if lines else "??"
+        if name is None or not instruction or name in reported:
+            continue
+        fault = fault_of(instruction.group(1), instruction.group(2), target)
+        if fault:
+            reported.add(name)
+            failures.append(f"{binary}: {name} holds {fault} "
+                            f"({instruction.group(1)})")
+    print(f"{binary}: kernel targets found: "
+          f"{', '.join(sorted(seen)) or 'none'}")
+    if expect_kernels:
+        for t in targets:
+            if t not in seen:
+                failures.append(f"{binary}: no function of {t} found")
+    return True
 
 
 def main():
     args = sys.argv[1:]
     expect_kernels = "--kernels" in args
     binaries = [a for a in args if a != "--kernels"]
-    if not shutil.which("objdump") or not shutil.which("addr2line"):
-        print("skipped: objdump or addr2line is missing")
-        return 77
     failures = []
     for binary in binaries:
-        seen = set()
-        for address, name, mnemonic in functions_with_vex(binary):
-            source = source_of(binary, address)
-            kernel = next((k for k in KERNEL_SOURCES if source.endswith(k)),
-                          None)
-            if kernel:
-                seen.add(kernel)
-            else:
-                failures.append(f"{binary}: {name} ({source}) holds "
-                                f"{mnemonic}")
-        print(f"{binary}: vector instructions in "
-              f"{', '.join(sorted(seen)) or 'no function'}")
-        if expect_kernels:
-            for kernel in KERNEL_SOURCES:
-                if kernel not in seen:
-                    failures.append(f"{binary}: no vector instruction found "
-                                    f"in {kernel}")
+        if not check(binary, expect_kernels, failures):
+            print("skipped: objdump for this architecture is missing")
+            return 77
     for failure in failures:
         print(failure)
     return 1 if failures else 0

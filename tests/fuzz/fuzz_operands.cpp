@@ -68,12 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   bool bad_option = false;
   colour_matrix matrix = colour_matrix::classic;
   plane_layout layout = plane_layout::crop;
-  const struct {
-    const char* argument;
-    colour_matrix matrix;
-  } matrices[] = {{"--matrix=bt601", colour_matrix::bt601},
-                  {"--matrix=bt709", colour_matrix::bt709},
-                  {"--matrix=bt2020", colour_matrix::bt2020}};
   for (int i = 1; i < argc && !bad_option; ++i) {
     const std::string& a = arguments[static_cast<std::size_t>(i)];
     if (options_end) {
@@ -81,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       continue;
     }
     bool known = false;
-    for (const auto& m : matrices) {
-      if (a == m.argument) {
+    for (const matrix_standard& m : matrix_standards) {
+      if (a == std::string("--matrix=") + m.name) {
         matrix = m.matrix;
         known = true;
       }
