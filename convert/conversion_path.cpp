@@ -9,6 +9,7 @@
 #if defined(__aarch64__) && defined(__linux__)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
+#include <sys/prctl.h>
 #endif
 
 namespace {
@@ -63,16 +64,25 @@ constexpr vector_path vector_paths[] = {
 bool has_neon() {
   return true;
 }
+// The kernel's zips and narrowings take the vector in halves, which needs
+// a length that is a power of two (as the architecture now requires; early
+// SVE allowed any multiple of 16 bytes).
 bool has_sve() {
-  return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0;
+  if ((getauxval(AT_HWCAP) & HWCAP_SVE) == 0) {
+    return false;
+  }
+  const int length = prctl(PR_SVE_GET_VL) & PR_SVE_VL_LEN_MASK;
+  return length > 0 && (length & (length - 1)) == 0;
 }
 bool has_sve2() {
   return has_sve() && (getauxval(AT_HWCAP2) & HWCAP2_SVE2) != 0;
 }
 constexpr vector_path vector_paths[] = {
     {"neon", has_neon, "this processor lacks NEON"},
-    {"sve", has_sve, "this processor lacks SVE"},
-    {"sve2", has_sve2, "this processor lacks SVE2"},
+    {"sve", has_sve,
+     "this processor lacks SVE, or its vector length is not a power of two"},
+    {"sve2", has_sve2,
+     "this processor lacks SVE2, or its vector length is not a power of two"},
 };
 #else
 constexpr vector_path vector_paths[] = {{nullptr, nullptr, nullptr}};

@@ -55,6 +55,8 @@ using V16 = hn::Vec<D16>;
 using VU16 = hn::Vec<DU16>;
 using V32 = hn::Vec<D32>;
 
+// Defined anew for each target, as this file is read once per target.
+#undef PLANEJOIN_SVE
 #if HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2
 #define PLANEJOIN_SVE 1
 #else

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_path.hpp"
 #include "tests/plane_fixture.hpp"
 #include "tests/test_files.hpp"
 
@@ -45,6 +46,18 @@ struct run_options {
 
 class PlanejoinRun : public testing::Test {
  protected:
+  // The suite runs once per conversion path, the program held to it by
+  // PLANEJOIN_MAX_PATH; on a path this processor lacks it is skipped, by
+  // name.
+  void SetUp() override {
+    const char* limit = std::getenv("PLANEJOIN_MAX_PATH");
+    const conversion_path* path =
+        limit == nullptr ? nullptr : find_conversion_path(limit);
+    if (path != nullptr && path->unavailable != nullptr) {
+      GTEST_SKIP() << path->name << ": " << path->unavailable;
+    }
+  }
+
   static void SetUpTestSuite() {
     folder_ = std::make_unique<plane_folder>();
     ASSERT_FALSE(folder_->path().empty());
@@ -132,12 +145,27 @@ class PlanejoinRun : public testing::Test {
         setrlimit(RLIMIT_AS, &limit);
       }
       std::vector<char*> argv;
+#if defined(PLANEJOIN_EMULATOR)
+      // The emulator runs the program with argument 0 as given.
+      const char* emulator[] = {PLANEJOIN_EMULATOR};
+      for (const char* word : emulator) {
+        argv.push_back(const_cast<char*>(word));
+      }
+      argv.push_back(const_cast<char*>("-0"));
       argv.push_back(const_cast<char*>(options.argv0.c_str()));
+      argv.push_back(const_cast<char*>(PLANEJOIN_BINARY));
+#else
+      argv.push_back(const_cast<char*>(options.argv0.c_str()));
+#endif
       for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
       }
       argv.push_back(nullptr);
+#if defined(PLANEJOIN_EMULATOR)
+      execvp(argv[0], argv.data());
+#else
       execv(PLANEJOIN_BINARY, argv.data());
+#endif
       _exit(127);
     }
     run_result result;

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs a test command with the program held to one conversion path.
+# Usage: on_path.sh <path> <list_paths command> -- <command> [args...]
+# Exits 77 (skipped), naming the path and the reason, where this processor
+# does not run it; otherwise runs the command with PLANEJOIN_MAX_PATH set.
+set -eu
+path=$1
+list=$2
+shift 3
+state=$($list | awk -F '\t' -v p="$path" '$1 == p { print $2 }')
+if [ -z "$state" ]; then
+  echo "on_path.sh: this build has no path named $path" >&2
+  exit 1
+fi
+if [ "$state" != runs ]; then
+  echo "skipped: $path: $state"
+  exit 77
+fi
+PLANEJOIN_MAX_PATH=$path
+export PLANEJOIN_MAX_PATH
+exec "$@"
