@@ -33,7 +33,7 @@ const image_geometry& reserved(const image_geometry& image,
   if (path.kernel == nullptr && image.pairs > 0) {
     need += 2 * sizeof(pixel) * static_cast<std::uint64_t>(image.columns);
   }
-  pm_reserve(need);
+  pm_check_available(need);
   return image;
 }
 

@@ -35,7 +35,7 @@ void* pm_allocate(std::size_t count, std::size_t size);
 // Linux grants such storage and may kill the process only as it fills it;
 // this turns the plainly impossible into a message. Needs of a few MiB are
 // not checked.
-void pm_reserve(std::uint64_t bytes);
+void pm_check_available(std::uint64_t bytes);
 
 // Gives back storage from pm_allocate or pm_allocrow (null is ignored).
 void pm_free(void* storage);

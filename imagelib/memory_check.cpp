@@ -11,7 +11,7 @@ constexpr std::uint64_t unchecked_need = std::uint64_t{64} << 20;
 
 }  // namespace
 
-void pm_reserve(std::uint64_t bytes) {
+void pm_check_available(std::uint64_t bytes) {
   if (bytes < unchecked_need) {
     return;
   }

@@ -82,11 +82,17 @@ std::uint64_t system_memory_available() {
   return kib == memory_unknown ? memory_unknown : kib * 1024;
 }
 
-// Lines of /proc/self/cgroup read "id:controllers:group".
+// Lines of /proc/self/cgroup read "id:controllers:group"; a cgroup v1 host
+// lists a line per hierarchy.
 std::uint64_t group_memory_available() {
-  char membership[1024];
-  read_system_text("/proc/self/cgroup", membership, sizeof membership);
+  char membership[16384];
+  const bool whole =
+      read_system_text("/proc/self/cgroup", membership, sizeof membership);
   std::string_view lines(membership);
+  if (!whole) {
+    // Only whole lines: a group cut short would name another group.
+    lines = lines.substr(0, lines.rfind('\n') + 1);
+  }
   std::string_view unified_group;
   bool unified = false;
   while (!lines.empty()) {

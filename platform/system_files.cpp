@@ -11,26 +11,31 @@ const char* files_root = "";
 
 }  // namespace
 
-const char* system_files_root() {
-  return files_root;
-}
-
 void set_system_files_root(const char* root) {
   files_root = root;
 }
 
-void read_system_text(const char* path, char* text, std::size_t size) {
+bool read_system_text(const char* path, char* text, std::size_t size) {
   text[0] = '\0';
   char full[1024];
   const int n = std::snprintf(full, sizeof full, "%s%s", files_root, path);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof full) {
-    return;
+    return true;
   }
   const int fd = ::open(full, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return;
+    return true;
   }
-  const ssize_t got = ::read(fd, text, size - 1);
+  // Files under /proc may come in several reads.
+  std::size_t filled = 0;
+  ssize_t got = 0;
+  while (filled < size - 1 &&
+         (got = ::read(fd, text + filled, size - 1 - filled)) > 0) {
+    filled += static_cast<std::size_t>(got);
+  }
+  char more = 0;
+  const bool whole = filled < size - 1 || ::read(fd, &more, 1) <= 0;
   ::close(fd);
-  text[got > 0 ? got : 0] = '\0';
+  text[filled] = '\0';
+  return whole;
 }

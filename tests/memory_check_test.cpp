@@ -81,6 +81,15 @@ TEST(AvailableMemory, ReadsCgroupVersion1) {
   EXPECT_EQ(group_memory_available(), 50000000u);
   root.file(group + "memory.usage_in_bytes", "600000000\n");
   EXPECT_EQ(group_memory_available(), 0u);
+  // A host with many hierarchies and long group names lists several KiB
+  // before the memory controller's line.
+  std::string long_list;
+  for (int id = 20; id > 4; --id) {
+    long_list += std::to_string(id) + ":controller" + std::to_string(id) +
+                 ":/" + std::string(200, 'g') + "\n";
+  }
+  root.file("/proc/self/cgroup", long_list + "4:memory:/box/inner\n");
+  EXPECT_EQ(group_memory_available(), 0u);
 }
 
 // Version 2: the unified line "0::group", with a number or "max".
@@ -107,7 +116,7 @@ TEST(MemoryCheck, RefusesWhatTheSystemCannotHold) {
   root.file("/proc/meminfo", "MemAvailable:     102400 kB\n");
   EXPECT_EXIT(
       {
-        pm_reserve(200u << 20);
+        pm_check_available(200u << 20);
         std::exit(0);
       },
       testing::ExitedWithCode(1),
@@ -115,7 +124,7 @@ TEST(MemoryCheck, RefusesWhatTheSystemCannotHold) {
       "104857600 available\\)\n$");
   EXPECT_EXIT(
       {
-        pm_reserve(90u << 20);
+        pm_check_available(90u << 20);
         // A need of a few MiB is not worth the reads.
         conversion_workspace workspace(geometry_of(16384, 4),
                                        fastest_conversion_path(), stdout);
