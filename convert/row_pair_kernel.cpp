@@ -72,7 +72,7 @@ struct alignas(64) index_table {
 };
 
 template <typename T, int lanes>
-constexpr index_table<T, lanes> whole_zip(int half) {
+constexpr index_table<T, lanes> zip_indices(int half) {
   index_table<T, lanes> t{};
   for (int i = 0; i < lanes / 2; ++i) {
     t.lane[2 * i] = static_cast<T>(half * lanes / 2 + i);
@@ -82,90 +82,61 @@ constexpr index_table<T, lanes> whole_zip(int half) {
 }
 
 constexpr index_table<std::uint8_t, 64> byte_zips[2] = {
-    whole_zip<std::uint8_t, 64>(0), whole_zip<std::uint8_t, 64>(1)};
+    zip_indices<std::uint8_t, 64>(0), zip_indices<std::uint8_t, 64>(1)};
 constexpr index_table<std::uint16_t, 32> word_zips[2] = {
-    whole_zip<std::uint16_t, 32>(0), whole_zip<std::uint16_t, 32>(1)};
+    zip_indices<std::uint16_t, 32>(0), zip_indices<std::uint16_t, 32>(1)};
 
-template <int half>
-HWY_INLINE V8 whole_zip_bytes(V8 a, V8 b) {
-  const __m512i index = _mm512_load_si512(byte_zips[half].lane);
-  return V8{_mm512_permutex2var_epi8(a.raw, index, b.raw)};
-}
-
-template <int half>
-HWY_INLINE V16 whole_zip_words(V16 a, V16 b) {
-  const __m512i index = _mm512_load_si512(word_zips[half].lane);
-  return V16{_mm512_permutex2var_epi16(a.raw, index, b.raw)};
+// The lower (half 0) or upper (half 1) halves of a and b interleaved across
+// the whole vector, by one two-source permute.
+template <int half, class V>
+HWY_INLINE V whole_zip(V a, V b) {
+  if constexpr (sizeof(hn::TFromV<V>) == 1) {
+    return V{_mm512_permutex2var_epi8(
+        a.raw, _mm512_load_si512(byte_zips[half].lane), b.raw)};
+  } else {
+    return V{_mm512_permutex2var_epi16(
+        a.raw, _mm512_load_si512(word_zips[half].lane), b.raw)};
+  }
 }
 #endif
 
-// The order of a row's pixels in 16-bit lanes. pixel_lower and pixel_upper
-// interleave the lower and upper halves of a and b: per 128-bit block with
-// the x86 and NEON unpacks, over the whole vector on SVE and with the byte
-// permutes of AVX-512 VBMI. Widening the luma and doubling the block
-// offsets to their pixels both follow this order, so each lane meets its
-// own pixel's values, and store_pixels puts the pixels back in place.
-HWY_INLINE V8 pixel_lower(V8 a, V8 b) {
+// The lower (half 0) or upper (half 1) halves of a and b interleaved, in
+// the order the processor's own unpacks give: per 128-bit block on x86 and
+// NEON, over the whole vector on SVE.
+template <int half, class V>
+HWY_INLINE V unpack(V a, V b) {
 #if PLANEJOIN_SVE
-  return svzip1(a, b);
-#elif HWY_TARGET == HWY_AVX3_DL
-  return whole_zip_bytes<0>(a, b);
+  if constexpr (half == 0) {
+    return svzip1(a, b);
+  } else {
+    return svzip2(a, b);
+  }
 #else
-  return hn::InterleaveLower(D8(), a, b);
+  const hn::DFromV<V> d;
+  if constexpr (half == 0) {
+    return hn::InterleaveLower(d, a, b);
+  } else {
+    return hn::InterleaveUpper(d, a, b);
+  }
 #endif
 }
 
-HWY_INLINE V8 pixel_upper(V8 a, V8 b) {
-#if PLANEJOIN_SVE
-  return svzip2(a, b);
-#elif HWY_TARGET == HWY_AVX3_DL
-  return whole_zip_bytes<1>(a, b);
+// The order of a row's pixels in 16-bit lanes: the unpack order, or with
+// the byte permutes of AVX-512 VBMI the whole vector's. Widening the luma
+// (with zeros or a filler as the other half of each lane) and doubling the
+// block offsets to their pixels both follow it, so each lane meets its own
+// pixel's values, and store_pixels puts the pixels back in place.
+template <int half, class V>
+HWY_INLINE V pixel_zip(V a, V b) {
+#if HWY_TARGET == HWY_AVX3_DL
+  return whole_zip<half>(a, b);
 #else
-  return hn::InterleaveUpper(D8(), a, b);
+  return unpack<half>(a, b);
 #endif
 }
 
-HWY_INLINE V16 pixel_lower(V16 a, V16 b) {
-#if PLANEJOIN_SVE
-  return svzip1(a, b);
-#elif HWY_TARGET == HWY_AVX3_DL
-  return whole_zip_words<0>(a, b);
-#else
-  return hn::InterleaveLower(D16(), a, b);
-#endif
-}
-
-HWY_INLINE V16 pixel_upper(V16 a, V16 b) {
-#if PLANEJOIN_SVE
-  return svzip2(a, b);
-#elif HWY_TARGET == HWY_AVX3_DL
-  return whole_zip_words<1>(a, b);
-#else
-  return hn::InterleaveUpper(D16(), a, b);
-#endif
-}
-
-// (u, v) pairs for the pairwise multiply-add, in the processor's own
-// unpack order; narrow_pairs undoes it.
-HWY_INLINE V16 pairs_lower(V16 u, V16 v) {
-#if PLANEJOIN_SVE
-  return svzip1(u, v);
-#else
-  return hn::InterleaveLower(D16(), u, v);
-#endif
-}
-
-HWY_INLINE V16 pairs_upper(V16 u, V16 v) {
-#if PLANEJOIN_SVE
-  return svzip2(u, v);
-#else
-  return hn::InterleaveUpper(D16(), u, v);
-#endif
-}
-
-// 16-bit lanes to bytes limited to 0..255, in the order of pixel_lower and
-// pixel_upper with zeros as the high bytes; not for AVX-512 VBMI, whose
-// store_pixels packs its own way.
+// 16-bit lanes to bytes limited to 0..255, the inverse of the unpacks with
+// zeros as the high bytes (AVX-512 VBMI's store_pixels packs its own way).
 HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
   const D8 d8;
 #if HWY_TARGET == HWY_SSE4
@@ -187,8 +158,8 @@ HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
 #endif
 }
 
-// 32-bit sums of pairs_lower and pairs_upper back to 16-bit lanes in block
-// order; every value here fits 16 bits.
+// 32-bit sums of (u, v) pairs unpacked from 16-bit lanes, back to 16-bit
+// lanes in block order; every value here fits 16 bits.
 HWY_INLINE V16 narrow_pairs(V32 lower, V32 upper) {
   const D16 d16;
 #if PLANEJOIN_SVE
@@ -234,7 +205,7 @@ HWY_INLINE V16 two_weight_term(V16 u,
         hn::Add(hn::RearrangeToOddPlusEven(even, odd), hn::Set(d32, bias)),
         shift);
   };
-  return narrow_pairs(sums(pairs_lower(u, v)), sums(pairs_upper(u, v)));
+  return narrow_pairs(sums(unpack<0>(u, v)), sums(unpack<1>(u, v)));
 }
 
 // A rounded term with one weight, (c * weight + half) >> cut, as a
@@ -339,20 +310,20 @@ HWY_INLINE void widen_luma(V8 luma, const Numbers& n, V16& lower, V16& upper) {
     // The filler in the low byte, L in the high one: t = 256 L + filler.
     const V8 filler = hn::Set(d8, n.expansion.luma_filler);
     lower =
-        expand_luma(hn::BitCast(du16, pixel_lower(filler, luma)), n.expansion);
+        expand_luma(hn::BitCast(du16, pixel_zip<0>(filler, luma)), n.expansion);
     upper =
-        expand_luma(hn::BitCast(du16, pixel_upper(filler, luma)), n.expansion);
+        expand_luma(hn::BitCast(du16, pixel_zip<1>(filler, luma)), n.expansion);
   } else if constexpr (K == conversion_kind::rounded_studio) {
     // (256 L * luma_factor) >> 16 is (L * luma_factor) >> (luma_shift - F).
     static_assert(rounded_luma_shift - rounded_studio_fraction_bits == 8);
     const VU16 factor = hn::Set(du16, n.luma_factor);
     lower = hn::BitCast(
-        d16, hn::MulHigh(hn::BitCast(du16, pixel_lower(zero, luma)), factor));
+        d16, hn::MulHigh(hn::BitCast(du16, pixel_zip<0>(zero, luma)), factor));
     upper = hn::BitCast(
-        d16, hn::MulHigh(hn::BitCast(du16, pixel_upper(zero, luma)), factor));
+        d16, hn::MulHigh(hn::BitCast(du16, pixel_zip<1>(zero, luma)), factor));
   } else {
-    lower = hn::BitCast(d16, pixel_lower(luma, zero));
-    upper = hn::BitCast(d16, pixel_upper(luma, zero));
+    lower = hn::BitCast(d16, pixel_zip<0>(luma, zero));
+    upper = hn::BitCast(d16, pixel_zip<1>(luma, zero));
   }
 }
 
@@ -472,12 +443,12 @@ HWY_INLINE void convert_step(const row_pair_buffers& rows,
   block_offsets<K>(load_chroma<K>(rows.chroma_u + j, n),
                    load_chroma<K>(rows.chroma_v + j, n), n, red, green, blue);
   // Each block's offsets doubled to its two columns.
-  const V16 red_lower = pixel_lower(red, red);
-  const V16 red_upper = pixel_upper(red, red);
-  const V16 green_lower = pixel_lower(green, green);
-  const V16 green_upper = pixel_upper(green, green);
-  const V16 blue_lower = pixel_lower(blue, blue);
-  const V16 blue_upper = pixel_upper(blue, blue);
+  const V16 red_lower = pixel_zip<0>(red, red);
+  const V16 red_upper = pixel_zip<1>(red, red);
+  const V16 green_lower = pixel_zip<0>(green, green);
+  const V16 green_upper = pixel_zip<1>(green, green);
+  const V16 blue_lower = pixel_zip<0>(blue, blue);
+  const V16 blue_upper = pixel_zip<1>(blue, blue);
   convert_row<K>(rows.luma_top + 2 * j, n, red_lower, red_upper, green_lower,
                  green_upper, blue_lower, blue_upper, top_out);
   convert_row<K>(rows.luma_bottom + 2 * j, n, red_lower, red_upper, green_lower,
