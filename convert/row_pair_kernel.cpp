@@ -121,21 +121,41 @@ HWY_INLINE V unpack(V a, V b) {
 #endif
 }
 
-// The order of a row's pixels in 16-bit lanes: the unpack order, or with
-// the byte permutes of AVX-512 VBMI the whole vector's. Widening the luma
-// (with zeros or a filler as the other half of each lane) and doubling the
-// block offsets to their pixels both follow it, so each lane meets its own
-// pixel's values, and store_pixels puts the pixels back in place.
-template <int half, class V>
-HWY_INLINE V pixel_zip(V a, V b) {
+// The order of a row's pixels in 16-bit lanes. pixel_zip<half> makes
+// 16-bit lanes of bytes of a (low) and b (high); double_to_pixels<half>
+// gives each such lane its block's offset; store_pixels puts the pixels
+// back in place. On x86 and NEON the lanes follow the unpack order, half 0
+// holding the lower pixels of each block; with the byte permutes of
+// AVX-512 VBMI the whole vector's order. On SVE half 0 holds the even
+// pixels and half 1 the odd ones, so lane j of each is block j, the offsets
+// need no doubling, and SVE2 narrows both halves straight into pixel order.
+template <int half>
+HWY_INLINE V8 pixel_zip(V8 a, V8 b) {
 #if HWY_TARGET == HWY_AVX3_DL
   return whole_zip<half>(a, b);
+#elif PLANEJOIN_SVE
+  if constexpr (half == 0) {
+    return svtrn1(a, b);
+  } else {
+    return svtrn2(a, b);
+  }
 #else
   return unpack<half>(a, b);
 #endif
 }
 
-// 16-bit lanes to bytes limited to 0..255, the inverse of the unpacks with
+template <int half>
+HWY_INLINE V16 double_to_pixels(V16 blocks) {
+#if HWY_TARGET == HWY_AVX3_DL
+  return whole_zip<half>(blocks, blocks);
+#elif PLANEJOIN_SVE
+  return blocks;
+#else
+  return unpack<half>(blocks, blocks);
+#endif
+}
+
+// 16-bit lanes to bytes limited to 0..255, the inverse of pixel_zip with
 // zeros as the high bytes (AVX-512 VBMI's store_pixels packs its own way).
 HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
   const D8 d8;
@@ -145,13 +165,16 @@ HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
   return V8{_mm256_packus_epi16(lower.raw, upper.raw)};
 #elif HWY_TARGET == HWY_AVX3
   return V8{_mm512_packus_epi16(lower.raw, upper.raw)};
-#elif PLANEJOIN_SVE
+#elif HWY_TARGET == HWY_SVE2
+  (void)d8;
+  return svqxtunt_s16(svqxtunb_s16(lower), upper);  // even bytes, then odd
+#elif HWY_TARGET == HWY_SVE
   const D16 d16;
   const V16 zero = hn::Zero(d16);
   const V16 top = hn::Set(d16, 255);
-  const V16 low = hn::Min(hn::Max(lower, zero), top);
-  const V16 high = hn::Min(hn::Max(upper, zero), top);
-  return hn::ConcatEven(d8, hn::BitCast(d8, high), hn::BitCast(d8, low));
+  const V16 even = hn::Min(hn::Max(lower, zero), top);
+  const V16 odd = hn::Min(hn::Max(upper, zero), top);
+  return svtrn1(hn::BitCast(d8, even), hn::BitCast(d8, odd));
 #else  // one 128-bit block a vector: the halves in order
   const hn::Half<D8> half;
   return hn::Combine(d8, hn::DemoteTo(half, upper), hn::DemoteTo(half, lower));
@@ -443,12 +466,12 @@ HWY_INLINE void convert_step(const row_pair_buffers& rows,
   block_offsets<K>(load_chroma<K>(rows.chroma_u + j, n),
                    load_chroma<K>(rows.chroma_v + j, n), n, red, green, blue);
   // Each block's offsets doubled to its two columns.
-  const V16 red_lower = pixel_zip<0>(red, red);
-  const V16 red_upper = pixel_zip<1>(red, red);
-  const V16 green_lower = pixel_zip<0>(green, green);
-  const V16 green_upper = pixel_zip<1>(green, green);
-  const V16 blue_lower = pixel_zip<0>(blue, blue);
-  const V16 blue_upper = pixel_zip<1>(blue, blue);
+  const V16 red_lower = double_to_pixels<0>(red);
+  const V16 red_upper = double_to_pixels<1>(red);
+  const V16 green_lower = double_to_pixels<0>(green);
+  const V16 green_upper = double_to_pixels<1>(green);
+  const V16 blue_lower = double_to_pixels<0>(blue);
+  const V16 blue_upper = double_to_pixels<1>(blue);
   convert_row<K>(rows.luma_top + 2 * j, n, red_lower, red_upper, green_lower,
                  green_upper, blue_lower, blue_upper, top_out);
   convert_row<K>(rows.luma_bottom + 2 * j, n, red_lower, red_upper, green_lower,
