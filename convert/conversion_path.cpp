@@ -6,6 +6,9 @@
 
 #include "convert/row_pair_kernels.hpp"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #if defined(__aarch64__) && defined(__linux__)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
@@ -24,6 +27,24 @@ struct vector_path {
 };
 
 #if defined(__x86_64__)
+// A feature bit of CPUID leaf 1 or 7 that not every compiler's
+// __builtin_cpu_supports names (F16C, VAES); the state the instructions
+// use is the AVX state, checked with AVX.
+bool cpuid_bit(unsigned leaf, int word, unsigned bit) {
+  unsigned r[4] = {};
+  if (__get_cpuid_count(leaf, 0, &r[0], &r[1], &r[2], &r[3]) == 0) {
+    return false;
+  }
+  return (r[word] >> bit & 1u) != 0;
+}
+constexpr int ecx = 2;
+bool has_f16c() {
+  return cpuid_bit(1, ecx, 29);
+}
+bool has_vaes() {
+  return cpuid_bit(7, ecx, 9);
+}
+
 bool has_sse4() {
   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
          __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
@@ -33,7 +54,7 @@ bool has_avx2() {
   return has_sse4() && __builtin_cpu_supports("avx") &&
          __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-         __builtin_cpu_supports("f16c");
+         has_f16c();
 }
 bool has_avx512() {
   return has_avx2() && __builtin_cpu_supports("avx512f") &&
@@ -47,7 +68,7 @@ bool has_avx512vbmi() {
          __builtin_cpu_supports("avx512vnni") &&
          __builtin_cpu_supports("avx512bitalg") &&
          __builtin_cpu_supports("avx512vpopcntdq") &&
-         __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("vaes");
+         __builtin_cpu_supports("vpclmulqdq") && has_vaes();
 }
 constexpr vector_path vector_paths[] = {
     {"sse4", has_sse4,
