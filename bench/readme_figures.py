@@ -50,7 +50,10 @@ def in_process():
     if not bench.exists():
         return None
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        # The path-by-path figures are for comparing targets, not the
+        # README's.
         subprocess.run([str(bench), "--benchmark_repetitions=9",
+                        "--benchmark_filter=-planejoin_path",
                         "--benchmark_enable_random_interleaving=true",
                         "--benchmark_min_time=0.1",
                         "--benchmark_report_aggregates_only=true",
