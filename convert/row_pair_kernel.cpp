@@ -21,10 +21,11 @@
 #include <cstring>
 #include <variant>
 
-// The records path serves wherever no target here runs, so Highway's
-// emulated and SSSE3 targets would be dead weight, and the fixed-length SVE
-// variants add nothing to SVE and SVE2 for this kernel. The AVX-512 target
-// with byte permutes (Ice Lake, Zen 4 and later) is wanted.
+// The records path serves wherever no target here runs, so Highway's SSSE3
+// target would be dead weight (its emulated one is compiled empty below),
+// and the fixed-length SVE variants add nothing to SVE and SVE2 for this
+// kernel. The AVX-512 target with byte permutes (Ice Lake, Zen 4 and later)
+// is wanted.
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SVE_256 | HWY_SVE2_128)
 #define HWY_WANT_AVX3_DL
 
