@@ -19,12 +19,6 @@ const conversion_path& path_within_limit(const conversion_path& path) {
     pm_fatal("%s=%s names no conversion path; this build has %s",
              path_limit_variable, limit, known.c_str());
   }
-  const conversion_path& capped = fastest_conversion_path_up_to(*named);
-  // Paths are listed slowest first: keep the slower of the two.
-  for (const conversion_path& p : conversion_paths()) {
-    if (&p == &path || &p == &capped) {
-      return p;
-    }
-  }
-  return path;
+  // Both stand in conversion_paths(), slowest first.
+  return fastest_conversion_path_up_to(&path < named ? path : *named);
 }

@@ -168,13 +168,7 @@ const conversion_path* find_conversion_path(std::string_view name) {
 }
 
 const conversion_path& fastest_conversion_path() {
-  const std::span<const conversion_path> paths = conversion_paths();
-  for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-    if (path->unavailable == nullptr) {
-      return *path;
-    }
-  }
-  return paths.front();
+  return fastest_conversion_path_up_to(conversion_paths().back());
 }
 
 const conversion_path& fastest_conversion_path_up_to(
