@@ -28,6 +28,13 @@ constexpr layout_name layouts[] = {{"crop", plane_layout::crop},
                                    {"keep", plane_layout::keep}};
 constexpr auto layout_names = names_of(layouts);
 
+// --pix-fmt=: the forms of plane files, by ffprobe's names.
+constexpr auto format_names = names_of(plane_formats);
+
+// --out-depth=: 8 to 16 bits a component.
+constexpr const char* depth_names[] = {"8",  "9",  "10", "11", "12",
+                                       "13", "14", "15", "16"};
+
 const long_option long_options[] = {
     {"matrix", matrix_names,
      [](std::size_t value, run_decision& d) {
@@ -36,6 +43,14 @@ const long_option long_options[] = {
     {"odd", layout_names,
      [](std::size_t value, run_decision& d) {
        d.layout = layouts[value].layout;
+     }},
+    {"pix-fmt", format_names,
+     [](std::size_t value, run_decision& d) {
+       d.format = &plane_formats[value];
+     }},
+    {"out-depth", depth_names,
+     [](std::size_t value, run_decision& d) {
+       d.output_bits = output_depth_least + static_cast<std::int32_t>(value);
      }},
 };
 
@@ -183,12 +198,21 @@ run_decision decide_run(int argc, const char* const* argv) {
     d.refused_operand = operands[3];
     return d;
   }
+  if (studio_range && d.format->full_range_only) {
+    d.refusal = operand_refusal::full_range_form;
+    d.refused_operand = operands[3];
+    return d;
+  }
   d.request = run_request::convert;
   d.base = operands[0];
   d.width_text = operands[1];
   d.height_text = operands[2];
   d.width = judge_dimension(operands[1]);
   d.height = judge_dimension(operands[2]);
-  d.how = &conversion_of(d.matrix, studio_range);
+  d.form.chroma = d.format->chroma;
+  d.form.sample_bits = d.format->bits;
+  d.form.output_bits = d.output_bits != 0 ? d.output_bits : d.format->bits;
+  d.how = conversion_at_depth(d.matrix, studio_range, d.form.sample_bits,
+                              d.form.output_bits);
   return d;
 }

@@ -8,6 +8,7 @@
 
 #include "convert/conversion.hpp"
 #include "convert/image_geometry.hpp"
+#include "convert/plane_format.hpp"
 
 // What a command line asks for, decided without ending the process or
 // touching a file, so the run control and the fuzzer call the very same
@@ -44,10 +45,11 @@ enum class run_request {
 // Why the operands were refused.
 enum class operand_refusal {
   none,
-  count,         // not 3 or 4 operands
-  option,        // a fourth operand that does not begin with "-c"
-  option_value,  // --name=value with a value the option does not take
-  option_alone,  // --name of a long option, without =value
+  count,            // not 3 or 4 operands
+  option,           // a fourth operand that does not begin with "-c"
+  option_value,     // --name=value with a value the option does not take
+  option_alone,     // --name of a long option, without =value
+  full_range_form,  // studio range asked of a yuvj (full-range) form
 };
 
 // A long option the program knows, of the form --name=value: the values it
@@ -82,16 +84,20 @@ struct run_decision {
   const char* height_text = nullptr;
   dimension_reading width{dimension_fault::zero, 0};
   dimension_reading height{dimension_fault::zero, 0};
-  colour_matrix matrix = colour_matrix::classic;  // --matrix, the last given
-  plane_layout layout = plane_layout::crop;       // --odd, the last given
-  const conversion* how = nullptr;
+  colour_matrix matrix = colour_matrix::classic;   // --matrix, the last given
+  plane_layout layout = plane_layout::crop;        // --odd, the last given
+  const plane_format* format = &plane_formats[0];  // --pix-fmt
+  std::int32_t output_bits = 0;  // --out-depth; 0 follows the samples
+  conversion how = classic_full_range;
+  image_form form;  // the samples' and the image's
 };
 
 // Decides a run from the argument vector (argument 0 the invocation name).
 // Before a "--" operand, which is dropped and ends them: --help and
 // --version, the first of them deciding; long options of the form
-// --name=value where the name is one the program knows (--matrix and --odd;
-// a later one overrides an earlier; any other such argument is an operand);
+// --name=value where the name is one the program knows (--matrix, --odd,
+// --pix-fmt and --out-depth; a later one overrides an earlier; any other
+// such argument is an operand);
 // everything else is an operand, in order. Three operands convert; a fourth
 // beginning with "-c" (only its first two characters count) says the
 // samples are studio range.

@@ -26,9 +26,14 @@ struct plane_lengths {
 // luma file alone, whole I420 frames (Y, U and V one after another).
 // Joined as "176x576, 704x144 or 4 frames of 176x144"; empty when none fits
 // or the luma file's length is not known.
+// Sizes are read in the planes' form (`form`); whole frames in the luma
+// file are named I420 frames for 8-bit 4:2:0 planes, frames of the form's
+// name otherwise.
 std::string sizes_that_fit(const plane_lengths& lengths,
                            std::int32_t width,
                            std::int32_t height,
-                           plane_layout layout);
+                           plane_layout layout,
+                           const image_form& form = {},
+                           const char* form_name = "I420");
 
 #endif  // PLANEJOIN_APP_PLANE_SIZES_HPP

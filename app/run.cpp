@@ -87,6 +87,14 @@ bool name_misplaced_option(const run_decision& decision) {
             decision.refused_operand);
       }
       break;
+    case operand_refusal::full_range_form:
+      pm_message(
+          "'%s': %s planes are full range and take no studio-range "
+          "expansion; leave %s off, or give the planes' own form with "
+          "--pix-fmt",
+          decision.refused_operand, decision.format->name,
+          decision.refused_operand);
+      break;
     case operand_refusal::none:
       break;
   }
@@ -166,6 +174,30 @@ bool warn_about_shortfall(const plane_file& plane,
   return true;
 }
 
+// Tells the user, once per plane file, of samples above the depth's largest
+// value. Returns true when there were any, so the run can say the image
+// does not show what the files hold.
+bool warn_about_over_range(const plane_file& plane,
+                           const plane_shortfall& shortfall,
+                           std::int32_t bits) {
+  if (shortfall.samples_over == 0) {
+    return false;
+  }
+  const unsigned largest = (1u << bits) - 1;
+  const unsigned high_step = 1u << (16 - bits);
+  std::string hint;
+  if ((shortfall.bits_seen & (high_step - 1)) == 0) {
+    hint = "; every sample is a multiple of " + std::to_string(high_step) +
+           ", as where the value is in the high bits (p010 and the like)";
+  }
+  pm_message(
+      "Warning: %s: %llu samples above %u, the largest %d-bit value, "
+      "limited to it%s",
+      plane.name, static_cast<unsigned long long>(shortfall.samples_over),
+      largest, bits, hint.c_str());
+  return true;
+}
+
 // The length of a plane that is a regular file; pipes, FIFOs and devices
 // have none to tell.
 std::optional<std::uint64_t> regular_length(std::FILE* stream) {
@@ -187,7 +219,11 @@ std::string fits_of(const plane_file* const planes[3],
     *of_plane[p] = regular_length(planes[p]->stream);
   }
   return sizes_that_fit(lengths, decision.width.value, decision.height.value,
-                        decision.layout);
+                        decision.layout, decision.form,
+                        decision.format->bits == 8 &&
+                                decision.format->chroma == chroma_layout::yuv420
+                            ? "I420"
+                            : decision.format->name);
 }
 
 }  // namespace
@@ -239,15 +275,17 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   }
   const std::int32_t width = decision.width.value;
   const std::int32_t height = decision.height.value;
-  const image_geometry image = geometry_of(width, height, decision.layout);
-  const bool cropped = decision.layout == plane_layout::crop;
-  const bool odd_width = cropped && width % 2 != 0;
-  const bool odd_height = cropped && height % 2 != 0;
+  const image_geometry image =
+      geometry_of(width, height, decision.layout, decision.form);
+  // Only a dimension the chroma is subsampled in is cropped.
+  const bool odd_width = image.columns != width;
+  const bool odd_height = image.rows != height;
 
   // All the memory of the conversion before the header, so a run that
   // cannot have it leaves standard output empty.
   conversion_workspace workspace(image, path, stdout);
-  ppm_writeppminit(workspace.output(), image.columns, image.rows);
+  ppm_writeppminit(workspace.output(), image.columns, image.rows,
+                   (1 << image.form.output_bits) - 1);
   if (odd_width || odd_height) {
     // The header goes out before the warnings even where both streams share
     // one file.
@@ -261,7 +299,7 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   }
 
   const plane_read_report report =
-      convert_planes(workspace, y.stream, u.stream, v.stream, *decision.how);
+      convert_planes(workspace, y.stream, u.stream, v.stream, decision.how);
   // Where a plane came short, the sizes the files' lengths fit, while the
   // files are open.
   const plane_file* const planes[3] = {&y, &u, &v};
@@ -279,5 +317,9 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   bool incomplete = warn_about_shortfall(y, report.y, fits);
   incomplete = warn_about_shortfall(u, report.u, fits) || incomplete;
   incomplete = warn_about_shortfall(v, report.v, fits) || incomplete;
+  const std::int32_t bits = decision.form.sample_bits;
+  incomplete = warn_about_over_range(y, report.y, bits) || incomplete;
+  incomplete = warn_about_over_range(u, report.u, bits) || incomplete;
+  incomplete = warn_about_over_range(v, report.v, bits) || incomplete;
   pm_exit(incomplete ? exit_image_incomplete : exit_image_written);
 }

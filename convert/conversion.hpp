@@ -97,6 +97,7 @@ enum class conversion_kind : std::uint8_t {
   classic_studio,  // luma and chroma expanded to full range first, truncating
   rounded_full,    // a standard's matrix rounded to nearest, luma as read
   rounded_studio,  // the same with the expansion folded into the factors
+  deep,            // a standard's matrix at any sample and output depth
 };
 
 // The classic factors as the vector kernels take them, in 16-bit lanes.
@@ -197,12 +198,56 @@ struct rounded_numbers {
   }
 };
 
+// The standards' matrices for samples of N bits (8 to 16) and components
+// of M bits (8 to 16), rounded to nearest at M bits. In real numbers, full
+// range takes Y' = Y / (2^N - 1) and C' = (C - 2^(N-1)) / (2^N - 1); studio
+// range Y' = (Y - 16 * 2^(N-8)) / (219 * 2^(N-8)) and C' = (C - 2^(N-1)) /
+// (224 * 2^(N-8)); each component is the matrix's result times 2^M - 1,
+// rounded and limited to 0..2^M - 1.
+//
+// In 32-bit integers, in units of 2^-K levels (K = shift): each factor,
+// scale included, is F = round(factor * 2^(K + 16)), split as F = high *
+// 65536 + low with low in 0..65535, and a sample x times it is
+//   term(x, F) = x * high + ((x * low) >> 16)
+// which is floor(x * F / 65536) exactly and needs no product wider than 32
+// bits (luma samples are unsigned, centred chroma signed; x * low fits
+// either way). Then, with the luma offset and the rounding half in `bias`:
+//   red   = (term(Y, luma) + term(V', red_v) + bias) >> K
+//   green = (term(Y, luma) + term(U', green_u) + term(V', green_v) + bias) >> K
+//   blue  = (term(Y, luma) + term(U', blue_u) + bias) >> K
+// each limited to 0..2^M - 1, where U' and V' are the samples less
+// `centre`. K = 28 - M keeps every sum within 31 bits for every sample of N
+// bits, and leaves the result within a few 2^-12 levels of the real one.
+struct deep_factor {
+  std::int32_t high;
+  std::uint16_t low;
+};
+
+inline constexpr std::int32_t deep_shift_room = 28;
+
+struct deep_numbers {
+  std::int32_t input_bits;
+  std::int32_t output_bits;
+  std::int32_t shift;    // K
+  std::int32_t centre;   // 2^(N-1)
+  std::int32_t largest;  // 2^M - 1
+  std::int32_t bias;
+  deep_factor luma;
+  deep_factor red_v;
+  deep_factor green_u;
+  deep_factor green_v;
+  deep_factor blue_u;
+};
+
 // One conversion: its matrix, whether the samples are studio range, and the
 // numbers of its kind that every path computes it with.
 struct conversion {
   colour_matrix matrix;
   bool studio_range;
-  std::variant<classic_numbers, classic_studio_numbers, rounded_numbers>
+  std::variant<classic_numbers,
+               classic_studio_numbers,
+               rounded_numbers,
+               deep_numbers>
       numbers;
 
   constexpr conversion_kind kind() const {
@@ -211,6 +256,9 @@ struct conversion {
     }
     if (std::holds_alternative<classic_studio_numbers>(numbers)) {
       return conversion_kind::classic_studio;
+    }
+    if (std::holds_alternative<deep_numbers>(numbers)) {
+      return conversion_kind::deep;
     }
     return studio_range ? conversion_kind::rounded_studio
                         : conversion_kind::rounded_full;
@@ -410,6 +458,59 @@ consteval conversion make_conversion(colour_matrix matrix, bool studio_range) {
   return make_classic(classic_coefficients, studio_range);
 }
 
+__extension__ typedef __int128 wide_int;
+
+constexpr wide_int round_wide(wide_int numerator, wide_int denominator) {
+  const bool negative = (numerator < 0) != (denominator < 0);
+  const wide_int n = numerator < 0 ? -numerator : numerator;
+  const wide_int d = denominator < 0 ? -denominator : denominator;
+  const wide_int q = (2 * n + d) / (2 * d);
+  return negative ? -q : q;
+}
+
+constexpr deep_factor split_deep(wide_int factor) {
+  const auto f = static_cast<std::int64_t>(factor);
+  const std::int64_t high = f >= 0 ? f / 65536 : -((-f + 65535) / 65536);
+  return {static_cast<std::int32_t>(high),
+          static_cast<std::uint16_t>(f - high * 65536)};
+}
+
+constexpr deep_numbers deep_form(const matrix_standard& m,
+                                 bool studio_range,
+                                 std::int32_t input_bits,
+                                 std::int32_t output_bits) {
+  constexpr wide_int unit = 10000;  // the weights' denominator
+  const wide_int kg = unit - m.kr - m.kb;
+  const std::int32_t k = deep_shift_room - output_bits;
+  const wide_int top = (wide_int{1} << output_bits) - 1;
+  const wide_int one = wide_int{1} << (k + 16);
+  const wide_int step = wide_int{1} << (input_bits - 8);
+  // The spans of luma and of chroma at this depth.
+  const wide_int luma_span =
+      studio_range ? studio_luma_span * step : (wide_int{1} << input_bits) - 1;
+  const wide_int chroma_span = studio_range ? studio_chroma_span * step
+                                            : (wide_int{1} << input_bits) - 1;
+  const auto factor = [&](wide_int num, wide_int den) {
+    return split_deep(round_wide(num * top * one, den * chroma_span));
+  };
+  deep_numbers d{};
+  d.input_bits = input_bits;
+  d.output_bits = output_bits;
+  d.shift = k;
+  d.centre = std::int32_t{1} << (input_bits - 1);
+  d.largest = static_cast<std::int32_t>(top);
+  d.luma = split_deep(round_wide(top * one, luma_span));
+  d.red_v = factor(2 * (unit - m.kr), unit);
+  d.green_u = factor(-2 * m.kb * (unit - m.kb), unit * kg);
+  d.green_v = factor(-2 * m.kr * (unit - m.kr), unit * kg);
+  d.blue_u = factor(2 * (unit - m.kb), unit);
+  const wide_int offset =
+      studio_range ? round_wide(studio_luma_offset * top << k, studio_luma_span)
+                   : 0;
+  d.bias = static_cast<std::int32_t>((wide_int{1} << (k - 1)) - offset);
+  return d;
+}
+
 template <std::size_t... matrix>
 consteval auto every_conversion(std::index_sequence<matrix...>) {
   struct table {
@@ -442,6 +543,28 @@ inline constexpr const conversion& classic_studio_range =
 
 constexpr const conversion& classic_conversion(bool studio_range) {
   return conversion_of(colour_matrix::classic, studio_range);
+}
+
+// The conversion of samples of `input_bits` to components of `output_bits`
+// (both 8 to 16) with `matrix`: with 8 and 8 the one of conversion_of,
+// otherwise a standard's matrix at those depths, BT.601 for the classic.
+constexpr conversion conversion_at_depth(colour_matrix matrix,
+                                         bool studio_range,
+                                         std::int32_t input_bits,
+                                         std::int32_t output_bits) {
+  if (input_bits == 8 && output_bits == 8) {
+    return conversion_of(matrix, studio_range);
+  }
+  const colour_matrix standard =
+      matrix == colour_matrix::classic ? colour_matrix::bt601 : matrix;
+  for (const matrix_standard& m : matrix_standards) {
+    if (m.matrix == standard) {
+      return {standard, studio_range,
+              conversion_detail::deep_form(m, studio_range, input_bits,
+                                           output_bits)};
+    }
+  }
+  return conversion_of(matrix, studio_range);
 }
 
 // Each split holds: units * 65536 + fraction gives the factor back.

@@ -89,3 +89,27 @@ std::array<pixel, 4> convert_block(std::uint8_t top_left,
           convert_one(luma[2], red_term, green_term, blue_term),
           convert_one(luma[3], red_term, green_term, blue_term)};
 }
+
+pixel convert_deep_pixel(std::uint32_t luma,
+                         std::uint32_t u_sample,
+                         std::uint32_t v_sample,
+                         const deep_numbers& k) {
+  // floor(x * F / 65536) as the kernels take it in 32-bit lanes.
+  const auto term = [](std::int64_t x, const deep_factor& f) {
+    return x * f.high + ((x * f.low) >> 16);
+  };
+  const std::int64_t u = std::int64_t{u_sample} - k.centre;
+  const std::int64_t v = std::int64_t{v_sample} - k.centre;
+  const std::int64_t l = term(luma, k.luma) + k.bias;
+  const std::int64_t sums[3] = {l + term(v, k.red_v),
+                                l + term(u, k.green_u) + term(v, k.green_v),
+                                l + term(u, k.blue_u)};
+  std::uint32_t component[3];
+  for (int c = 0; c < 3; ++c) {
+    const std::int64_t whole = sums[c] >> k.shift;
+    component[c] = whole < 0           ? 0u
+                   : whole > k.largest ? static_cast<std::uint32_t>(k.largest)
+                                       : static_cast<std::uint32_t>(whole);
+  }
+  return {component[0], component[1], component[2]};
+}

@@ -27,4 +27,11 @@ std::array<pixel, 4> convert_block(std::uint8_t top_left,
                                    std::uint8_t v_sample,
                                    const conversion& how);
 
+// One pixel of a deep conversion from its luma and chroma samples as read
+// (each at most 2^N - 1), as the integer form told with deep_numbers.
+pixel convert_deep_pixel(std::uint32_t luma,
+                         std::uint32_t u_sample,
+                         std::uint32_t v_sample,
+                         const deep_numbers& k);
+
 #endif  // PLANEJOIN_CONVERT_CONVERT_BLOCK_HPP

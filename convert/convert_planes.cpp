@@ -14,8 +14,29 @@ std::size_t largest_piece(const image_geometry& image,
   if (path.kernel != nullptr) {
     return 2 * image.output_row_bytes;
   }
-  return 3 * std::min(static_cast<std::size_t>(image.columns),
-                      ppm_row_piece_pixels);
+  const std::size_t pixel_bytes = image.form.output_bits > 8 ? 6 : 3;
+  return pixel_bytes * std::min(static_cast<std::size_t>(image.columns),
+                                ppm_row_piece_pixels);
+}
+
+// A deep conversion of 8-bit samples takes them widened to two bytes.
+bool widens(const image_geometry& image) {
+  return image.form.sample_bits == 8 && image.form.output_bits > 8;
+}
+
+// The storage of the widened samples of one row pair: two luma rows and
+// the chroma rows of each plane.
+std::uint64_t widened_bytes(const image_geometry& image) {
+  if (!widens(image) || image.pairs == 0) {
+    return 0;
+  }
+  return 2 * (2 * std::uint64_t{image.luma_row_bytes} +
+              2 * std::uint64_t{image.chroma_unit_bytes});
+}
+
+// Neutral chroma at the samples' depth.
+std::uint16_t chroma_fill(const image_geometry& image) {
+  return static_cast<std::uint16_t>(1u << (image.form.sample_bits - 1));
 }
 
 // All the storage of the conversion, checked against the memory the system
@@ -27,9 +48,10 @@ const image_geometry& reserved(const image_geometry& image,
   std::uint64_t need =
       plane_reader::storage(2 * image.luma_row_bytes, image.pairs,
                             luma_read_block) +
-      2 * plane_reader::storage(image.chroma_row_bytes, image.pairs,
+      2 * plane_reader::storage(image.chroma_unit_bytes, image.pairs,
                                 chroma_read_block) +
-      ppm_sink::storage(largest_piece(image, path), image.image_bytes);
+      ppm_sink::storage(largest_piece(image, path), image.image_bytes) +
+      widened_bytes(image);
   if (path.kernel == nullptr && image.pairs > 0) {
     need += 2 * sizeof(pixel) * static_cast<std::uint64_t>(image.columns);
   }
@@ -39,7 +61,7 @@ const image_geometry& reserved(const image_geometry& image,
 
 }  // namespace
 
-void conversion_workspace::row_release::operator()(pixel* row) const {
+void conversion_workspace::row_release::operator()(void* row) const {
   pm_releaserow(row);
 }
 
@@ -55,17 +77,20 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
          image.pairs,
          image.luma_bytes,
          0,
-         luma_read_block),
-      u_(image.chroma_row_bytes,
+         luma_read_block,
+         image.form.sample_bits),
+      u_(image.chroma_unit_bytes,
          image.pairs,
          image.chroma_bytes,
-         128,
-         chroma_read_block),
-      v_(image.chroma_row_bytes,
+         chroma_fill(image),
+         chroma_read_block,
+         image.form.sample_bits),
+      v_(image.chroma_unit_bytes,
          image.pairs,
          image.chroma_bytes,
-         128,
-         chroma_read_block),
+         chroma_fill(image),
+         chroma_read_block,
+         image.form.sample_bits),
       sink_(out, largest_piece(image, path), image.image_bytes) {
   // An image of no rows, and the kernels, need no rows of pixel records.
   if (path.kernel == nullptr && image.pairs > 0) {
@@ -74,17 +99,57 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
     pixels_bottom_.reset(
         static_cast<pixel*>(pm_allocrow(image.columns, sizeof(pixel))));
   }
+  if (const std::uint64_t bytes = widened_bytes(image); bytes > 0) {
+    widened_.reset(static_cast<std::uint8_t*>(
+        pm_allocate(static_cast<std::size_t>(bytes), 1)));
+  }
+}
+
+row_pair_buffers conversion_workspace::rows_for_conversion(
+    const row_pair_buffers& rows,
+    int row_count) {
+  if (widened_ == nullptr) {
+    return rows;
+  }
+  std::uint8_t* room = widened_.get();
+  // Each row into the room, two bytes a sample, least significant first.
+  const auto widen = [&room](const std::uint8_t* row, std::size_t samples) {
+    std::uint8_t* out = room;
+    for (std::size_t i = 0; i < samples; ++i) {
+      out[2 * i] = row[i];
+      out[2 * i + 1] = 0;
+    }
+    room += 2 * samples;
+    return out;
+  };
+  const std::size_t luma = image_.luma_row_bytes;
+  const std::size_t chroma = image_.chroma_row_bytes;
+  row_pair_buffers wide = rows;
+  wide.luma_top = widen(rows.luma_top, luma);
+  wide.luma_bottom =
+      row_count == 2 ? widen(rows.luma_bottom, luma) : wide.luma_top;
+  wide.chroma_u = widen(rows.chroma_u, chroma);
+  wide.chroma_v = widen(rows.chroma_v, chroma);
+  if (rows.layout != chroma_layout::yuv420) {
+    wide.chroma_u_bottom =
+        row_count == 2 ? widen(rows.chroma_u_bottom, chroma) : wide.chroma_u;
+    wide.chroma_v_bottom =
+        row_count == 2 ? widen(rows.chroma_v_bottom, chroma) : wide.chroma_v;
+  }
+  return wide;
 }
 
 void conversion_workspace::write_records(conversion_workspace& w,
                                          const row_pair_buffers& rows,
                                          int row_count,
                                          const conversion& how) {
-  convert_row_pair_records(rows, w.image_.columns, how, w.pixels_top_.get(),
+  convert_row_pair_records(w.rows_for_conversion(rows, row_count),
+                           w.image_.columns, how, w.pixels_top_.get(),
                            w.pixels_bottom_.get());
-  ppm_writeppmrow(w.sink_, w.pixels_top_.get(), w.image_.columns);
+  const int maxval = (1 << w.image_.form.output_bits) - 1;
+  ppm_writeppmrow(w.sink_, w.pixels_top_.get(), w.image_.columns, maxval);
   if (row_count == 2) {
-    ppm_writeppmrow(w.sink_, w.pixels_bottom_.get(), w.image_.columns);
+    ppm_writeppmrow(w.sink_, w.pixels_bottom_.get(), w.image_.columns, maxval);
   }
 }
 
@@ -95,8 +160,8 @@ void conversion_workspace::write_packed(conversion_workspace& w,
   const std::size_t row_bytes = w.image_.output_row_bytes;
   std::uint8_t* room = w.sink_.room(2 * row_bytes);
   // A pair of one row converts it as both rows, into the same room.
-  w.path_.kernel(rows, w.image_.columns, how, room,
-                 row_count == 2 ? room + row_bytes : room);
+  w.path_.kernel(w.rows_for_conversion(rows, row_count), w.image_.columns, how,
+                 room, row_count == 2 ? room + row_bytes : room);
   w.sink_.put(row_count * row_bytes);
 }
 
@@ -110,9 +175,19 @@ plane_read_report convert_planes(conversion_workspace& workspace,
     const int row_count =
         pair + 1 == w.image_.pairs && w.image_.single_last_row ? 1 : 2;
     const std::uint8_t* luma = w.y_.next(y_plane);
+    const std::uint8_t* u = w.u_.next(u_plane);
+    const std::uint8_t* v = w.v_.next(v_plane);
+    const std::size_t below = row_count == 2 ? w.image_.chroma_row_bytes : 0;
+    const chroma_layout layout = w.image_.form.chroma;
+    const bool unshared = layout != chroma_layout::yuv420;
     const row_pair_buffers rows{
-        luma, row_count == 2 ? luma + w.image_.luma_row_bytes : luma,
-        w.u_.next(u_plane), w.v_.next(v_plane)};
+        luma,
+        row_count == 2 ? luma + w.image_.luma_row_bytes : luma,
+        u,
+        v,
+        layout,
+        unshared ? u + below : nullptr,
+        unshared ? v + below : nullptr};
     w.write_pair_(w, rows, row_count, how);
   }
   return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};

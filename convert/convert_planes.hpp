@@ -45,7 +45,7 @@ class conversion_workspace {
 
  private:
   struct row_release {
-    void operator()(pixel* row) const;
+    void operator()(void* row) const;
   };
   friend plane_read_report convert_planes(conversion_workspace&,
                                           std::FILE*,
@@ -67,6 +67,11 @@ class conversion_workspace {
                            int row_count,
                            const conversion& how);
 
+  // The row pair as the conversion takes it: 8-bit samples of a deep
+  // conversion widened to two bytes first.
+  row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,
+                                       int row_count);
+
   image_geometry image_;
   const conversion_path& path_;
   pair_writer write_pair_;
@@ -76,6 +81,7 @@ class conversion_workspace {
   ppm_sink sink_;
   std::unique_ptr<pixel, row_release> pixels_top_;
   std::unique_ptr<pixel, row_release> pixels_bottom_;
+  std::unique_ptr<std::uint8_t, row_release> widened_;
 };
 
 // Reads the planes two image rows at a time, converts them as `how` says on

@@ -31,10 +31,12 @@ std::uint64_t plane_reader::storage(std::size_t unit,
 plane_reader::plane_reader(std::size_t unit,
                            std::uint64_t units,
                            std::uint64_t extent,
-                           std::uint8_t fill,
-                           std::size_t block_bytes)
+                           std::uint16_t fill,
+                           std::size_t block_bytes,
+                           std::int32_t sample_bits)
     : unit_(unit),
       fill_(fill),
+      sample_bits_(sample_bits),
       unread_(extent),
       unhanded_(extent),
       capacity_(static_cast<std::size_t>(
@@ -74,6 +76,26 @@ void plane_reader::refill(std::FILE* plane) {
   }
 }
 
+void plane_reader::limit(std::uint8_t* samples, std::size_t bytes) {
+  if (sample_bits_ <= 8 || sample_bits_ >= 16) {
+    return;
+  }
+  const std::uint32_t largest = (std::uint32_t{1} << sample_bits_) - 1;
+  std::uint64_t over = 0;
+  std::uint32_t seen = 0;
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    const std::uint32_t sample =
+        samples[i] | static_cast<std::uint32_t>(samples[i + 1]) << 8;
+    seen |= sample;
+    over += sample > largest ? 1 : 0;
+    const std::uint32_t limited = sample > largest ? largest : sample;
+    samples[i] = static_cast<std::uint8_t>(limited);
+    samples[i + 1] = static_cast<std::uint8_t>(limited >> 8);
+  }
+  shortfall_.samples_over += over;
+  shortfall_.bits_seen |= seen;
+}
+
 const std::uint8_t* plane_reader::next(std::FILE* plane) {
   const std::size_t need =
       unhanded_ < unit_ ? static_cast<std::size_t>(unhanded_) : unit_;
@@ -85,6 +107,7 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
   if (end_ - next_ >= unit_) {
     last_ = block_ + next_;
     next_ += unit_;
+    limit(block_ + (next_ - unit_), need);
     return last_;
   }
   // The file ended (or failed) inside this unit, or the extent did: the
@@ -92,7 +115,10 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
   // moved aside.
   const std::size_t got = std::min(end_ - next_, need);
   if (last_ == nullptr) {
-    std::memset(held_ + got, fill_, unit_ - got);
+    const std::size_t width = sample_bits_ > 8 ? 2 : 1;
+    for (std::size_t i = 0; i < unit_; ++i) {
+      held_[i] = static_cast<std::uint8_t>(fill_ >> (8 * (i % width)));
+    }
   } else if (last_ != held_) {
     std::memcpy(held_, last_, unit_);
   }
@@ -100,5 +126,6 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
   next_ += got;
   last_ = held_;
   shortfall_.bytes_missing += need - got;
+  limit(held_, unit_);
   return held_;
 }

@@ -11,6 +11,10 @@ struct plane_shortfall {
   std::uint64_t bytes_needed = 0;   // bytes the image takes from this plane
   std::uint64_t bytes_missing = 0;  // of those, bytes the file did not give
   int read_error = 0;               // errno of the first failed read, or 0
+  // Two-byte samples above the depth's largest value, each limited to it
+  // as read, and every bit set in any sample read.
+  std::uint64_t samples_over = 0;
+  std::uint32_t bits_seen = 0;
 };
 
 // One plane file, read in large blocks straight from the file into memory
@@ -22,17 +26,25 @@ struct plane_shortfall {
 // previous unit held (the fill value where there was none), just as one
 // fixed row read again and again would: a short plane repeats its last
 // samples.
+//
+// Samples of 9 to 15 bits (two bytes each, least significant first) are
+// limited to the depth's largest value as they are handed out, so what the
+// conversion sees is always a sample of that depth; the shortfall counts
+// them.
 class plane_reader {
  public:
   // `units` units of `unit` bytes are handed out; the plane's extent is
   // `extent` bytes, all but the last unit whole (the last takes what is
   // left: one luma row of an odd last row pair). The file is read in blocks
-  // of about `block_bytes` (whole units, at least one).
+  // of about `block_bytes` (whole units, at least one). Samples have
+  // `sample_bits` bits (8 to 16); `fill` is the sample of a unit that the
+  // file gives nothing of.
   plane_reader(std::size_t unit,
                std::uint64_t units,
                std::uint64_t extent,
-               std::uint8_t fill,
-               std::size_t block_bytes);
+               std::uint16_t fill,
+               std::size_t block_bytes,
+               std::int32_t sample_bits = 8);
   ~plane_reader();
 
   // The bytes of storage such a reader asks for.
@@ -49,9 +61,11 @@ class plane_reader {
 
  private:
   void refill(std::FILE* plane);
+  void limit(std::uint8_t* samples, std::size_t bytes);
 
   std::size_t unit_;
-  std::uint8_t fill_;
+  std::uint16_t fill_;
+  std::int32_t sample_bits_;
   std::uint64_t unread_;    // bytes of the extent not read yet
   std::uint64_t unhanded_;  // bytes of the extent not handed out yet
   std::size_t capacity_;

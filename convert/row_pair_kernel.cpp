@@ -453,34 +453,127 @@ HWY_INLINE void convert_row(const std::uint8_t* luma_row,
       component<K>(lower, blue_lower), component<K>(upper, blue_upper), out);
 }
 
-// One step: Lanes(D8) pixels of each row from luma column 2j, the blocks
-// from chroma index j.
+// The 4:4:4 chroma samples of a step in 16-bit lanes, in the order of the
+// luma's (pixel_zip), centred, and expanded in classic studio range.
 template <conversion_kind K, class Numbers>
+HWY_INLINE void widen_chroma(const std::uint8_t* samples,
+                             const Numbers& n,
+                             V16& lower,
+                             V16& upper) {
+  const D8 d8;
+  const D16 d16;
+  const V8 c = hn::LoadU(d8, samples);
+  const V8 zero = hn::Zero(d8);
+  const V16 centre = hn::Set(d16, chroma_centre);
+  lower = hn::Sub(hn::BitCast(d16, pixel_zip<0>(c, zero)), centre);
+  upper = hn::Sub(hn::BitCast(d16, pixel_zip<1>(c, zero)), centre);
+  if constexpr (K == conversion_kind::classic_studio) {
+    lower = expand_chroma(lower, n.expansion);
+    upper = expand_chroma(upper, n.expansion);
+  }
+}
+
+// The offsets of one row's pixels in a step, from its chroma row: each
+// block's doubled to its two columns, or in 4:4:4 each pixel's own. `u`
+// and `v` point at the step's first chroma sample.
+template <conversion_kind K, chroma_layout L, class Numbers>
+HWY_INLINE void pixel_offsets(const std::uint8_t* u,
+                              const std::uint8_t* v,
+                              const Numbers& n,
+                              V16& red_lower,
+                              V16& red_upper,
+                              V16& green_lower,
+                              V16& green_upper,
+                              V16& blue_lower,
+                              V16& blue_upper) {
+  if constexpr (L == chroma_layout::yuv444) {
+    V16 u_lower;
+    V16 u_upper;
+    V16 v_lower;
+    V16 v_upper;
+    widen_chroma<K>(u, n, u_lower, u_upper);
+    widen_chroma<K>(v, n, v_lower, v_upper);
+    block_offsets<K>(u_lower, v_lower, n, red_lower, green_lower, blue_lower);
+    block_offsets<K>(u_upper, v_upper, n, red_upper, green_upper, blue_upper);
+  } else {
+    V16 red;
+    V16 green;
+    V16 blue;
+    block_offsets<K>(load_chroma<K>(u, n), load_chroma<K>(v, n), n, red, green,
+                     blue);
+    red_lower = double_to_pixels<0>(red);
+    red_upper = double_to_pixels<1>(red);
+    green_lower = double_to_pixels<0>(green);
+    green_upper = double_to_pixels<1>(green);
+    blue_lower = double_to_pixels<0>(blue);
+    blue_upper = double_to_pixels<1>(blue);
+  }
+}
+
+// One step: Lanes(D8) pixels of each row from luma column c; 4:2:0 rows
+// share their chroma's offsets, the others take their own.
+template <conversion_kind K, chroma_layout L, class Numbers>
 HWY_INLINE void convert_step(const row_pair_buffers& rows,
-                             std::size_t j,
+                             std::size_t c,
                              const Numbers& n,
                              std::uint8_t* top_out,
                              std::uint8_t* bottom_out) {
-  V16 red;
-  V16 green;
-  V16 blue;
-  block_offsets<K>(load_chroma<K>(rows.chroma_u + j, n),
-                   load_chroma<K>(rows.chroma_v + j, n), n, red, green, blue);
-  // Each block's offsets doubled to its two columns.
-  const V16 red_lower = double_to_pixels<0>(red);
-  const V16 red_upper = double_to_pixels<1>(red);
-  const V16 green_lower = double_to_pixels<0>(green);
-  const V16 green_upper = double_to_pixels<1>(green);
-  const V16 blue_lower = double_to_pixels<0>(blue);
-  const V16 blue_upper = double_to_pixels<1>(blue);
-  convert_row<K>(rows.luma_top + 2 * j, n, red_lower, red_upper, green_lower,
+  const std::size_t j = L == chroma_layout::yuv444 ? c : c / 2;
+  V16 red_lower;
+  V16 red_upper;
+  V16 green_lower;
+  V16 green_upper;
+  V16 blue_lower;
+  V16 blue_upper;
+  pixel_offsets<K, L>(rows.chroma_u + j, rows.chroma_v + j, n, red_lower,
+                      red_upper, green_lower, green_upper, blue_lower,
+                      blue_upper);
+  convert_row<K>(rows.luma_top + c, n, red_lower, red_upper, green_lower,
                  green_upper, blue_lower, blue_upper, top_out);
-  convert_row<K>(rows.luma_bottom + 2 * j, n, red_lower, red_upper, green_lower,
+  if constexpr (L != chroma_layout::yuv420) {
+    pixel_offsets<K, L>(rows.chroma_u_bottom + j, rows.chroma_v_bottom + j, n,
+                        red_lower, red_upper, green_lower, green_upper,
+                        blue_lower, blue_upper);
+  }
+  convert_row<K>(rows.luma_bottom + c, n, red_lower, red_upper, green_lower,
                  green_upper, blue_lower, blue_upper, bottom_out);
 }
 
-// The whole row pair, with the kind fixed at compile time.
-template <conversion_kind K, class Numbers>
+// The samples of a row pair's last columns, copied into room padded to a
+// whole step, so nothing is read past the rows; the copy's rows begin at
+// column `c` of the pair's.
+template <typename Sample>
+struct padded_tail {
+  Sample luma_top[HWY_MAX_BYTES / sizeof(Sample)] = {};
+  Sample luma_bottom[HWY_MAX_BYTES / sizeof(Sample)] = {};
+  Sample chroma[4][HWY_MAX_BYTES / sizeof(Sample)] = {};
+
+  row_pair_buffers copy(const row_pair_buffers& rows,
+                        std::size_t c,
+                        std::size_t left) {
+    const std::size_t sample = sizeof(Sample);
+    const bool full = rows.layout == chroma_layout::yuv444;
+    const std::size_t j = full ? c : c / 2;
+    const std::size_t chroma_left = full ? left : (left + 1) / 2;
+    std::memcpy(luma_top, rows.luma_top + sample * c, sample * left);
+    std::memcpy(luma_bottom, rows.luma_bottom + sample * c, sample * left);
+    const std::uint8_t* from[4] = {rows.chroma_u, rows.chroma_v,
+                                   rows.chroma_u_bottom, rows.chroma_v_bottom};
+    const int planes = rows.layout == chroma_layout::yuv420 ? 2 : 4;
+    for (int p = 0; p < planes; ++p) {
+      std::memcpy(chroma[p], from[p] + sample * j, sample * chroma_left);
+    }
+    const auto bytes = [](const Sample* row) {
+      return reinterpret_cast<const std::uint8_t*>(row);
+    };
+    return {bytes(luma_top),  bytes(luma_bottom), bytes(chroma[0]),
+            bytes(chroma[1]), rows.layout,        bytes(chroma[2]),
+            bytes(chroma[3])};
+  }
+};
+
+// The whole row pair, with the kind and layout fixed at compile time.
+template <conversion_kind K, chroma_layout L, class Numbers>
 HWY_NOINLINE void convert_pair(const row_pair_buffers& rows,
                                std::int32_t columns,
                                const Numbers& n,
@@ -494,28 +587,258 @@ HWY_NOINLINE void convert_pair(const row_pair_buffers& rows,
   const auto width = static_cast<std::size_t>(columns);
   std::size_t c = 0;
   for (; width - c >= step; c += step) {
-    convert_step<K>(in, c / 2, numbers, top_out + 3 * c, bottom_out + 3 * c);
+    convert_step<K, L>(in, c, numbers, top_out + 3 * c, bottom_out + 3 * c);
   }
   const std::size_t left = width - c;
   if (left == 0) {
     return;
   }
-  // The last columns, through copies: nothing is read or written past the
-  // rows.
-  std::uint8_t luma_top[HWY_MAX_BYTES] = {};
-  std::uint8_t luma_bottom[HWY_MAX_BYTES] = {};
-  std::uint8_t chroma_u[HWY_MAX_BYTES / 2] = {};
-  std::uint8_t chroma_v[HWY_MAX_BYTES / 2] = {};
-  std::memcpy(luma_top, in.luma_top + c, left);
-  std::memcpy(luma_bottom, in.luma_bottom + c, left);
-  std::memcpy(chroma_u, in.chroma_u + c / 2, (left + 1) / 2);
-  std::memcpy(chroma_v, in.chroma_v + c / 2, (left + 1) / 2);
+  padded_tail<std::uint8_t> tail;
   std::uint8_t top[3 * HWY_MAX_BYTES];
   std::uint8_t bottom[3 * HWY_MAX_BYTES];
-  convert_step<K>({luma_top, luma_bottom, chroma_u, chroma_v}, 0, numbers, top,
-                  bottom);
+  convert_step<K, L>(tail.copy(in, c, left), 0, numbers, top, bottom);
   std::memcpy(top_out + 3 * c, top, 3 * left);
   std::memcpy(bottom_out + 3 * c, bottom, 3 * left);
+}
+
+template <conversion_kind K, class Numbers>
+HWY_INLINE void convert_laid_out(const row_pair_buffers& rows,
+                                 std::int32_t columns,
+                                 const Numbers& n,
+                                 std::uint8_t* top_out,
+                                 std::uint8_t* bottom_out) {
+  switch (rows.layout) {
+    case chroma_layout::yuv420:
+      return convert_pair<K, chroma_layout::yuv420>(rows, columns, n, top_out,
+                                                    bottom_out);
+    case chroma_layout::yuv422:
+      return convert_pair<K, chroma_layout::yuv422>(rows, columns, n, top_out,
+                                                    bottom_out);
+    case chroma_layout::yuv444:
+      return convert_pair<K, chroma_layout::yuv444>(rows, columns, n, top_out,
+                                                    bottom_out);
+  }
+}
+
+// Deep conversions: two-byte samples (least significant first) and
+// 32-bit arithmetic, as told with deep_numbers in conversion.hpp. A step
+// converts one vector of 16-bit luma samples of each row, widened to two
+// vectors of 32-bit lanes in unpack order; 4:2:0 and 4:2:2 chroma terms are
+// doubled to their columns in the same order, 4:4:4 ones widened as the
+// luma, and the narrowing puts the pixels back in place.
+using DU32 = hn::ScalableTag<std::uint32_t>;
+using DHalfSamples = hn::Rebind<std::uint16_t, D32>;  // a sample a 32-bit lane
+
+// floor(x * F / 65536) of unsigned samples: x * low needs all 32 bits.
+HWY_INLINE V32 luma_term(V32 x, const deep_factor& f) {
+  const D32 d32;
+  const DU32 du32;
+  const auto part = hn::ShiftRight<16>(
+      hn::Mul(hn::BitCast(du32, x), hn::Set(du32, std::uint32_t{f.low})));
+  return hn::Add(hn::Mul(x, hn::Set(d32, f.high)), hn::BitCast(d32, part));
+}
+
+// floor(x * F / 65536) of centred samples: |x| <= 2^15, so x * low fits.
+HWY_INLINE V32 chroma_term(V32 x, const deep_factor& f) {
+  const D32 d32;
+  return hn::Add(
+      hn::Mul(x, hn::Set(d32, f.high)),
+      hn::ShiftRight<16>(hn::Mul(x, hn::Set(d32, std::int32_t{f.low}))));
+}
+
+// Two-byte samples widened to 32-bit lanes, in unpack order.
+HWY_INLINE void widen_samples(const std::uint16_t* samples,
+                              V32& lower,
+                              V32& upper) {
+  const DU16 du16;
+  const D32 d32;
+  const VU16 s = hn::LoadU(du16, samples);
+  lower = hn::BitCast(d32, unpack<0>(s, hn::Zero(du16)));
+  upper = hn::BitCast(d32, unpack<1>(s, hn::Zero(du16)));
+}
+
+// The three chroma terms of centred (u, v), the bias added.
+HWY_INLINE void deep_terms(V32 u,
+                           V32 v,
+                           const deep_numbers& n,
+                           V32& red,
+                           V32& green,
+                           V32& blue) {
+  const V32 bias = hn::Set(D32(), n.bias);
+  red = hn::Add(chroma_term(v, n.red_v), bias);
+  green = hn::Add(hn::Add(chroma_term(u, n.green_u), chroma_term(v, n.green_v)),
+                  bias);
+  blue = hn::Add(chroma_term(u, n.blue_u), bias);
+}
+
+template <chroma_layout L>
+HWY_INLINE void deep_offsets(const std::uint16_t* u,
+                             const std::uint16_t* v,
+                             const deep_numbers& n,
+                             V32& red_lower,
+                             V32& red_upper,
+                             V32& green_lower,
+                             V32& green_upper,
+                             V32& blue_lower,
+                             V32& blue_upper) {
+  const D32 d32;
+  const V32 centre = hn::Set(d32, n.centre);
+  if constexpr (L == chroma_layout::yuv444) {
+    V32 u_lower;
+    V32 u_upper;
+    V32 v_lower;
+    V32 v_upper;
+    widen_samples(u, u_lower, u_upper);
+    widen_samples(v, v_lower, v_upper);
+    deep_terms(hn::Sub(u_lower, centre), hn::Sub(v_lower, centre), n, red_lower,
+               green_lower, blue_lower);
+    deep_terms(hn::Sub(u_upper, centre), hn::Sub(v_upper, centre), n, red_upper,
+               green_upper, blue_upper);
+  } else {
+    const DHalfSamples dh;
+    V32 red;
+    V32 green;
+    V32 blue;
+    deep_terms(hn::Sub(hn::PromoteTo(d32, hn::LoadU(dh, u)), centre),
+               hn::Sub(hn::PromoteTo(d32, hn::LoadU(dh, v)), centre), n, red,
+               green, blue);
+    red_lower = unpack<0>(red, red);
+    red_upper = unpack<1>(red, red);
+    green_lower = unpack<0>(green, green);
+    green_upper = unpack<1>(green, green);
+    blue_lower = unpack<0>(blue, blue);
+    blue_upper = unpack<1>(blue, blue);
+  }
+}
+
+// A component of both halves, limited to 0..2^M - 1, narrowed to 16-bit
+// lanes in pixel order.
+HWY_INLINE VU16 deep_component(V32 luma_lower,
+                               V32 luma_upper,
+                               V32 offset_lower,
+                               V32 offset_upper,
+                               const deep_numbers& n) {
+  const D32 d32;
+  const DU16 du16;
+  const V32 zero = hn::Zero(d32);
+  const V32 largest = hn::Set(d32, n.largest);
+  const auto limited = [&](V32 luma, V32 offset) {
+    // Moved down by 2^15 so the signed narrowing keeps 0..65535.
+    return hn::Sub(
+        hn::Min(hn::Max(shift_right_by(hn::Add(luma, offset), n.shift), zero),
+                largest),
+        hn::Set(d32, 0x8000));
+  };
+  const V16 narrow = narrow_pairs(limited(luma_lower, offset_lower),
+                                  limited(luma_upper, offset_upper));
+  return hn::Xor(hn::BitCast(du16, narrow), hn::Set(du16, 0x8000));
+}
+
+template <bool wide>
+HWY_INLINE void deep_row(const std::uint16_t* luma,
+                         const deep_numbers& n,
+                         V32 red_lower,
+                         V32 red_upper,
+                         V32 green_lower,
+                         V32 green_upper,
+                         V32 blue_lower,
+                         V32 blue_upper,
+                         std::uint8_t* out) {
+  V32 lower;
+  V32 upper;
+  widen_samples(luma, lower, upper);
+  lower = luma_term(lower, n.luma);
+  upper = luma_term(upper, n.luma);
+  const VU16 red = deep_component(lower, upper, red_lower, red_upper, n);
+  const VU16 green = deep_component(lower, upper, green_lower, green_upper, n);
+  const VU16 blue = deep_component(lower, upper, blue_lower, blue_upper, n);
+  const DU16 du16;
+  if constexpr (wide) {
+    // Most significant byte first.
+    const auto swap = [](VU16 x) {
+      return hn::Or(hn::ShiftLeft<8>(x), hn::ShiftRight<8>(x));
+    };
+    hn::StoreInterleaved3(swap(red), swap(green), swap(blue), du16,
+                          reinterpret_cast<std::uint16_t*>(out));
+  } else {
+    const D16 d16;
+    const hn::Rebind<std::uint8_t, D16> d8;
+    const auto bytes = [&](VU16 x) {
+      return hn::DemoteTo(d8, hn::BitCast(d16, x));
+    };
+    hn::StoreInterleaved3(bytes(red), bytes(green), bytes(blue), d8, out);
+  }
+}
+
+template <chroma_layout L, bool wide>
+HWY_INLINE void deep_step(const row_pair_buffers& rows,
+                          std::size_t c,
+                          const deep_numbers& n,
+                          std::uint8_t* top_out,
+                          std::uint8_t* bottom_out) {
+  const auto samples = [](const std::uint8_t* row) {
+    return reinterpret_cast<const std::uint16_t*>(row);
+  };
+  const std::size_t j = L == chroma_layout::yuv444 ? c : c / 2;
+  V32 red_lower;
+  V32 red_upper;
+  V32 green_lower;
+  V32 green_upper;
+  V32 blue_lower;
+  V32 blue_upper;
+  deep_offsets<L>(samples(rows.chroma_u) + j, samples(rows.chroma_v) + j, n,
+                  red_lower, red_upper, green_lower, green_upper, blue_lower,
+                  blue_upper);
+  deep_row<wide>(samples(rows.luma_top) + c, n, red_lower, red_upper,
+                 green_lower, green_upper, blue_lower, blue_upper, top_out);
+  if constexpr (L != chroma_layout::yuv420) {
+    deep_offsets<L>(samples(rows.chroma_u_bottom) + j,
+                    samples(rows.chroma_v_bottom) + j, n, red_lower, red_upper,
+                    green_lower, green_upper, blue_lower, blue_upper);
+  }
+  deep_row<wide>(samples(rows.luma_bottom) + c, n, red_lower, red_upper,
+                 green_lower, green_upper, blue_lower, blue_upper, bottom_out);
+}
+
+template <chroma_layout L, bool wide>
+HWY_NOINLINE void convert_deep_pair(const row_pair_buffers& rows,
+                                    std::int32_t columns,
+                                    const deep_numbers& n,
+                                    std::uint8_t* top_out,
+                                    std::uint8_t* bottom_out) {
+  const row_pair_buffers in = rows;
+  const deep_numbers numbers = n;
+  const std::size_t pixel_bytes = wide ? 6 : 3;
+  const std::size_t step = hn::Lanes(DU16());
+  const auto width = static_cast<std::size_t>(columns);
+  std::size_t c = 0;
+  for (; width - c >= step; c += step) {
+    deep_step<L, wide>(in, c, numbers, top_out + pixel_bytes * c,
+                       bottom_out + pixel_bytes * c);
+  }
+  const std::size_t left = width - c;
+  if (left == 0) {
+    return;
+  }
+  padded_tail<std::uint16_t> tail;
+  alignas(2) std::uint8_t top[3 * HWY_MAX_BYTES];
+  alignas(2) std::uint8_t bottom[3 * HWY_MAX_BYTES];
+  deep_step<L, wide>(tail.copy(in, c, left), 0, numbers, top, bottom);
+  std::memcpy(top_out + pixel_bytes * c, top, pixel_bytes * left);
+  std::memcpy(bottom_out + pixel_bytes * c, bottom, pixel_bytes * left);
+}
+
+template <chroma_layout L>
+HWY_INLINE void convert_deep_laid_out(const row_pair_buffers& rows,
+                                      std::int32_t columns,
+                                      const deep_numbers& n,
+                                      std::uint8_t* top_out,
+                                      std::uint8_t* bottom_out) {
+  if (n.output_bits > 8) {
+    convert_deep_pair<L, true>(rows, columns, n, top_out, bottom_out);
+  } else {
+    convert_deep_pair<L, false>(rows, columns, n, top_out, bottom_out);
+  }
 }
 
 }  // namespace
@@ -527,21 +850,35 @@ void convert_row_pair(const row_pair_buffers& rows,
                       std::uint8_t* bottom_out) {
   switch (how.kind()) {
     case conversion_kind::classic_full:
-      return convert_pair<conversion_kind::classic_full>(
+      return convert_laid_out<conversion_kind::classic_full>(
           rows, columns, *std::get_if<classic_numbers>(&how.numbers), top_out,
           bottom_out);
     case conversion_kind::classic_studio:
-      return convert_pair<conversion_kind::classic_studio>(
+      return convert_laid_out<conversion_kind::classic_studio>(
           rows, columns, *std::get_if<classic_studio_numbers>(&how.numbers),
           top_out, bottom_out);
     case conversion_kind::rounded_full:
-      return convert_pair<conversion_kind::rounded_full>(
+      return convert_laid_out<conversion_kind::rounded_full>(
           rows, columns, *std::get_if<rounded_numbers>(&how.numbers), top_out,
           bottom_out);
     case conversion_kind::rounded_studio:
-      return convert_pair<conversion_kind::rounded_studio>(
+      return convert_laid_out<conversion_kind::rounded_studio>(
           rows, columns, *std::get_if<rounded_numbers>(&how.numbers), top_out,
           bottom_out);
+    case conversion_kind::deep: {
+      const deep_numbers& n = *std::get_if<deep_numbers>(&how.numbers);
+      switch (rows.layout) {
+        case chroma_layout::yuv420:
+          return convert_deep_laid_out<chroma_layout::yuv420>(
+              rows, columns, n, top_out, bottom_out);
+        case chroma_layout::yuv422:
+          return convert_deep_laid_out<chroma_layout::yuv422>(
+              rows, columns, n, top_out, bottom_out);
+        case chroma_layout::yuv444:
+          return convert_deep_laid_out<chroma_layout::yuv444>(
+              rows, columns, n, top_out, bottom_out);
+      }
+    }
   }
 }
 

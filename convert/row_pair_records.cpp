@@ -3,11 +3,69 @@
 #include "convert/convert_block.hpp"
 #include "convert/row_pair.hpp"
 
+namespace {
+
+// A two-byte sample, least significant byte first.
+std::uint32_t deep_sample(const std::uint8_t* row, std::int32_t i) {
+  return row[2 * i] | static_cast<std::uint32_t>(row[2 * i + 1]) << 8;
+}
+
+// The chroma index of column c.
+std::int32_t chroma_index(chroma_layout layout, std::int32_t c) {
+  return halves_columns(layout) ? c / 2 : c;
+}
+
+void convert_deep_rows(const row_pair_buffers& rows,
+                       std::int32_t columns,
+                       const deep_numbers& k,
+                       pixel* pixels_top,
+                       pixel* pixels_bottom) {
+  const bool shared = rows.layout == chroma_layout::yuv420;
+  const std::uint8_t* u_bottom = shared ? rows.chroma_u : rows.chroma_u_bottom;
+  const std::uint8_t* v_bottom = shared ? rows.chroma_v : rows.chroma_v_bottom;
+  for (std::int32_t c = 0; c < columns; ++c) {
+    const std::int32_t j = chroma_index(rows.layout, c);
+    pixels_top[c] = convert_deep_pixel(deep_sample(rows.luma_top, c),
+                                       deep_sample(rows.chroma_u, j),
+                                       deep_sample(rows.chroma_v, j), k);
+    pixels_bottom[c] = convert_deep_pixel(deep_sample(rows.luma_bottom, c),
+                                          deep_sample(u_bottom, j),
+                                          deep_sample(v_bottom, j), k);
+  }
+}
+
+// 4:2:2 and 4:4:4 rows of 8-bit samples, each pixel through convert_block
+// with its own chroma: the block's other pixels stand in and are dropped.
+void convert_unshared_rows(const row_pair_buffers& rows,
+                           std::int32_t columns,
+                           const conversion& how,
+                           pixel* pixels_top,
+                           pixel* pixels_bottom) {
+  for (std::int32_t c = 0; c < columns; ++c) {
+    const std::int32_t j = chroma_index(rows.layout, c);
+    pixels_top[c] = convert_block(rows.luma_top[c], 0, 0, 0, rows.chroma_u[j],
+                                  rows.chroma_v[j], how)[0];
+    pixels_bottom[c] =
+        convert_block(rows.luma_bottom[c], 0, 0, 0, rows.chroma_u_bottom[j],
+                      rows.chroma_v_bottom[j], how)[0];
+  }
+}
+
+}  // namespace
+
 void convert_row_pair_records(const row_pair_buffers& rows,
                               std::int32_t columns,
                               const conversion& how,
                               pixel* pixels_top,
                               pixel* pixels_bottom) {
+  if (const auto* deep = std::get_if<deep_numbers>(&how.numbers)) {
+    convert_deep_rows(rows, columns, *deep, pixels_top, pixels_bottom);
+    return;
+  }
+  if (rows.layout != chroma_layout::yuv420) {
+    convert_unshared_rows(rows, columns, how, pixels_top, pixels_bottom);
+    return;
+  }
   for (std::int32_t c = 0; c < columns; c += 2) {
     const std::int32_t j = c / 2;
     // An odd last column is a block of one column: its pixels stand in for

@@ -9,4 +9,10 @@
 // component keeps its low byte (they hold 0..255 at maxval 255).
 void pack_pixels(const pixel* pixels, std::size_t count, unsigned char* out);
 
+// Packs `count` pixel records into 6 * count bytes, red, green, blue, each
+// component as two bytes, most significant first (maxval above 255).
+void pack_wide_pixels(const pixel* pixels,
+                      std::size_t count,
+                      unsigned char* out);
+
 #endif  // PLANEJOIN_IMAGELIB_PACK_PIXELS_HPP

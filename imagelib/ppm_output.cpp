@@ -6,21 +6,28 @@
 #include "imagelib/run_end.hpp"
 #include "platform/pipe_widening.hpp"
 
-void ppm_writeppminit(ppm_sink& out, int cols, int rows) {
+void ppm_writeppminit(ppm_sink& out, int cols, int rows, int maxval) {
   widen_pipe(fileno(out.file()));
   char header[64];
   const int length = std::snprintf(header, sizeof header, "P6\n%d %d\n%d\n",
-                                   cols, rows, ppm_maxval);
+                                   cols, rows, maxval);
   out.write(header, static_cast<std::size_t>(length));
 }
 
-void ppm_writeppmrow(ppm_sink& out, const pixel* row, int cols) {
+void ppm_writeppmrow(ppm_sink& out, const pixel* row, int cols, int maxval) {
+  const bool wide = maxval > 255;
+  const std::size_t pixel_bytes = wide ? 6 : 3;
   auto left = static_cast<std::size_t>(cols > 0 ? cols : 0);
   while (left > 0) {
     const std::size_t count =
         left < ppm_row_piece_pixels ? left : ppm_row_piece_pixels;
-    pack_pixels(row, count, out.room(3 * count));
-    out.put(3 * count);
+    unsigned char* room = out.room(pixel_bytes * count);
+    if (wide) {
+      pack_wide_pixels(row, count, room);
+    } else {
+      pack_pixels(row, count, room);
+    }
+    out.put(pixel_bytes * count);
     row += count;
     left -= count;
   }

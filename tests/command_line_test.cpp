@@ -135,7 +135,8 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
       EXPECT_EQ(accepted_values(*d.refused_option), "bt601, bt709 or bt2020");
     }
     if (d.request == convert) {
-      EXPECT_EQ(d.how, &classic_conversion(c.studio_range)) << what;
+      EXPECT_EQ(d.how.kind(), classic_conversion(c.studio_range).kind())
+          << what;
       EXPECT_STREQ(d.width_text, "4");
       EXPECT_EQ(d.width.value, 4);
       EXPECT_EQ(d.height.fault, dimension_fault::none);
@@ -170,7 +171,9 @@ TEST(DecideRun, MatrixOption) {
     const run_decision d =
         decide_run(static_cast<int>(c.argv.size()), c.argv.data());
     ASSERT_EQ(d.request, run_request::convert) << c.argv[1];
-    EXPECT_EQ(d.how, &conversion_of(c.matrix, c.studio_range)) << c.argv[1];
+    const conversion& expected = conversion_of(c.matrix, c.studio_range);
+    EXPECT_EQ(d.how.matrix, expected.matrix) << c.argv[1];
+    EXPECT_EQ(d.how.kind(), expected.kind()) << c.argv[1];
     EXPECT_STREQ(d.base, "pic");
   }
 }

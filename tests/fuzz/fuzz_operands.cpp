@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "operand count told");
     return 0;
   }
-  check(decision.how == &conversion_of(matrix, option_ok),
+  check(decision.how.matrix == matrix &&
+            decision.how.kind() == conversion_of(matrix, option_ok).kind(),
         "option sense and matrix");
   check(decision.layout == layout, "layout");
   check(decision.base == operands[0], "base name");

@@ -1,0 +1,60 @@
+#ifndef PLANEJOIN_CONVERT_PLANE_FORMAT_HPP
+#define PLANEJOIN_CONVERT_PLANE_FORMAT_HPP
+
+#include <cstdint>
+#include <string_view>
+
+// How the chroma planes are sampled against the luma.
+enum class chroma_layout : std::uint8_t {
+  yuv420,  // one chroma sample per 2x2 block: half the columns and rows
+  yuv422,  // one per 2x1 block: half the columns, every row
+  yuv444,  // one per pixel
+};
+
+// Whether the chroma is subsampled across and down.
+constexpr bool halves_columns(chroma_layout layout) {
+  return layout != chroma_layout::yuv444;
+}
+constexpr bool halves_rows(chroma_layout layout) {
+  return layout == chroma_layout::yuv420;
+}
+
+// A form of plane files, by the name ffprobe prints for it.
+struct plane_format {
+  const char* name;
+  chroma_layout chroma;
+  std::int32_t bits;     // of each sample: 8 (one byte) or 9..16 (two)
+  bool full_range_only;  // the yuvj forms: never studio range
+};
+
+// Samples of more than 8 bits take two bytes, least significant first,
+// the value in the low bits.
+constexpr std::int32_t sample_bytes(const plane_format& format) {
+  return format.bits > 8 ? 2 : 1;
+}
+
+// Every form the program reads, the default (yuv420p) first.
+inline constexpr plane_format plane_formats[] = {
+    {"yuv420p", chroma_layout::yuv420, 8, false},
+    {"yuv422p", chroma_layout::yuv422, 8, false},
+    {"yuv444p", chroma_layout::yuv444, 8, false},
+    {"yuvj420p", chroma_layout::yuv420, 8, true},
+    {"yuvj422p", chroma_layout::yuv422, 8, true},
+    {"yuvj444p", chroma_layout::yuv444, 8, true},
+#define PLANEJOIN_DEEP_FORMATS(bits)                              \
+  {"yuv420p" #bits "le", chroma_layout::yuv420, bits, false},     \
+      {"yuv422p" #bits "le", chroma_layout::yuv422, bits, false}, \
+      {"yuv444p" #bits "le", chroma_layout::yuv444, bits, false},
+    PLANEJOIN_DEEP_FORMATS(9) PLANEJOIN_DEEP_FORMATS(10)
+        PLANEJOIN_DEEP_FORMATS(12) PLANEJOIN_DEEP_FORMATS(14)
+            PLANEJOIN_DEEP_FORMATS(16)
+#undef PLANEJOIN_DEEP_FORMATS
+};
+
+// The form called `name`, or null.
+const plane_format* find_plane_format(std::string_view name);
+
+inline constexpr std::int32_t output_depth_least = 8;
+inline constexpr std::int32_t output_depth_most = 16;
+
+#endif  // PLANEJOIN_CONVERT_PLANE_FORMAT_HPP
