@@ -555,16 +555,17 @@ constexpr conversion conversion_at_depth(colour_matrix matrix,
   if (input_bits == 8 && output_bits == 8) {
     return conversion_of(matrix, studio_range);
   }
-  const colour_matrix standard =
-      matrix == colour_matrix::classic ? colour_matrix::bt601 : matrix;
+  // The classic matrix is BT.601-style: BT.601 stands for it here.
+  static_assert(matrix_standards[0].matrix == colour_matrix::bt601);
+  const matrix_standard* standard = &matrix_standards[0];
   for (const matrix_standard& m : matrix_standards) {
-    if (m.matrix == standard) {
-      return {standard, studio_range,
-              conversion_detail::deep_form(m, studio_range, input_bits,
-                                           output_bits)};
+    if (m.matrix == matrix) {
+      standard = &m;
     }
   }
-  return conversion_of(matrix, studio_range);
+  return {standard->matrix, studio_range,
+          conversion_detail::deep_form(*standard, studio_range, input_bits,
+                                       output_bits)};
 }
 
 // Each split holds: units * 65536 + fraction gives the factor back.

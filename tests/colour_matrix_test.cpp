@@ -1,6 +1,8 @@
 // The standards' colour matrices against an independent real-number model:
 // every (Y, U, V) within one level of the real-number conversion rounded to
-// nearest, with the share that differs printed and held under 1 %.
+// nearest, with the share that differs printed and held to about twice the
+// share measured, so that a slip of one ten-thousandth in a luma weight
+// fails.
 
 #include <gtest/gtest.h>
 
@@ -14,17 +16,21 @@
 namespace {
 
 // The model's own statement of each matrix: the standards' luma weights.
+// The share of components off (in %) each may have, full range and studio
+// range: about twice what the conversions give (0.061, 0.311; 0.030, 0.306;
+// 0.006, 0.326). BT.709's Kr written 0.2127 gives 0.58 % in full range.
 struct model_matrix {
   colour_matrix matrix;
   const char* name;
   double kr;
   double kb;
+  double most_off[2];
 };
 
 constexpr model_matrix models[] = {
-    {colour_matrix::bt601, "bt601", 0.299, 0.114},
-    {colour_matrix::bt709, "bt709", 0.2126, 0.0722},
-    {colour_matrix::bt2020, "bt2020", 0.2627, 0.0593},
+    {colour_matrix::bt601, "bt601", 0.299, 0.114, {0.12, 0.62}},
+    {colour_matrix::bt709, "bt709", 0.2126, 0.0722, {0.06, 0.61}},
+    {colour_matrix::bt2020, "bt2020", 0.2627, 0.0593, {0.012, 0.65}},
 };
 
 // R, G and B in real numbers, before rounding and the limit.
@@ -88,7 +94,7 @@ TEST(ColourMatrices, WorkedExamples) {
 }
 
 // Every (Y, U, V), each matrix and range: within one level of the model;
-// the share of components that differ is printed and stays under 1 %.
+// the share of components that differ is printed and held to its limit.
 TEST(ColourMatrices, WithinOneOfTheRealNumberConversion) {
   for (const model_matrix& m : models) {
     for (const bool studio : {false, true}) {
@@ -131,7 +137,7 @@ TEST(ColourMatrices, WithinOneOfTheRealNumberConversion) {
       std::printf("%s %s: %.3f %% of components one level from the model\n",
                   m.name, studio ? "studio range" : "full range", share);
       EXPECT_LE(worst, 1) << m.name;
-      EXPECT_LT(share, 1.0) << m.name;
+      EXPECT_LT(share, m.most_off[studio ? 1 : 0]) << m.name;
     }
   }
 }
