@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "convert/conversion_path.hpp"
+#include "convert/convert_block.hpp"
 #include "tests/plane_fixture.hpp"
 #include "tests/test_files.hpp"
 
@@ -681,6 +682,235 @@ TEST_F(PlanejoinRun, MemoryIsAskedForBeforeTheHeaderAndOnlyAsNeeded) {
   EXPECT_EQ(header_only.status, 0) << header_only.err;
   EXPECT_EQ(header_only.out, "P6\n2147483646 0\n255\n");
 #endif
+}
+
+// Plane files of any form: `bits`-bit samples (two bytes, least significant
+// first, above 8) of a W x H image whose chroma planes are `chroma_width`
+// x `chroma_height`, written under `base`; sample i of a plane is made from
+// i and the plane's own seed, so the planes differ everywhere.
+struct form_planes {
+  int bits;
+  int width, height, chroma_width, chroma_height;
+  std::vector<std::uint32_t> y, u, v;
+
+  form_planes(int bits,
+              int width,
+              int height,
+              int chroma_width,
+              int chroma_height)
+      : bits(bits),
+        width(width),
+        height(height),
+        chroma_width(chroma_width),
+        chroma_height(chroma_height) {
+    const std::uint32_t largest = (1u << bits) - 1;
+    const auto fill = [&](std::vector<std::uint32_t>& plane, int count,
+                          std::uint32_t seed) {
+      for (int i = 0; i < count; ++i) {
+        plane.push_back((seed + 40503u * static_cast<std::uint32_t>(i)) %
+                        (largest + 1));
+      }
+    };
+    fill(y, width * height, 7);
+    fill(u, chroma_width * chroma_height, 1000);
+    fill(v, chroma_width * chroma_height, 30000);
+  }
+
+  static std::vector<std::uint8_t> bytes(const std::vector<std::uint32_t>& p,
+                                         int bits) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint32_t sample : p) {
+      out.push_back(static_cast<std::uint8_t>(sample));
+      if (bits > 8) {
+        out.push_back(static_cast<std::uint8_t>(sample >> 8));
+      }
+    }
+    return out;
+  }
+
+  void write(const std::string& dir, const std::string& base) const {
+    write_file(dir + "/" + base + ".Y", bytes(y, bits));
+    write_file(dir + "/" + base + ".U", bytes(u, bits));
+    write_file(dir + "/" + base + ".V", bytes(v, bits));
+  }
+
+  // The image the records conversion gives of the first `columns` x `rows`
+  // pixels, chroma at (x / across, y / down).
+  std::string image(int columns,
+                    int rows,
+                    int across,
+                    int down,
+                    const conversion& how,
+                    int out_bits) const {
+    std::string out = "P6\n" + std::to_string(columns) + " " +
+                      std::to_string(rows) + "\n" +
+                      std::to_string((1 << out_bits) - 1) + "\n";
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        const std::size_t luma = static_cast<std::size_t>(r * width + c);
+        const std::size_t chroma =
+            static_cast<std::size_t>(r / down * chroma_width + c / across);
+        pixel p{};
+        if (const auto* deep = std::get_if<deep_numbers>(&how.numbers)) {
+          p = convert_deep_pixel(y[luma], u[chroma], v[chroma], *deep);
+        } else {
+          p = convert_block(static_cast<std::uint8_t>(y[luma]), 0, 0, 0,
+                            static_cast<std::uint8_t>(u[chroma]),
+                            static_cast<std::uint8_t>(v[chroma]), how)[0];
+        }
+        for (const std::uint32_t component : {p.r, p.g, p.b}) {
+          if (out_bits > 8) {
+            out += static_cast<char>(component >> 8);
+          }
+          out += static_cast<char>(component);
+        }
+      }
+    }
+    return out;
+  }
+};
+
+// Each form of plane files through the whole program: the header's maxval,
+// the chroma extents, what --odd=crop crops in each layout, and the pixels
+// of the records conversion, on every path.
+TEST_F(PlanejoinRun, PlaneFormsAndDepths) {
+  const form_planes deep420(10, 7, 5, 4, 3);
+  deep420.write(dir_, "d420");
+  const form_planes deep422(12, 7, 5, 4, 5);
+  deep422.write(dir_, "d422");
+  const form_planes deep444(16, 5, 3, 5, 3);
+  deep444.write(dir_, "d444");
+  const form_planes bytes422(8, 5, 3, 3, 3);
+  bytes422.write(dir_, "b422");
+  const form_planes bytes444(8, 5, 3, 5, 3);
+  bytes444.write(dir_, "b444");
+  const form_planes bytes420(8, 6, 4, 3, 2);
+  bytes420.write(dir_, "b420");
+  // --odd=crop reads 5x3 4:2:2 planes as rows of 4 luma and 2 chroma
+  // samples.
+  form_planes as_cropped = bytes422;
+  as_cropped.width = 4;
+  as_cropped.chroma_width = 2;
+  const auto deep = [](colour_matrix m, bool studio, int in, int out) {
+    return conversion_at_depth(m, studio, in, out);
+  };
+  const std::string odd_columns =
+      "planejoin: Warning: odd columns count, exceed ignored\n";
+  const colour_matrix bt601 = colour_matrix::bt601;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    std::string out;
+  } cases[] = {
+      {{"--pix-fmt=yuv420p10le", "d420", "7", "5", "--odd=keep"},
+       "",
+       deep420.image(7, 5, 2, 2, deep(bt601, false, 10, 10), 10)},
+      {{"--pix-fmt=yuv420p10le", "d420", "7", "5", "--odd=keep", "-c",
+        "--matrix=bt709", "--out-depth=8"},
+       "",
+       deep420.image(7, 5, 2, 2, deep(colour_matrix::bt709, true, 10, 8), 8)},
+      {{"--pix-fmt=yuv422p12le", "d422", "7", "5", "--odd=keep",
+        "--out-depth=16", "--matrix=bt2020"},
+       "",
+       deep422.image(7, 5, 2, 1, deep(colour_matrix::bt2020, false, 12, 16),
+                     16)},
+      {{"--pix-fmt=yuv444p16le", "d444", "5", "3", "-ccir601"},
+       "",
+       deep444.image(5, 3, 1, 1, deep(bt601, true, 16, 16), 16)},
+      // 8-bit planes, 8-bit image, no --matrix: the classic conversion.
+      // 4:4:4 is never cropped; 4:2:2 only in width.
+      {{"--pix-fmt=yuv444p", "b444", "5", "3"},
+       "",
+       bytes444.image(5, 3, 1, 1, classic_full_range, 8)},
+      {{"--pix-fmt=yuvj444p", "b444", "5", "3", "--matrix=bt709"},
+       "",
+       bytes444.image(5, 3, 1, 1, conversion_of(colour_matrix::bt709, false),
+                      8)},
+      {{"--pix-fmt=yuv422p", "b422", "5", "3", "-c"},
+       odd_columns,
+       as_cropped.image(4, 3, 2, 1, classic_studio_range, 8)},
+      {{"b420", "6", "4", "--out-depth=16"},
+       "",
+       bytes420.image(6, 4, 2, 2, deep(bt601, false, 8, 16), 16)},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args);
+    const std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_TRUE(r.out == c.out)
+        << what << ": " << r.out.size() << " bytes, expected " << c.out.size();
+  }
+}
+
+// Forms refused before any file is read, each with its reason.
+TEST_F(PlanejoinRun, PlaneFormsRefused) {
+  const run_result big_endian = run({"--pix-fmt=yuv420p10be", "pic", "6", "4"});
+  EXPECT_EQ(big_endian.status, 1);
+  EXPECT_EQ(big_endian.err.rfind("planejoin: '--pix-fmt=yuv420p10be': "
+                                 "--pix-fmt takes yuv420p, yuv422p, yuv444p, "
+                                 "yuvj420p, ",
+                                 0),
+            0u)
+      << big_endian.err;
+  EXPECT_NE(big_endian.err.find(" or yuv444p16le\n"), std::string::npos);
+  EXPECT_EQ(big_endian.out, "");
+
+  const run_result full = run({"--pix-fmt=yuvj420p", "pic", "6", "4", "-c"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "planejoin: '-c': yuvj420p planes are full range and take no "
+            "studio-range expansion; leave -c off, or give the planes' own "
+            "form with --pix-fmt\n" +
+                std::string(usage_report));
+  EXPECT_EQ(full.out, "");
+
+  const run_result depth = run({"--out-depth=17", "pic", "6", "4"});
+  EXPECT_EQ(depth.status, 1);
+  EXPECT_NE(depth.err.find("--out-depth takes 8, 9, 10, 11, 12, 13, 14, 15 "
+                           "or 16\n"),
+            std::string::npos)
+      << depth.err;
+}
+
+// Samples above the depth's largest value: limited, one warning per plane
+// file that holds any, and status 2; where every sample is a multiple of
+// 2^(16 - N), the warning says they look like the high-bit form.
+TEST_F(PlanejoinRun, SamplesAboveTheDepthAreLimitedAndWarnedAbout) {
+  form_planes over(10, 4, 2, 2, 1);
+  over.y[1] = 1024;
+  over.y[6] = 65535;
+  over.v[0] = 2000;
+  over.write(dir_, "over");
+  form_planes limited = over;
+  limited.y[1] = limited.y[6] = limited.v[0] = 1023;
+  const run_result r = run({"--pix-fmt=yuv420p10le", "over", "4", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "planejoin: Warning: over.Y: 2 samples above 1023, the largest "
+            "10-bit value, limited to it\n"
+            "planejoin: Warning: over.V: 1 samples above 1023, the largest "
+            "10-bit value, limited to it\n");
+  EXPECT_TRUE(r.out == limited.image(4, 2, 2, 2,
+                                     conversion_at_depth(colour_matrix::bt601,
+                                                         false, 10, 10),
+                                     10));
+
+  form_planes high(10, 4, 2, 2, 1);
+  for (auto* plane : {&high.y, &high.u, &high.v}) {
+    for (std::uint32_t& sample : *plane) {
+      sample = (sample << 6) | 0x8000;
+    }
+  }
+  high.write(dir_, "high");
+  const run_result h = run({"--pix-fmt=yuv420p10le", "high", "4", "2"});
+  EXPECT_EQ(h.status, 2);
+  EXPECT_NE(h.err.find("planejoin: Warning: high.Y: 8 samples above 1023, the "
+                       "largest 10-bit value, limited to it; every sample is "
+                       "a multiple of 64, as where the value is in the high "
+                       "bits (p010 and the like)\n"),
+            std::string::npos)
+      << h.err;
 }
 
 }  // namespace
