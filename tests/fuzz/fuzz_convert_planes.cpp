@@ -3,7 +3,10 @@
 // The planes are memory streams and the image goes into a memory stream.
 //
 // Input: 2 bytes width, 2 bytes height (little end first; the height's top
-// two bits choose the matrix: the classic one, bt601, bt709, bt2020), 1
+// two bits choose the matrix: the classic one, bt601, bt709, bt2020; the
+// width's top four bits and the height's bits 12-13 choose the form of the
+// planes and the image's depth, 0 the 8-bit 4:2:0 planes of an 8-bit
+// image), 1
 // byte of flags (bit 0 the switch; bits 1-2, 3-4, 5-6 the length mode of Y,
 // U, V: 0 as much as the rest gives, 1 empty, 2 half, 3 past the end; bit 7
 // odd sizes kept whole), then the plane bytes: Y, then U, then V, each
@@ -12,15 +15,17 @@
 // What must always hold, on the records path and on the fastest: no crash or
 // undefined behaviour; the header and exactly columns * rows * 3 bytes after
 // it; the report counts the missing bytes exactly; and the
-// pixels are those of the independent formula (for the classic matrix; for
-// the others, those of the records path) over the planes as rows read one at
-// a time would see them (short planes repeat their last samples).
+// pixels are those of the independent formula (for the classic matrix of
+// 8-bit 4:2:0 planes; for the others, those of the records path) over the
+// planes as rows read one at a time would see them (short planes repeat
+// their last samples).
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,7 @@ run_result convert(const std::vector<std::uint8_t>& y,
                    std::int32_t width,
                    std::int32_t height,
                    plane_layout layout,
+                   const image_form& form,
                    const conversion& how,
                    const conversion_path& path) {
   std::FILE* ys = stream_of(y);
@@ -70,9 +76,10 @@ run_result convert(const std::vector<std::uint8_t>& y,
   std::FILE* out = open_memstream(&buffer, &size);
   run_result r;
   {
-    const image_geometry image = geometry_of(width, height, layout);
+    const image_geometry image = geometry_of(width, height, layout, form);
     conversion_workspace workspace(image, path, out);
-    ppm_writeppminit(workspace.output(), image.columns, image.rows);
+    ppm_writeppminit(workspace.output(), image.columns, image.rows,
+                     (1 << form.output_bits) - 1);
     r.report = convert_planes(workspace, ys, us, vs, how);
     pm_close(workspace.output());
   }
@@ -114,18 +121,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const int flags = data[4];
   const bool studio_range = (flags & 1) != 0;
-  const conversion& how = conversion_of(
-      static_cast<colour_matrix>((data[3] >> 6) % matrix_count), studio_range);
+  // The form: one of the program's, and an image of its depth, of 8 bits
+  // or of 16.
+  const int form_choice = (data[1] >> 4) | ((data[3] >> 4) & 3) << 4;
+  const plane_format& format =
+      plane_formats[form_choice % std::size(plane_formats)];
+  const int depth_choice =
+      form_choice / static_cast<int>(std::size(plane_formats));
+  image_form form{format.chroma, format.bits,
+                  depth_choice == 1   ? 8
+                  : depth_choice == 2 ? 16
+                                      : format.bits};
+  const bool default_form = format.bits == 8 && form.output_bits == 8 &&
+                            format.chroma == chroma_layout::yuv420;
+  const conversion how = conversion_at_depth(
+      static_cast<colour_matrix>((data[3] >> 6) % matrix_count), studio_range,
+      form.sample_bits, form.output_bits);
   const bool keep = (flags & 0x80) != 0;
   const plane_layout layout = keep ? plane_layout::keep : plane_layout::crop;
+  const image_geometry geometry = geometry_of(width, height, layout, form);
   plane_set full;
   full.width = width;
   full.height = height;
   full.keep = keep;
-  const std::size_t luma_needed =
-      static_cast<std::size_t>(full.columns()) * full.rows();
-  const std::size_t chroma_needed =
-      static_cast<std::size_t>(full.chroma_width()) * ((full.rows() + 1) / 2);
+  const auto luma_needed = static_cast<std::size_t>(geometry.luma_bytes);
+  const auto chroma_needed = static_cast<std::size_t>(geometry.chroma_bytes);
 
   const std::uint8_t* rest = data + 5;
   std::size_t left = size - 5;
@@ -149,10 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       seen_when_short(full, std::min(planes[0].size(), needed[0]),
                       std::min(planes[1].size(), needed[1]),
                       std::min(planes[2].size(), needed[2]));
-  const std::string header = ppm_header(full);
-  std::string expected = how.matrix == colour_matrix::classic
-                             ? header + expected_pixels(seen, studio_range)
-                             : "";
+  const std::string header =
+      "P6\n" + std::to_string(geometry.columns) + " " +
+      std::to_string(geometry.rows) + "\n" +
+      std::to_string((1 << form.output_bits) - 1) + "\n";
+  std::string expected =
+      how.matrix == colour_matrix::classic && default_form
+          ? header + expected_pixels(seen, studio_range)
+          : "";
 
   // Every path this processor runs gives the same image.
   for (const conversion_path& path : conversion_paths()) {
@@ -160,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       continue;
     }
     const run_result got = convert(planes[0], planes[1], planes[2], width,
-                                   height, layout, how, path);
+                                   height, layout, form, how, path);
     if (expected.empty()) {
-      check(got.image.size() == header.size() + 3 * luma_needed &&
+      check(got.image.size() == header.size() + geometry.image_bytes &&
                 got.image.compare(0, header.size(), header) == 0,
             "the header and the image's size");
       expected = got.image;

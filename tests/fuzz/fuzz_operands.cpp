@@ -59,15 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   argv.push_back(nullptr);
 
   // The model: the first "--" is dropped and ends the scan; --help or
-  // --version before it decides; --matrix=<name> sets the matrix and
-  // --odd=crop or keep the layout, the last one counting, and either with
-  // any other value, or none, is refused; the rest are operands.
+  // --version before it decides; --matrix=<name> sets the matrix,
+  // --odd=crop or keep the layout, --pix-fmt=<form> the form and
+  // --out-depth=8..16 the image's depth, the last one counting, and any of
+  // them with another value, or none, is refused; the rest are operands.
+  // Studio range of a full-range (yuvj) form is refused.
   std::vector<std::string> operands;
   run_request asked = run_request::convert;
   bool options_end = false;
   bool bad_option = false;
   colour_matrix matrix = colour_matrix::classic;
   plane_layout layout = plane_layout::crop;
+  const plane_format* format = &plane_formats[0];
+  int depth = 0;
   for (int i = 1; i < argc && !bad_option; ++i) {
     const std::string& a = arguments[static_cast<std::size_t>(i)];
     if (options_end) {
@@ -85,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       layout = a == "--odd=crop" ? plane_layout::crop : plane_layout::keep;
       known = true;
     }
+    for (const plane_format& f : plane_formats) {
+      if (a == std::string("--pix-fmt=") + f.name) {
+        format = &f;
+        known = true;
+      }
+    }
+    for (int bits = 8; bits <= 16; ++bits) {
+      if (a == "--out-depth=" + std::to_string(bits)) {
+        depth = bits;
+        known = true;
+      }
+    }
     if (known) {
       continue;
     }
@@ -94,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       asked = a == "--help" ? run_request::help : run_request::version;
       break;
     } else if (a == "--matrix" || a.rfind("--matrix=", 0) == 0 ||
-               a == "--odd" || a.rfind("--odd=", 0) == 0) {
+               a == "--odd" || a.rfind("--odd=", 0) == 0 ||
+               a == "--pix-fmt" || a.rfind("--pix-fmt=", 0) == 0 ||
+               a == "--out-depth" || a.rfind("--out-depth=", 0) == 0) {
       bad_option = true;
     } else {
       operands.push_back(a);
@@ -114,6 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const bool option_ok = operands.size() == 4 && operands[3].size() >= 2 &&
                          operands[3].compare(0, 2, "-c") == 0;
+  if (option_ok && format->full_range_only) {
+    check(decision.request == run_request::refused &&
+              decision.refusal == operand_refusal::full_range_form,
+          "studio range of a full-range form refused");
+    return 0;
+  }
   const bool accepted = operands.size() == 3 || option_ok;
   check((decision.request == run_request::convert) == accepted,
         "operand count and option");
@@ -122,9 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "operand count told");
     return 0;
   }
-  check(decision.how.matrix == matrix &&
-            decision.how.kind() == conversion_of(matrix, option_ok).kind(),
+  const int out_bits = depth != 0 ? depth : format->bits;
+  const conversion expected =
+      conversion_at_depth(matrix, option_ok, format->bits, out_bits);
+  check(decision.how.matrix == expected.matrix &&
+            decision.how.studio_range == option_ok &&
+            decision.how.kind() == expected.kind(),
         "option sense and matrix");
+  check(decision.form.chroma == format->chroma &&
+            decision.form.sample_bits == format->bits &&
+            decision.form.output_bits == out_bits,
+        "form and depth");
   check(decision.layout == layout, "layout");
   check(decision.base == operands[0], "base name");
   for (int i = 1; i < argc; ++i) {

@@ -3,7 +3,9 @@
 
 convert_planes inputs: width and height (two bytes each, little end
 first; the height's top two bits choose the matrix: 0 the classic one, 1
-bt601, 2 bt709, 3 bt2020), a flags byte (bit 0 the switch; two bits per
+bt601, 2 bt709, 3 bt2020; the width's top four bits and the height's bits
+12-13, together, choose the form: an index into the program's forms, plus
+21 for an 8-bit image and 42 for a 16-bit one), a flags byte (bit 0 the switch; two bits per
 plane, Y, U, V: 0 as given, 1 empty, 2 half, 3 past the end; bit 7 odd
 sizes kept whole), then the plane bytes.
 operands inputs: the arguments after the program name, split by zero bytes.
@@ -16,7 +18,7 @@ rng = random.Random(2026)
 
 
 def planes_case(width, height, switch=0, modes=(0, 0, 0), extra=0, fill=None,
-                matrix=0, keep=False):
+                matrix=0, keep=False, form=0):
     flags = (switch | modes[0] << 1 | modes[1] << 3 | modes[2] << 5 |
              (0x80 if keep else 0))
     if keep:
@@ -25,10 +27,13 @@ def planes_case(width, height, switch=0, modes=(0, 0, 0), extra=0, fill=None,
         ew, eh = width & ~1, height & ~1
         count = ew * eh + 2 * (width // 2) * (eh // 2)
     count += extra
+    if form:
+        count = 6 * width * height + extra  # enough for any form
     body = bytes(fill if fill is not None else rng.randrange(256)
                  for _ in range(count))
-    return (width - 1).to_bytes(2, "little") + (
-        (height - 1) | matrix << 14).to_bytes(2, "little") + bytes([flags]) + body
+    return ((width - 1) | (form & 15) << 12).to_bytes(2, "little") + (
+        (height - 1) | (form >> 4) << 12 | matrix << 14).to_bytes(
+            2, "little") + bytes([flags]) + body
 
 
 planes = {
@@ -67,6 +72,16 @@ planes = {
     "131x3-kept-bt709-studio": planes_case(131, 3, switch=1, matrix=2,
                                            keep=True),
     "7x5-kept-y-short": planes_case(7, 5, modes=(2, 0, 0), keep=True),
+    "7x5-yuv422p": planes_case(7, 5, form=1),
+    "7x5-kept-yuv444p-studio": planes_case(7, 5, switch=1, keep=True, form=2),
+    "37x5-yuv420p10le": planes_case(37, 5, form=9),
+    "37x5-kept-yuv422p12le-bt709": planes_case(37, 5, keep=True, matrix=2,
+                                               form=13),
+    "70x3-yuv444p16le-studio": planes_case(70, 3, switch=1, form=20),
+    "37x5-yuv420p10le-to-8-bits": planes_case(37, 5, form=9 + 21),
+    "37x5-yuv420p-to-16-bits-v-short": planes_case(37, 5, modes=(0, 0, 2),
+                                                   form=0 + 42),
+    "33x4-yuv444p9le-white": planes_case(33, 4, fill=255, form=8),
 }
 
 operands = {
@@ -100,6 +115,11 @@ operands = {
     "odd-keep": b"--odd=keep\x00pic\x005\x003",
     "odd-alone": b"pic\x005\x003\x00--odd",
     "odd-unknown": b"pic\x005\x003\x00--odd=pad",
+    "pix-fmt-10-bit": b"--pix-fmt=yuv420p10le\x00pic\x004\x004",
+    "pix-fmt-full-range-studio": b"--pix-fmt=yuvj422p\x00pic\x004\x004\x00-c",
+    "pix-fmt-big-endian": b"--pix-fmt=yuv420p10be\x00pic\x004\x004",
+    "out-depth": b"pic\x004\x004\x00--out-depth=16\x00-c",
+    "out-depth-refused": b"--out-depth=7\x00pic\x004\x004",
 }
 
 for folder, cases in (("convert_planes", planes), ("operands", operands)):
