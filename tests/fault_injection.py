@@ -58,9 +58,16 @@ def skip(why):
     sys.exit(77)
 
 
-def make_planes(folder, base, width, height, y_bytes=None, keep=False):
+def make_planes(folder, base, width, height, y_bytes=None, keep=False,
+                sample_bytes=1, chroma_scale=None):
+    """Random planes; `chroma_scale` (columns, rows) divides the luma's
+    size for even sizes of 4:2:2 (2, 1) and 4:4:4 (1, 1) planes."""
     rng = random.Random(f"{base}{width}x{height}")
-    if keep:
+    if chroma_scale is not None:
+        across, down = chroma_scale
+        luma = width * height * sample_bytes
+        chroma = width // across * (height // down) * sample_bytes
+    elif keep:
         luma = width * height
         chroma = (width + 1) // 2 * ((height + 1) // 2)
     else:
@@ -204,6 +211,13 @@ def main():
         make_planes(folder, "odd", 9, 7)
         make_planes(folder, "kept", 65, 49, keep=True)
         make_planes(folder, "tall", 1024, 800)
+        # Random two-byte samples: most lie above 10 bits, so the run warns
+        # and ends with status 2.
+        make_planes(folder, "deep", 66, 34, sample_bytes=2,
+                    chroma_scale=(2, 2))
+        make_planes(folder, "full16", 66, 34, sample_bytes=2,
+                    chroma_scale=(1, 1))
+        make_planes(folder, "half", 66, 34, chroma_scale=(2, 1))
         # (arguments, output in a non-blocking pipe)
         scenarios = [(["pic", "66", "34"], False),
                      (["pic", "66", "34", "-ccir601"], False),
@@ -215,6 +229,11 @@ def main():
                      (["odd", "9", "7"], False),
                      (["--odd=keep", "kept", "65", "49"], False),
                      (["tall", "1024", "800"], True),
+                     (["--pix-fmt=yuv420p10le", "deep", "66", "34"], False),
+                     (["--pix-fmt=yuv444p16le", "full16", "66", "34", "-c",
+                       "--out-depth=8"], False),
+                     (["--pix-fmt=yuv422p", "half", "66", "34",
+                       "--out-depth=16"], False),
                      (["--help"], False)]
         injected = {"calls": 0, "limits": 0}
         failures = []
