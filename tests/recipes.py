@@ -10,7 +10,10 @@ video recipe on a 12-second 1920x1080 clip tagged BT.709 studio range: it
 must write exactly one frame into each plane file (W x H and W x H / 4
 bytes), and its image must be within one level of the real-number BT.709
 conversion of those planes, and close to ffmpeg's own conversion of the
-frame. Exits 77 (skipped) where ffmpeg is missing. Needs numpy.
+frame. The 10-bit recipe likewise on a 1280x720 10-bit clip tagged BT.2020
+studio range: two bytes a sample, a 10-bit image within one level of the
+real-number BT.2020 conversion, close to ffmpeg's 16-bit conversion. Exits
+77 (skipped) where ffmpeg is missing. Needs numpy.
 """
 import os
 import pathlib
@@ -40,27 +43,31 @@ def run_recipe(marker, folder):
                         "PATH": f"{folder / 'bin'}:{os.environ['PATH']}"})
 
 
-def image(path):
+def image(path, maxval=255):
     data = path.read_bytes()
     fields = data.split(maxsplit=4)
     width, height = int(fields[1]), int(fields[2])
-    assert fields[0] == b"P6" and fields[3] == b"255", data[:20]
-    return numpy.frombuffer(fields[4], numpy.uint8).reshape(height, width, 3)
+    assert fields[0] == b"P6" and fields[3] == b"%d" % maxval, data[:20]
+    kind = numpy.uint8 if maxval < 256 else numpy.dtype(">u2")
+    return numpy.frombuffer(fields[4], kind).reshape(height, width, 3)
 
 
-def planes(folder, base, width, height):
+def planes(folder, base, width, height, sample=numpy.uint8):
+    """4:2:0 planes of one- or two-byte (little-endian) samples, each pixel
+    with the chroma of the block it is in."""
+    size = numpy.dtype(sample).itemsize
     cw, ch = (width + 1) // 2, (height + 1) // 2
-    sizes = {"Y": width * height, "U": cw * ch, "V": cw * ch}
+    sizes = {"Y": width * height * size, "U": cw * ch * size,
+             "V": cw * ch * size}
     found = {s: (folder / f"{base}.{s}").read_bytes() for s in sizes}
-    for suffix, size in sizes.items():
-        assert len(found[suffix]) == size, (
-            f"{base}.{suffix} holds {len(found[suffix])} bytes, not {size}")
-    y = numpy.frombuffer(found["Y"], numpy.uint8).reshape(height, width)
-    # Each pixel takes the chroma of the block it is in.
+    for suffix, length in sizes.items():
+        assert len(found[suffix]) == length, (
+            f"{base}.{suffix} holds {len(found[suffix])} bytes, not {length}")
+    y = numpy.frombuffer(found["Y"], sample).reshape(height, width)
     rows = numpy.arange(height)[:, None] // 2
     columns = numpy.arange(width)[None, :] // 2
-    u = numpy.frombuffer(found["U"], numpy.uint8).reshape(ch, cw)[rows, columns]
-    v = numpy.frombuffer(found["V"], numpy.uint8).reshape(ch, cw)[rows, columns]
+    u = numpy.frombuffer(found["U"], sample).reshape(ch, cw)[rows, columns]
+    v = numpy.frombuffer(found["V"], sample).reshape(ch, cw)[rows, columns]
     return y.astype(numpy.int64), u.astype(numpy.int64), v.astype(numpy.int64)
 
 
@@ -72,18 +79,20 @@ def classic(y, u, v):
     return numpy.stack([numpy.clip(c // 65536, 0, 255) for c in rgb], -1)
 
 
-def bt709_studio(y, u, v):
-    """The real-number BT.709 conversion of studio range, rounded."""
-    kr, kb = 0.2126, 0.0722
+def studio(y, u, v, kr, kb, bits=8):
+    """The real-number conversion of studio-range samples of `bits` bits to
+    an image of as many, rounded."""
     kg = 1 - kr - kb
-    y = (y - 16) * 255 / 219
-    u = (u - 128) * 255 / 224
-    v = (v - 128) * 255 / 224
+    step = 2 ** (bits - 8)
+    top = 2 ** bits - 1
+    y = (y - 16 * step) / (219 * step)
+    u = (u - 128 * step) / (224 * step)
+    v = (v - 128 * step) / (224 * step)
     rgb = [y + 2 * (1 - kr) * v,
            y - 2 * kb * (1 - kb) / kg * u - 2 * kr * (1 - kr) / kg * v,
            y + 2 * (1 - kb) * u]
-    return numpy.stack([numpy.clip(numpy.floor(c + 0.5), 0, 255) for c in rgb],
-                       -1)
+    return numpy.stack([numpy.clip(numpy.floor(c * top + 0.5), 0, top)
+                        for c in rgb], -1)
 
 
 def main():
@@ -117,7 +126,7 @@ def main():
         run_recipe("video frame", folder)
         samples = planes(folder, "frame", 1920, 1080)
         got = image(folder / "frame.ppm").astype(numpy.int64)
-        difference = numpy.abs(got - bt709_studio(*samples))
+        difference = numpy.abs(got - studio(*samples, 0.2126, 0.0722))
         assert difference.max() <= 1, difference.max()
         theirs = subprocess.run(
             [ffmpeg, *quiet, "-ss", "10", "-i", str(folder / "video.mp4"),
@@ -131,6 +140,32 @@ def main():
         assert mean < 1.0, f"mean difference from ffmpeg's frame {mean:.2f}"
         print(f"video recipe: one frame in each plane, within one level of "
               f"the BT.709 model, {mean:.3f} from ffmpeg's frame on average")
+
+        # Three seconds of 10-bit video, BT.2020 studio range with PQ.
+        subprocess.run([ffmpeg, *quiet, "-f", "lavfi", "-i",
+                        "testsrc2=size=1280x720:rate=2:duration=3",
+                        "-c:v", "ffv1", "-pix_fmt", "yuv420p10le",
+                        "-colorspace", "bt2020nc", "-color_primaries",
+                        "bt2020", "-color_trc", "smpte2084", "-color_range",
+                        "tv", str(folder / "hdr.mkv")], check=True)
+        run_recipe("10-bit video frame", folder)
+        samples = planes(folder, "hdr", 1280, 720, numpy.dtype("<u2"))
+        got = image(folder / "hdr.ppm", 1023).astype(numpy.int64)
+        difference = numpy.abs(got - studio(*samples, 0.2627, 0.0593, 10))
+        assert difference.max() <= 1, difference.max()
+        theirs = subprocess.run(
+            [ffmpeg, *quiet, "-ss", "1", "-i", str(folder / "hdr.mkv"),
+             "-frames:v", "1", "-vf",
+             "scale=in_color_matrix=bt2020:in_range=tv:out_range=pc:"
+             "flags=accurate_rnd+full_chroma_int+neighbor",
+             "-f", "rawvideo", "-pix_fmt", "rgb48be", "-"],
+            capture_output=True, check=True).stdout
+        theirs = numpy.frombuffer(theirs, ">u2").reshape(720, 1280, 3)
+        mean = float(numpy.abs(got - theirs / 65535 * 1023).mean())
+        assert mean < 1.0, f"mean difference from ffmpeg's frame {mean:.2f}"
+        print(f"10-bit recipe: two-byte samples, within one level of the "
+              f"BT.2020 model at 10 bits, {mean:.3f} from ffmpeg's frame on "
+              f"average")
         return 0
     except (AssertionError, subprocess.CalledProcessError) as failure:
         print(f"FAILED: {failure}")
