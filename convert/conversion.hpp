@@ -218,6 +218,8 @@ struct rounded_numbers {
 // each limited to 0..2^M - 1, where U' and V' are the samples less
 // `centre`. K = 28 - M keeps every sum within 31 bits for every sample of N
 // bits, and leaves the result within a few 2^-12 levels of the real one.
+// Where K is at least N + 8, every factor is a whole number of 2^-K units
+// (low is 0): the kernels then take one multiply a term.
 struct deep_factor {
   std::int32_t high;
   std::uint16_t low;
@@ -490,8 +492,16 @@ constexpr deep_numbers deep_form(const matrix_standard& m,
       studio_range ? studio_luma_span * step : (wide_int{1} << input_bits) - 1;
   const wide_int chroma_span = studio_range ? studio_chroma_span * step
                                             : (wide_int{1} << input_bits) - 1;
+  // Where the fraction bits outnumber the sample's by 8 or more, whole
+  // units of 2^-K carry every factor closely enough (within 2^-9 levels
+  // over every sample), and the kernels skip the low halves' multiplies.
+  const bool whole_units = k >= input_bits + 8;
+  const auto rounded = [&](wide_int num, wide_int den) {
+    return whole_units ? round_wide(num * top << k, den) * 65536
+                       : round_wide(num * top * one, den);
+  };
   const auto factor = [&](wide_int num, wide_int den) {
-    return split_deep(round_wide(num * top * one, den * chroma_span));
+    return split_deep(rounded(num, den * chroma_span));
   };
   deep_numbers d{};
   d.input_bits = input_bits;
@@ -499,7 +509,7 @@ constexpr deep_numbers deep_form(const matrix_standard& m,
   d.shift = k;
   d.centre = std::int32_t{1} << (input_bits - 1);
   d.largest = static_cast<std::int32_t>(top);
-  d.luma = split_deep(round_wide(top * one, luma_span));
+  d.luma = split_deep(rounded(1, luma_span));
   d.red_v = factor(2 * (unit - m.kr), unit);
   d.green_u = factor(-2 * m.kb * (unit - m.kb), unit * kg);
   d.green_v = factor(-2 * m.kr * (unit - m.kr), unit * kg);
