@@ -19,6 +19,12 @@ front of the same plane files (where the kernel puts a file's pages in
 memory can move a run's time by several percent, more than the layouts
 differ).
 
+Deep planes: 3840x2160 10-bit 4:2:0 (yuv420p10le, BT.2020 studio range) to
+the 16-bit PPM (maxval 1023) and to the 8-bit one (--out-depth=8), each
+against the floor of its own size on each sink, and ffmpeg writing the
+same planes as rgb48be PPM into /dev/null; and the peak resident memory of
+the deep conversion at width 8192 (planes read from /dev/zero).
+
 Usage: bench/whole_process.py [planejoin binary] [repeats]
 Plane sets are noise from os.urandom, made once in $BENCH_DIR (default
 /dev/shm/planejoin-bench, about 1 GiB with the tall image). QUICK=1 runs
@@ -87,20 +93,37 @@ def run(command, sink):
     return time.perf_counter() - start, usage.ru_utime, usage.ru_stime
 
 
-def check(command, width, height):
+def make_deep_planes(base, width, height):
+    """10-bit 4:2:0 planes of noise: two bytes a sample, the high byte's
+    top six bits clear."""
+    if not (work / f"{base}.V").exists():
+        low_bits = bytes(b & 3 for b in range(256))
+        for suffix, samples in ((".Y", width * height),
+                                (".U", width * height // 4),
+                                (".V", width * height // 4)):
+            data = bytearray(os.urandom(2 * samples))
+            data[1::2] = bytes(data[1::2]).translate(low_bits)
+            (work / f"{base}{suffix}").write_bytes(data)
+    return str(work / base)
+
+
+def check(command, width, height, maxval=255):
     """The whole image with its header, the same bytes twice."""
-    header = f"P6\n{width} {height}\n255\n".encode()
+    header = f"P6\n{width} {height}\n{maxval}\n".encode()
     outputs = [subprocess.run(command, capture_output=True,
                               check=True).stdout for _ in range(2)]
-    assert len(outputs[0]) == len(header) + 3 * width * height, command
+    pixel = 6 if maxval > 255 else 3
+    assert len(outputs[0]) == len(header) + pixel * width * height, command
     assert outputs[0].startswith(header), command
     assert hashlib.md5(outputs[0]).digest() == hashlib.md5(
         outputs[1]).digest(), command
 
 
-def floor_file(width, height):
-    out_bytes = len(f"P6\n{width} {height}\n255\n") + 3 * width * height
-    floor = work / f"floor{width}x{height}"
+def floor_file(width, height, maxval=255):
+    pixel = 6 if maxval > 255 else 3
+    out_bytes = (len(f"P6\n{width} {height}\n{maxval}\n") +
+                 pixel * width * height)
+    floor = work / f"floor{width}x{height}-{maxval}"
     if not floor.exists() or floor.stat().st_size != out_bytes:
         floor.write_bytes(bytes(out_bytes))
     return str(floor)
@@ -188,6 +211,39 @@ for width, height in odd_sizes:
         print(f"{size:<10} {sink:<5} {c['even']['median_ms']:7.1f}"
               f" {c['keep']['median_ms']:11.1f} {ratio(g, 'keep', 'even'):6.2f}")
 
+print(f"\n{'deep':<22} {'sink':<5} {'floor':>7} {'planejoin':>10}"
+      f" {'ratio':>6} {'ffmpeg':>7} {'x ours':>7}")
+deep_width, deep_height = (1920, 1080) if quick else (3840, 2160)
+deep_base = make_deep_planes(f"deep{deep_width}x{deep_height}", deep_width,
+                             deep_height)
+deep_command = [binary, "--pix-fmt=yuv420p10le", "--matrix=bt2020",
+                deep_base, str(deep_width), str(deep_height), "-ccir601"]
+for label, options, maxval in (("10-bit to 16-bit PPM", [], 1023),
+                               ("10-bit to 8-bit PPM", ["--out-depth=8"],
+                                255)):
+    command = deep_command + options
+    check(command, deep_width, deep_height, maxval)
+    for sink in sinks:
+        commands = {"floor": ["cat", floor_file(deep_width, deep_height,
+                                                maxval)],
+                    "planejoin": command}
+        if ffmpeg and sink == "null" and maxval > 255:
+            commands["ffmpeg"] = [
+                ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo",
+                "-pix_fmt", "yuv420p10le", "-s",
+                f"{deep_width}x{deep_height}", "-i",
+                f"concat:{deep_base}.Y|{deep_base}.U|{deep_base}.V",
+                "-vf", "scale=in_color_matrix=bt2020:in_range=tv",
+                "-pix_fmt", "rgb48be", "-f", "image2pipe", "-c:v", "ppm", "-"]
+        g = time_group(f"{deep_width}x{deep_height} {label}", sink, commands)
+        c = g["commands"]
+        peer = (f"{c['ffmpeg']['median_ms']:7.1f}"
+                f" {ratio(g, 'ffmpeg', 'planejoin'):7.1f}"
+                if "ffmpeg" in c else f"{'-':>7} {'-':>7}")
+        print(f"{label:<22} {sink:<5} {c['floor']['median_ms']:7.1f}"
+              f" {c['planejoin']['median_ms']:10.1f}"
+              f" {ratio(g, 'planejoin', 'floor'):6.2f} {peer}")
+
 # Peak memory through GNU time: a child's peak counts the process it was
 # forked from, so the forker must be small (time's own share is under 2 MiB
 # and the same for both heights).
@@ -208,6 +264,27 @@ for height in (2, tall):
 print(f"  growth:       {peaks[tall] - peaks[2]:>6.0f} KiB")
 results["memory"] = {"short_rows": 2, "tall_rows": tall,
                      "short_kib": peaks[2], "tall_kib": peaks[tall]}
+print("peak resident memory, width 8192, yuv420p10le to the 16-bit PPM:")
+deep_peaks = {}
+for height in (2, tall):
+    base = work / f"zero{height}"
+    for suffix in ("Y", "U", "V"):
+        link = pathlib.Path(f"{base}.{suffix}")
+        if not link.is_symlink():
+            link.symlink_to("/dev/zero")
+    runs = []
+    for _ in range(7):
+        report = subprocess.run(["/usr/bin/time", "-f", "%M", binary,
+                                 "--pix-fmt=yuv420p10le", str(base), "8192",
+                                 str(height)],
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True, check=False)
+        runs.append(int(report.stderr.split()[-1]))
+    deep_peaks[height] = statistics.median(runs)
+    print(f"  height {height:5}: {deep_peaks[height]:>6.0f} KiB")
+print(f"  growth:       {deep_peaks[tall] - deep_peaks[2]:>6.0f} KiB")
+results["deep_memory"] = {"short_kib": deep_peaks[2],
+                          "tall_kib": deep_peaks[tall]}
 results["repeats"] = repeats
 
 if os.environ.get("RESULTS"):

@@ -1,6 +1,7 @@
 #include "convert/plane_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -76,22 +77,48 @@ void plane_reader::refill(std::FILE* plane) {
   }
 }
 
+// Two-byte samples are read in the machine's own order.
+static_assert(std::endian::native == std::endian::little,
+              "two-byte samples are read as little-endian words");
+
 void plane_reader::limit(std::uint8_t* samples, std::size_t bytes) {
   if (sample_bits_ <= 8 || sample_bits_ >= 16) {
     return;
   }
-  const std::uint32_t largest = (std::uint32_t{1} << sample_bits_) - 1;
+  const auto largest =
+      static_cast<std::uint16_t>((std::uint32_t{1} << sample_bits_) - 1);
   std::uint64_t over = 0;
   std::uint32_t seen = 0;
-  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-    const std::uint32_t sample =
-        samples[i] | static_cast<std::uint32_t>(samples[i + 1]) << 8;
-    seen |= sample;
-    over += sample > largest ? 1 : 0;
-    const std::uint32_t limited = sample > largest ? largest : sample;
-    samples[i] = static_cast<std::uint8_t>(limited);
-    samples[i + 1] = static_cast<std::uint8_t>(limited >> 8);
+  // In chunks of a fixed count, which the compiler turns into vector code;
+  // the samples are little-endian, as the machines this builds for are.
+  const auto scan = [&](std::size_t first, std::size_t count) {
+    std::uint32_t chunk_over = 0;
+    std::uint16_t chunk_seen = 0;
+    for (std::size_t i = first; i < first + count; ++i) {
+      std::uint16_t sample;
+      std::memcpy(&sample, samples + 2 * i, 2);
+      chunk_seen |= sample;
+      chunk_over += sample > largest ? 1 : 0;
+    }
+    // Written back only where needed: most planes hold none.
+    if (chunk_over > 0) {
+      for (std::size_t i = first; i < first + count; ++i) {
+        std::uint16_t sample;
+        std::memcpy(&sample, samples + 2 * i, 2);
+        sample = sample > largest ? largest : sample;
+        std::memcpy(samples + 2 * i, &sample, 2);
+      }
+    }
+    over += chunk_over;
+    seen |= chunk_seen;
+  };
+  constexpr std::size_t chunk = 64;
+  const std::size_t count = bytes / 2;
+  std::size_t i = 0;
+  for (; count - i >= chunk; i += chunk) {
+    scan(i, chunk);
   }
+  scan(i, count - i);
   shortfall_.samples_over += over;
   shortfall_.bits_seen |= seen;
 }
