@@ -5,7 +5,8 @@ Usage: bench/readme_figures.py [build folder, default build] [README.md]
 
 After a Release build with the benchmarks (Google Benchmark; libyuv-dev for
 the libyuv figures), runs bench/whole_process.py (21 interleaved runs a
-command), bench_convert (9 interleaved repetitions), bench/accuracy.py,
+command), bench_convert and bench_forms (9 interleaved repetitions each),
+bench/accuracy.py,
 bench/many_frames.sh (300 frames) and tests/fault_injection.py, then writes
 their figures between the README's <!-- figures: NAME --> and
 <!-- /figures --> lines. What a missing tool cannot measure is said so.
@@ -69,6 +70,27 @@ def in_process():
     return medians
 
 
+def forms_in_process():
+    bench = build / "bench_forms"
+    if not bench.exists():
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([str(bench), "--benchmark_repetitions=9",
+                        "--benchmark_enable_random_interleaving=true",
+                        "--benchmark_min_time=0.1",
+                        "--benchmark_report_aggregates_only=true",
+                        f"--benchmark_out={out.name}",
+                        "--benchmark_out_format=json"], check=True,
+                       stdout=subprocess.DEVNULL)
+        runs = json.loads(pathlib.Path(out.name).read_text())["benchmarks"]
+    medians = {}
+    for run in runs:
+        if run.get("aggregate_name") == "median":
+            medians[run["run_name"]] = (run["items_per_second"] / 1e6,
+                                        run.get("label", ""))
+    return medians
+
+
 def fault_injection():
     result = subprocess.run([python, str(root / "tests/fault_injection.py"),
                              str(planejoin)], capture_output=True, text=True)
@@ -102,7 +124,7 @@ def many_frames():
             "three rounds).")
 
 
-def performance(figures, rates):
+def performance(figures, rates, form_rates):
     sinks = {"null": "/dev/null", "shm": "file on /dev/shm", "pipe": "pipe"}
     lines = [machine() + ".", "",
              f"**Whole process**, medians of {figures['repeats']} "
@@ -123,10 +145,26 @@ def performance(figures, rates):
                "`--matrix=bt709 -ccir601` ÷ `-ccir601` |", "|---|---|---|---|"]
     odd = ["", "| odd size | sink | even ms | `--odd=keep` ms | ÷ even |",
            "|---|---|---|---|---|"]
+    deep = ["", "**Deep planes, whole process**: 10-bit 4:2:0 planes "
+            "(`--pix-fmt=yuv420p10le --matrix=bt2020 -ccir601`) to the PPM "
+            "of two bytes per component (maxval 1023) and with "
+            "`--out-depth=8` to the 8-bit one, each against the floor of its "
+            "own size; ffmpeg writes the same planes as `rgb48be` PPM:", "",
+            "| size | image | sink | floor ms | planejoin ms | ÷ floor | "
+            "ffmpeg ms | ffmpeg ÷ planejoin |", "|---|---|---|---|---|---|---|---|"]
     for group in figures["groups"]:
         c = group["commands"]
         sink = sinks[group["sink"]]
-        if "default" in c:
+        if "planejoin" in c:
+            size, image = group["label"].split(" ", 1)
+            p = c["planejoin"]["median_ms"]
+            peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
+                    f"{c['ffmpeg']['median_ms'] / p:.1f}"
+                    if "ffmpeg" in c else " | ")
+            deep.append(f"| {size} | {image} | {sink} | "
+                        f"{c['floor']['median_ms']:.1f} | {p:.1f} | "
+                        f"{p / c['floor']['median_ms']:.2f} | {peer} |")
+        elif "default" in c:
             d = c["default"]
             peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
                     f"{c['ffmpeg']['median_ms'] / d['median_ms']:.1f}"
@@ -148,11 +186,14 @@ def performance(figures, rates):
                        f"{c['keep']['median_ms']:.1f} | "
                        f"{c['keep']['median_ms'] / c['even']['median_ms']:.2f} |")
     memory = figures["memory"]
-    lines += options + odd + [
+    deep_memory = figures["deep_memory"]
+    lines += options + odd + deep + [
         "", f"**Memory**: peak resident memory at width 8192, medians of 7 "
         f"runs: {memory['short_kib']:.0f} KiB for {memory['short_rows']} "
         f"rows, {memory['tall_kib']:.0f} KiB for {memory['tall_rows']} rows "
-        f"(single runs vary by about 150 KiB)."]
+        f"(single runs vary by about 150 KiB); 10-bit planes to the 16-bit "
+        f"PPM: {deep_memory['short_kib']:.0f} KiB and "
+        f"{deep_memory['tall_kib']:.0f} KiB."]
     if rates:
         lines += ["", "**In process** (`bench_convert`: the conversion as the "
                   "program runs it, row pair by row pair from planes in "
@@ -177,6 +218,30 @@ def performance(figures, rates):
                 f"| {width} | `{conversion}` | {rate:.0f} ({path}) | "
                 f"{records:.0f} | `{peer_name}` | "
                 + (f"{peer:.0f} | {rate / peer:.2f} |" if peer else "- | - |"))
+    if form_rates:
+        lines += ["", "**The other forms in process** (`bench_forms`, the "
+                  "same way), against libyuv's nearest function for the same "
+                  "form, matrix and range. libyuv has no RGB deeper than 8 "
+                  "bits a component: its nearest for a deep image is AR30 "
+                  "(10 bits a component in 4 bytes a pixel, where planejoin "
+                  "writes 6), and from 10-bit planes it writes ARGB (4 bytes "
+                  "a pixel, where planejoin writes 3):", "",
+                  "| size | form | planejoin Mpixel/s | libyuv | libyuv "
+                  "Mpixel/s | planejoin ÷ libyuv |", "|---|---|---|---|---|---|"]
+        for name, (rate, label) in sorted(
+                form_rates.items(), key=lambda item: [int(x) for x in
+                                                      item[0].split("/")[1:]]):
+            if not name.startswith("planejoin_form/"):
+                continue
+            args = name.split("/", 1)[1]
+            path, form = label.split(" ", 1)
+            peer, peer_name = form_rates.get("libyuv_form/" + args, (0, "-"))
+            width = int(args.split("/")[0])
+            size = f"{width}×{1080 if width == 1920 else 2160}"
+            lines.append(f"| {size} | {form} | {rate:.0f} ({path}) | "
+                         f"`{peer_name.split(',')[0]}` | " +
+                         (f"{peer:.0f} | {rate / peer:.2f} |" if peer
+                          else "- | - |"))
     return "\n".join(lines)
 
 
@@ -206,7 +271,8 @@ def main():
     text = replace(text, "faults", fault_injection())
     text = replace(text, "many frames", many_frames())
     text = replace(text, "performance", performance(whole_process(),
-                                                    in_process()))
+                                                    in_process(),
+                                                    forms_in_process()))
     readme.write_text(text)
     print(f"figures written into {readme}")
 
