@@ -85,7 +85,9 @@ const form_planes& planes_of(int width, chroma_layout layout, int bits) {
   p.chroma_height = halves_rows(layout) ? p.height / 2 : p.height;
   std::mt19937 random(static_cast<unsigned>(width + bits));
   const int scale = 1 << (bits - 8);
+  const int largest = (1 << bits) - 1;
   const auto put = [&](std::vector<std::uint8_t>& plane, int sample) {
+    sample = sample > largest ? largest : sample;
     plane.push_back(static_cast<std::uint8_t>(sample));
     if (bits > 8) {
       plane.push_back(static_cast<std::uint8_t>(sample >> 8));

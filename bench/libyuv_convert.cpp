@@ -72,10 +72,10 @@ int main(int argc, char** argv) {
     const std::uint8_t* u = planes.data() + luma;
     const std::uint8_t* v = u + luma / 4;
     return read_all(planes) &&
-                   libyuv::I420ToRGB24Matrix(
-                       planes.data(), width, v, width / 2, u, width / 2,
-                       rgb.data(), 3 * width, matrix->exchanged, width,
-                       height) == 0 &&
+                   libyuv::I420ToRGB24Matrix(planes.data(), width, v, width / 2,
+                                             u, width / 2, rgb.data(),
+                                             3 * width, matrix->exchanged,
+                                             width, height) == 0 &&
                    write_all(rgb)
                ? 0
                : 1;
@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   const auto convert = std::strcmp(form, "I010ToAR30") == 0
                            ? libyuv::I010ToAR30Matrix
                            : libyuv::I010ToARGBMatrix;
-  return convert(samples.data(), width, u, width / 2, v, width / 2,
-                 out.data(), 4 * width, matrix->own, width, height) == 0 &&
+  return convert(samples.data(), width, u, width / 2, v, width / 2, out.data(),
+                 4 * width, matrix->own, width, height) == 0 &&
                  write_all(out)
              ? 0
              : 1;

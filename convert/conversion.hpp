@@ -98,6 +98,7 @@ enum class conversion_kind : std::uint8_t {
   rounded_full,    // a standard's matrix rounded to nearest, luma as read
   rounded_studio,  // the same with the expansion folded into the factors
   deep,            // a standard's matrix at any sample and output depth
+  deep_bytes,      // the same for 9- to 15-bit samples and 8-bit images
 };
 
 // The classic factors as the vector kernels take them, in 16-bit lanes.
@@ -241,6 +242,33 @@ struct deep_numbers {
   deep_factor blue_u;
 };
 
+// Samples of N = 9 to 15 bits to an 8-bit image, in 16-bit lanes: the
+// samples are brought to the top of 15 bits (luma) or 16 (centred chroma)
+// and every term is a rounding multiply-high, in 2^-6 levels:
+//   Yn = Y << (15 - N)              Cn = (C - 2^(N-1)) << (16 - N)
+//   L = (Yn * luma_factor + 2^14) >> 15
+//   red   = ((Cn_v * red_v + 2^14) >> 15) + offset
+//   green = (Cn_u * green.u_weight + Cn_v * green.v_weight + green_bias) >> 15
+//   blue  = ((Cn_u * blue_u + 2^14) >> 15) + offset
+//   component = (L + term, limited to 16 signed bits) >> 6, limited to
+//   0..255
+// where offset is the luma offset and the half that rounds the component,
+// in 2^-6 levels, and green_bias holds 2^14 and the offset. Every
+// component is within one level of the real-number result; the test suite
+// counts how many differ from it rounded.
+inline constexpr std::int32_t deep_byte_fraction_bits = 6;
+
+struct deep_byte_numbers {
+  std::int32_t input_bits;
+  std::int32_t centre;  // 2^(N-1)
+  std::int16_t luma_factor;
+  std::int16_t offset;
+  std::int16_t red_v;
+  std::int16_t blue_u;
+  rounded_term green;
+  std::int32_t green_bias;
+};
+
 // One conversion: its matrix, whether the samples are studio range, and the
 // numbers of its kind that every path computes it with.
 struct conversion {
@@ -249,7 +277,8 @@ struct conversion {
   std::variant<classic_numbers,
                classic_studio_numbers,
                rounded_numbers,
-               deep_numbers>
+               deep_numbers,
+               deep_byte_numbers>
       numbers;
 
   constexpr conversion_kind kind() const {
@@ -261,6 +290,9 @@ struct conversion {
     }
     if (std::holds_alternative<deep_numbers>(numbers)) {
       return conversion_kind::deep;
+    }
+    if (std::holds_alternative<deep_byte_numbers>(numbers)) {
+      return conversion_kind::deep_bytes;
     }
     return studio_range ? conversion_kind::rounded_studio
                         : conversion_kind::rounded_full;
@@ -521,6 +553,52 @@ constexpr deep_numbers deep_form(const matrix_standard& m,
   return d;
 }
 
+constexpr std::int16_t to_int16(wide_int value) {
+  if (value < INT16_MIN || value > INT16_MAX) {
+    fails_to_derive("a 16-bit factor does not fit");
+  }
+  return static_cast<std::int16_t>(value);
+}
+
+constexpr deep_byte_numbers deep_byte_form(const matrix_standard& m,
+                                           bool studio_range,
+                                           std::int32_t input_bits) {
+  constexpr wide_int unit = 10000;
+  const wide_int kg = unit - m.kr - m.kb;
+  const std::int32_t f = deep_byte_fraction_bits;
+  const wide_int top = studio_full_span;  // 2^8 - 1
+  const wide_int step = wide_int{1} << (input_bits - 8);
+  const wide_int luma_span =
+      studio_range ? studio_luma_span * step : (wide_int{1} << input_bits) - 1;
+  const wide_int chroma_span = studio_range ? studio_chroma_span * step
+                                            : (wide_int{1} << input_bits) - 1;
+  // A weight w of Cn gives Cn * w / 2^15 = C' * w * 2^(1 - N): w is the
+  // factor times the scale times 2^(F + N - 1).
+  const auto weight = [&](wide_int num, wide_int den) {
+    return round_wide(num * top << (f + input_bits - 1), den * chroma_span);
+  };
+  deep_byte_numbers d{};
+  d.input_bits = input_bits;
+  d.centre = std::int32_t{1} << (input_bits - 1);
+  d.luma_factor = to_int16(round_wide(top << (f + input_bits), luma_span));
+  const wide_int offset =
+      studio_range
+          ? round_wide((-2 * studio_luma_offset * top + studio_luma_span) << f,
+                       2 * studio_luma_span)
+          : wide_int{1} << (f - 1);
+  d.offset = to_int16(offset);
+  d.red_v = to_int16(weight(2 * (unit - m.kr), unit));
+  d.blue_u = to_int16(weight(2 * (unit - m.kb), unit));
+  d.green = {to_int16(-weight(2 * m.kb * (unit - m.kb), unit * kg)),
+             to_int16(-weight(2 * m.kr * (unit - m.kr), unit * kg)), 0};
+  d.green.pair = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint16_t>(d.green.v_weight))
+          << 16 |
+      static_cast<std::uint16_t>(d.green.u_weight));
+  d.green_bias = (1 << 14) + d.offset * (1 << 15);
+  return d;
+}
+
 template <std::size_t... matrix>
 consteval auto every_conversion(std::index_sequence<matrix...>) {
   struct table {
@@ -572,6 +650,11 @@ constexpr conversion conversion_at_depth(colour_matrix matrix,
     if (m.matrix == matrix) {
       standard = &m;
     }
+  }
+  if (output_bits == 8 && input_bits < 16) {
+    return {
+        standard->matrix, studio_range,
+        conversion_detail::deep_byte_form(*standard, studio_range, input_bits)};
   }
   return {standard->matrix, studio_range,
           conversion_detail::deep_form(*standard, studio_range, input_bits,

@@ -34,4 +34,11 @@ pixel convert_deep_pixel(std::uint32_t luma,
                          std::uint32_t v_sample,
                          const deep_numbers& k);
 
+// The same for 9- to 15-bit samples and an 8-bit image, as the 16-bit-lane
+// form told with deep_byte_numbers.
+pixel convert_deep_byte_pixel(std::uint32_t luma,
+                              std::uint32_t u_sample,
+                              std::uint32_t v_sample,
+                              const deep_byte_numbers& k);
+
 #endif  // PLANEJOIN_CONVERT_CONVERT_BLOCK_HPP

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <variant>
 
 // The records path serves wherever no target here runs, so Highway's SSSE3
@@ -271,11 +272,52 @@ HWY_INLINE V16 expand_luma(VU16 t, const studio_expansion& e) {
   return hn::BitCast(D16(), hn::Sub(q, hn::VecFromMask(du16, below)));
 }
 
+// Samples of more than 8 bits to an 8-bit image (deep_byte_numbers): two
+// vectors of 16-bit samples, pixels 0..n-1 and n..2n-1 of a step, put in the
+// order pixel_zip gives a step of bytes.
+HWY_INLINE void zip_order(VU16 a, VU16 b, V16& lower, V16& upper) {
+  const D16 d16;
+#if HWY_TARGET == HWY_AVX2
+  lower = V16{_mm256_permute2x128_si256(a.raw, b.raw, 0x20)};
+  upper = V16{_mm256_permute2x128_si256(a.raw, b.raw, 0x31)};
+#elif HWY_TARGET == HWY_AVX3
+  lower = V16{_mm512_shuffle_i64x2(a.raw, b.raw, _MM_SHUFFLE(2, 0, 2, 0))};
+  upper = V16{_mm512_shuffle_i64x2(a.raw, b.raw, _MM_SHUFFLE(3, 1, 3, 1))};
+#elif PLANEJOIN_SVE
+  const DU16 du16;
+  lower = hn::BitCast(d16, hn::ConcatEven(du16, b, a));
+  upper = hn::BitCast(d16, hn::ConcatOdd(du16, b, a));
+#else  // SSE4, NEON and AVX-512 VBMI: the halves in order
+  lower = hn::BitCast(d16, a);
+  upper = hn::BitCast(d16, b);
+#endif
+}
+
+// A step's worth of two-byte samples in pixel_zip order, as read.
+HWY_INLINE void load_deep_step(const std::uint8_t* samples,
+                               V16& lower,
+                               V16& upper) {
+  const DU16 du16;
+  const auto* words = reinterpret_cast<const std::uint16_t*>(samples);
+  zip_order(hn::LoadU(du16, words), hn::LoadU(du16, words + hn::Lanes(du16)),
+            lower, upper);
+}
+
+// Two-byte chroma samples centred and brought to the top of 16 bits.
+HWY_INLINE V16 normalise_chroma(V16 samples, const deep_byte_numbers& n) {
+  return shift_left_by(hn::Sub(samples, hn::Set(D16(), n.centre)),
+                       16 - n.input_bits);
+}
+
 // The chroma samples of a step, centred, and expanded in classic studio
 // range.
 template <conversion_kind K, class Numbers>
 HWY_INLINE V16 load_chroma(const std::uint8_t* samples, const Numbers& n) {
   const D16 d16;
+  if constexpr (K == conversion_kind::deep_bytes) {
+    return normalise_chroma(
+        hn::LoadU(d16, reinterpret_cast<const std::int16_t*>(samples)), n);
+  }
   const V16 centred = hn::Sub(
       hn::BitCast(d16, hn::PromoteTo(DU16(), hn::LoadU(DChroma(), samples))),
       hn::Set(d16, chroma_centre));
@@ -296,8 +338,13 @@ HWY_INLINE void block_offsets(V16 u,
                               V16& green,
                               V16& blue) {
   const D16 d16;
-  if constexpr (K == conversion_kind::rounded_full ||
-                K == conversion_kind::rounded_studio) {
+  if constexpr (K == conversion_kind::deep_bytes) {
+    const V16 offset = hn::Set(d16, n.offset);
+    red = hn::Add(hn::MulFixedPoint15(v, hn::Set(d16, n.red_v)), offset);
+    blue = hn::Add(hn::MulFixedPoint15(u, hn::Set(d16, n.blue_u)), offset);
+    green = two_weight_term(u, v, n.green.pair, n.green_bias, 15);
+  } else if constexpr (K == conversion_kind::rounded_full ||
+                       K == conversion_kind::rounded_studio) {
     const int cut = n.chroma_cut();
     red = one_weight_term(v, n.red.v_weight, cut);
     blue = one_weight_term(u, n.blue.u_weight, cut);
@@ -356,7 +403,9 @@ HWY_INLINE void widen_luma(V8 luma, const Numbers& n, V16& lower, V16& upper) {
 // whole levels.
 template <conversion_kind K>
 HWY_INLINE V16 component(V16 luma, V16 offset) {
-  if constexpr (K == conversion_kind::rounded_studio) {
+  static_assert(deep_byte_fraction_bits == rounded_studio_fraction_bits);
+  if constexpr (K == conversion_kind::rounded_studio ||
+                K == conversion_kind::deep_bytes) {
     return hn::ShiftRight<rounded_studio_fraction_bits>(
         hn::SaturatedAdd(luma, offset));
   } else {
@@ -446,7 +495,15 @@ HWY_INLINE void convert_row(const std::uint8_t* luma_row,
   const D8 d8;
   V16 lower;
   V16 upper;
-  widen_luma<K>(hn::LoadU(d8, luma_row), n, lower, upper);
+  if constexpr (K == conversion_kind::deep_bytes) {
+    load_deep_step(luma_row, lower, upper);
+    const int up = 15 - n.input_bits;
+    const V16 factor = hn::Set(D16(), n.luma_factor);
+    lower = hn::MulFixedPoint15(shift_left_by(lower, up), factor);
+    upper = hn::MulFixedPoint15(shift_left_by(upper, up), factor);
+  } else {
+    widen_luma<K>(hn::LoadU(d8, luma_row), n, lower, upper);
+  }
   store_pixels(
       component<K>(lower, red_lower), component<K>(upper, red_upper),
       component<K>(lower, green_lower), component<K>(upper, green_upper),
@@ -462,6 +519,12 @@ HWY_INLINE void widen_chroma(const std::uint8_t* samples,
                              V16& upper) {
   const D8 d8;
   const D16 d16;
+  if constexpr (K == conversion_kind::deep_bytes) {
+    load_deep_step(samples, lower, upper);
+    lower = normalise_chroma(lower, n);
+    upper = normalise_chroma(upper, n);
+    return;
+  }
   const V8 c = hn::LoadU(d8, samples);
   const V8 zero = hn::Zero(d8);
   const V16 centre = hn::Set(d16, chroma_centre);
@@ -518,7 +581,9 @@ HWY_INLINE void convert_step(const row_pair_buffers& rows,
                              const Numbers& n,
                              std::uint8_t* top_out,
                              std::uint8_t* bottom_out) {
-  const std::size_t j = L == chroma_layout::yuv444 ? c : c / 2;
+  // Byte offsets: deep samples take two bytes.
+  constexpr std::size_t size = K == conversion_kind::deep_bytes ? 2 : 1;
+  const std::size_t j = size * (L == chroma_layout::yuv444 ? c : c / 2);
   V16 red_lower;
   V16 red_upper;
   V16 green_lower;
@@ -528,25 +593,25 @@ HWY_INLINE void convert_step(const row_pair_buffers& rows,
   pixel_offsets<K, L>(rows.chroma_u + j, rows.chroma_v + j, n, red_lower,
                       red_upper, green_lower, green_upper, blue_lower,
                       blue_upper);
-  convert_row<K>(rows.luma_top + c, n, red_lower, red_upper, green_lower,
+  convert_row<K>(rows.luma_top + size * c, n, red_lower, red_upper, green_lower,
                  green_upper, blue_lower, blue_upper, top_out);
   if constexpr (L != chroma_layout::yuv420) {
     pixel_offsets<K, L>(rows.chroma_u_bottom + j, rows.chroma_v_bottom + j, n,
                         red_lower, red_upper, green_lower, green_upper,
                         blue_lower, blue_upper);
   }
-  convert_row<K>(rows.luma_bottom + c, n, red_lower, red_upper, green_lower,
-                 green_upper, blue_lower, blue_upper, bottom_out);
+  convert_row<K>(rows.luma_bottom + size * c, n, red_lower, red_upper,
+                 green_lower, green_upper, blue_lower, blue_upper, bottom_out);
 }
 
 // The samples of a row pair's last columns, copied into room padded to a
 // whole step, so nothing is read past the rows; the copy's rows begin at
 // column `c` of the pair's.
-template <typename Sample>
+template <typename Sample, std::size_t pixels>
 struct padded_tail {
-  Sample luma_top[HWY_MAX_BYTES / sizeof(Sample)] = {};
-  Sample luma_bottom[HWY_MAX_BYTES / sizeof(Sample)] = {};
-  Sample chroma[4][HWY_MAX_BYTES / sizeof(Sample)] = {};
+  Sample luma_top[pixels] = {};
+  Sample luma_bottom[pixels] = {};
+  Sample chroma[4][pixels] = {};
 
   row_pair_buffers copy(const row_pair_buffers& rows,
                         std::size_t c,
@@ -593,7 +658,9 @@ HWY_NOINLINE void convert_pair(const row_pair_buffers& rows,
   if (left == 0) {
     return;
   }
-  padded_tail<std::uint8_t> tail;
+  using sample = std::conditional_t<K == conversion_kind::deep_bytes,
+                                    std::uint16_t, std::uint8_t>;
+  padded_tail<sample, HWY_MAX_BYTES> tail;
   std::uint8_t top[3 * HWY_MAX_BYTES];
   std::uint8_t bottom[3 * HWY_MAX_BYTES];
   convert_step<K, L>(tail.copy(in, c, left), 0, numbers, top, bottom);
@@ -855,7 +922,7 @@ HWY_NOINLINE void convert_deep_pair(const row_pair_buffers& rows,
   if (left == 0) {
     return;
   }
-  padded_tail<std::uint16_t> tail;
+  padded_tail<std::uint16_t, HWY_MAX_BYTES / 2> tail;
   alignas(2) std::uint8_t top[3 * HWY_MAX_BYTES];
   alignas(2) std::uint8_t bottom[3 * HWY_MAX_BYTES];
   deep_step<L, wide, split>(tail.copy(in, c, left), 0, numbers, top, bottom);
@@ -906,6 +973,10 @@ void convert_row_pair(const row_pair_buffers& rows,
     case conversion_kind::rounded_studio:
       return convert_laid_out<conversion_kind::rounded_studio>(
           rows, columns, *std::get_if<rounded_numbers>(&how.numbers), top_out,
+          bottom_out);
+    case conversion_kind::deep_bytes:
+      return convert_laid_out<conversion_kind::deep_bytes>(
+          rows, columns, *std::get_if<deep_byte_numbers>(&how.numbers), top_out,
           bottom_out);
     case conversion_kind::deep: {
       const deep_numbers& n = *std::get_if<deep_numbers>(&how.numbers);

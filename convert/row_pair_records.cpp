@@ -5,6 +5,20 @@
 
 namespace {
 
+pixel convert(std::uint32_t y,
+              std::uint32_t u,
+              std::uint32_t v,
+              const deep_numbers& k) {
+  return convert_deep_pixel(y, u, v, k);
+}
+
+pixel convert(std::uint32_t y,
+              std::uint32_t u,
+              std::uint32_t v,
+              const deep_byte_numbers& k) {
+  return convert_deep_byte_pixel(y, u, v, k);
+}
+
 // A two-byte sample, least significant byte first.
 std::uint32_t deep_sample(const std::uint8_t* row, std::int32_t i) {
   return row[2 * i] | static_cast<std::uint32_t>(row[2 * i + 1]) << 8;
@@ -15,9 +29,10 @@ std::int32_t chroma_index(chroma_layout layout, std::int32_t c) {
   return halves_columns(layout) ? c / 2 : c;
 }
 
+template <class Numbers>
 void convert_deep_rows(const row_pair_buffers& rows,
                        std::int32_t columns,
-                       const deep_numbers& k,
+                       const Numbers& k,
                        pixel* pixels_top,
                        pixel* pixels_bottom) {
   const bool shared = rows.layout == chroma_layout::yuv420;
@@ -25,12 +40,12 @@ void convert_deep_rows(const row_pair_buffers& rows,
   const std::uint8_t* v_bottom = shared ? rows.chroma_v : rows.chroma_v_bottom;
   for (std::int32_t c = 0; c < columns; ++c) {
     const std::int32_t j = chroma_index(rows.layout, c);
-    pixels_top[c] = convert_deep_pixel(deep_sample(rows.luma_top, c),
-                                       deep_sample(rows.chroma_u, j),
-                                       deep_sample(rows.chroma_v, j), k);
-    pixels_bottom[c] = convert_deep_pixel(deep_sample(rows.luma_bottom, c),
-                                          deep_sample(u_bottom, j),
-                                          deep_sample(v_bottom, j), k);
+    pixels_top[c] =
+        convert(deep_sample(rows.luma_top, c), deep_sample(rows.chroma_u, j),
+                deep_sample(rows.chroma_v, j), k);
+    pixels_bottom[c] =
+        convert(deep_sample(rows.luma_bottom, c), deep_sample(u_bottom, j),
+                deep_sample(v_bottom, j), k);
   }
 }
 
@@ -59,6 +74,10 @@ void convert_row_pair_records(const row_pair_buffers& rows,
                               pixel* pixels_top,
                               pixel* pixels_bottom) {
   if (const auto* deep = std::get_if<deep_numbers>(&how.numbers)) {
+    convert_deep_rows(rows, columns, *deep, pixels_top, pixels_bottom);
+    return;
+  }
+  if (const auto* deep = std::get_if<deep_byte_numbers>(&how.numbers)) {
     convert_deep_rows(rows, columns, *deep, pixels_top, pixels_bottom);
     return;
   }

@@ -753,6 +753,9 @@ struct form_planes {
         pixel p{};
         if (const auto* deep = std::get_if<deep_numbers>(&how.numbers)) {
           p = convert_deep_pixel(y[luma], u[chroma], v[chroma], *deep);
+        } else if (const auto* bytes =
+                       std::get_if<deep_byte_numbers>(&how.numbers)) {
+          p = convert_deep_byte_pixel(y[luma], u[chroma], v[chroma], *bytes);
         } else {
           p = convert_block(static_cast<std::uint8_t>(y[luma]), 0, 0, 0,
                             static_cast<std::uint8_t>(u[chroma]),

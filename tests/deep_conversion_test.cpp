@@ -2,9 +2,11 @@
 // an independent real-number model, for every matrix, range, sample depth
 // and output depth: every extreme and random samples, each component within
 // one level of the real-number result, and the share that differs from it
-// rounded held to 0.15 %, about twice the largest measured (0.073 %, BT.601
-// at equal depths, where exact halves are common), so that
-// a slip of one ten-thousandth in a luma weight fails. PLANEJOIN_ACCURACY_DRAWS
+// rounded held to about twice the largest measured, so that a slip of one
+// ten-thousandth in a luma weight fails: 0.15 % for the 32-bit form
+// (0.073 % measured, BT.601 at equal depths, where exact halves are
+// common); for the 16-bit-lane form of 8-bit images, under the bound of
+// 1 %, a little above the measured share. PLANEJOIN_ACCURACY_DRAWS
 // sets the random draws per combination (the suite's full run takes 10^7).
 
 #include <gtest/gtest.h>
@@ -66,6 +68,17 @@ real_rgb real_conversion(int y,
   return r;
 }
 
+// One pixel of either deep form, as the records path computes it.
+pixel converted(const conversion& how,
+                std::uint32_t y,
+                std::uint32_t u,
+                std::uint32_t v) {
+  if (const auto* bytes = std::get_if<deep_byte_numbers>(&how.numbers)) {
+    return convert_deep_byte_pixel(y, u, v, *bytes);
+  }
+  return convert_deep_pixel(y, u, v, std::get<deep_numbers>(how.numbers));
+}
+
 long draws_per_combination() {
   const char* text = std::getenv("PLANEJOIN_ACCURACY_DRAWS");
   return text != nullptr ? std::atol(text) : 100000;
@@ -92,15 +105,15 @@ TEST(DeepConversions, WithinOneOfTheRealNumberConversion) {
             continue;  // the 8-bit conversions are tested on their own
           }
           const conversion how = conversion_at_depth(m.matrix, studio, n, out);
-          ASSERT_EQ(how.kind(), conversion_kind::deep);
-          const deep_numbers& k = std::get<deep_numbers>(how.numbers);
+          ASSERT_TRUE(how.kind() == conversion_kind::deep ||
+                      how.kind() == conversion_kind::deep_bytes);
           long off = 0;
           long components = 0;
           double worst = 0;
           const auto check = [&](int y, int u, int v) {
-            const pixel p = convert_deep_pixel(
-                static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(u),
-                static_cast<std::uint32_t>(v), k);
+            const pixel p = converted(how, static_cast<std::uint32_t>(y),
+                                      static_cast<std::uint32_t>(u),
+                                      static_cast<std::uint32_t>(v));
             const real_rgb real = real_conversion(y, u, v, m, studio, n, out);
             const std::uint32_t got[3] = {p.r, p.g, p.b};
             for (int c = 0; c < 3; ++c) {
@@ -141,7 +154,13 @@ TEST(DeepConversions, WithinOneOfTheRealNumberConversion) {
                         worst);
           }
           EXPECT_LE(worst, 1.0) << m.name << " " << n << " to " << out;
-          EXPECT_LT(share, 0.15) << m.name << " " << n << " to " << out;
+          // The 16-bit-lane form of 8-bit images rounds each term to 2^-6
+          // levels: 0.64 % measured in full range, 0.69 % in studio range.
+          const double most_off = how.kind() != conversion_kind::deep_bytes
+                                      ? 0.15
+                                  : studio ? 0.75
+                                           : 0.70;
+          EXPECT_LT(share, most_off) << m.name << " " << n << " to " << out;
         }
       }
     }
@@ -159,11 +178,11 @@ TEST(DeepConversions, EverySumFitsThirtyTwoBits) {
     for (const bool studio : {false, true}) {
       for (const int n : sample_depths) {
         for (int out = 8; out <= 16; ++out) {
-          if (n == 8 && out == 8) {
-            continue;
+          const conversion how = conversion_at_depth(m.matrix, studio, n, out);
+          if (how.kind() != conversion_kind::deep) {
+            continue;  // the 8-bit forms compute in 16-bit lanes
           }
-          const deep_numbers k = std::get<deep_numbers>(
-              conversion_at_depth(m.matrix, studio, n, out).numbers);
+          const deep_numbers k = std::get<deep_numbers>(how.numbers);
           const std::int64_t largest = (std::int64_t{1} << n) - 1;
           const std::int64_t centre = k.centre;
           bool all_fit = true;

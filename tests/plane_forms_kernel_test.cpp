@@ -1,7 +1,8 @@
 // Each vector kernel against the records path on the forms beyond 8-bit
 // 4:2:0: 4:2:2 and 4:4:4 chroma for every 8-bit conversion, and the deep
-// conversions (samples of 9 to 16 bits, components of 8 to 16) in every
-// chroma layout. The 4:2:0 8-bit arithmetic is held over every input in
+// conversions (samples of 9 to 16 bits, components of 8 to 16, both the
+// 32-bit form and the 16-bit-lane one of 8-bit images) in every chroma
+// layout. The 4:2:0 8-bit arithmetic is held over every input in
 // row_pair_kernels_test.cpp; here random rows, a quarter of their samples
 // at the depth's extremes, at every width that meets every tail length.
 
@@ -152,17 +153,18 @@ TEST_P(PlaneFormsKernel, MatchesTheRecordsPathInEveryLayoutAndWidth) {
   constexpr std::size_t spare = 64;
   long mismatches = 0;
   for (const tested_conversion& t : conversions_tested()) {
-    const auto* deep = std::get_if<deep_numbers>(&t.how.numbers);
-    const bool wide = deep != nullptr && deep->output_bits > 8;
+    const auto* wide_numbers = std::get_if<deep_numbers>(&t.how.numbers);
+    const bool wide = wide_numbers != nullptr && wide_numbers->output_bits > 8;
+    const bool deep = t.how.kind() == conversion_kind::deep ||
+                      t.how.kind() == conversion_kind::deep_bytes;
     for (const chroma_layout layout :
          {chroma_layout::yuv420, chroma_layout::yuv422,
           chroma_layout::yuv444}) {
-      if (deep == nullptr && layout == chroma_layout::yuv420) {
+      if (!deep && layout == chroma_layout::yuv420) {
         continue;  // row_pair_kernels_test.cpp
       }
       for (std::int32_t columns = 1; columns <= 130; ++columns) {
-        form_rows planes(layout, deep != nullptr ? 2 : 1, t.sample_bits,
-                         columns);
+        form_rows planes(layout, deep ? 2 : 1, t.sample_bits, columns);
         planes.fill(random);
         const std::vector<std::uint8_t> expected_top =
             records_bytes(planes, columns, t.how, wide, spare, false);

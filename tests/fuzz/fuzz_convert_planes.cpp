@@ -169,14 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       seen_when_short(full, std::min(planes[0].size(), needed[0]),
                       std::min(planes[1].size(), needed[1]),
                       std::min(planes[2].size(), needed[2]));
-  const std::string header =
-      "P6\n" + std::to_string(geometry.columns) + " " +
-      std::to_string(geometry.rows) + "\n" +
-      std::to_string((1 << form.output_bits) - 1) + "\n";
-  std::string expected =
-      how.matrix == colour_matrix::classic && default_form
-          ? header + expected_pixels(seen, studio_range)
-          : "";
+  const std::string header = "P6\n" + std::to_string(geometry.columns) + " " +
+                             std::to_string(geometry.rows) + "\n" +
+                             std::to_string((1 << form.output_bits) - 1) + "\n";
+  std::string expected = how.matrix == colour_matrix::classic && default_form
+                             ? header + expected_pixels(seen, studio_range)
+                             : "";
 
   // Every path this processor runs gives the same image.
   for (const conversion_path& path : conversion_paths()) {

@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       asked = a == "--help" ? run_request::help : run_request::version;
       break;
     } else if (a == "--matrix" || a.rfind("--matrix=", 0) == 0 ||
-               a == "--odd" || a.rfind("--odd=", 0) == 0 ||
-               a == "--pix-fmt" || a.rfind("--pix-fmt=", 0) == 0 ||
-               a == "--out-depth" || a.rfind("--out-depth=", 0) == 0) {
+               a == "--odd" || a.rfind("--odd=", 0) == 0 || a == "--pix-fmt" ||
+               a.rfind("--pix-fmt=", 0) == 0 || a == "--out-depth" ||
+               a.rfind("--out-depth=", 0) == 0) {
       bad_option = true;
     } else {
       operands.push_back(a);
