@@ -270,7 +270,10 @@ def deep_table(work):
     print()
     print(f"10-bit 4:2:0 planes (`--pix-fmt=yuv420p10le`), a {DEEP_SIZE}x"
           f"{DEEP_SIZE} image of random samples, against the real-number "
-          "conversion at the image's depth:")
+          "conversion at the image's depth (ffmpeg's default scaler "
+          "interpolates chroma between blocks, which on random samples is "
+          "far from every block's own; with full_chroma_int+neighbor each "
+          "block keeps its own):")
     print()
     print("| matrix | range | converter | image bits | largest difference | "
           "mean difference | components off |")
