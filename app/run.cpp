@@ -191,10 +191,11 @@ bool warn_about_over_range(const plane_file& plane,
            ", as where the value is in the high bits (p010 and the like)";
   }
   pm_message(
-      "Warning: %s: %llu samples above %u, the largest %d-bit value, "
-      "limited to it%s",
+      "Warning: %s: %llu %s above %u, the largest %d-bit value, limited to "
+      "it%s",
       plane.name, static_cast<unsigned long long>(shortfall.samples_over),
-      largest, bits, hint.c_str());
+      shortfall.samples_over == 1 ? "sample" : "samples", largest, bits,
+      hint.c_str());
   return true;
 }
 

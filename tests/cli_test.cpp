@@ -892,7 +892,7 @@ TEST_F(PlanejoinRun, SamplesAboveTheDepthAreLimitedAndWarnedAbout) {
   EXPECT_EQ(r.err,
             "planejoin: Warning: over.Y: 2 samples above 1023, the largest "
             "10-bit value, limited to it\n"
-            "planejoin: Warning: over.V: 1 samples above 1023, the largest "
+            "planejoin: Warning: over.V: 1 sample above 1023, the largest "
             "10-bit value, limited to it\n");
   EXPECT_TRUE(r.out == limited.image(4, 2, 2, 2,
                                      conversion_at_depth(colour_matrix::bt601,
