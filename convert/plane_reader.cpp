@@ -87,40 +87,38 @@ void plane_reader::limit(std::uint8_t* samples, std::size_t bytes) {
   }
   const auto largest =
       static_cast<std::uint16_t>((std::uint32_t{1} << sample_bits_) - 1);
-  std::uint64_t over = 0;
-  std::uint32_t seen = 0;
-  // In chunks of a fixed count, which the compiler turns into vector code;
-  // the samples are little-endian, as the machines this builds for are.
-  const auto scan = [&](std::size_t first, std::size_t count) {
-    std::uint32_t chunk_over = 0;
-    std::uint16_t chunk_seen = 0;
-    for (std::size_t i = first; i < first + count; ++i) {
+  const std::size_t count = bytes / 2;
+  // Every bit set in any sample, in chunks of a fixed count that the
+  // compiler turns into vector code; a sample is above the depth exactly
+  // when it has a bit above it set.
+  const auto bits_of = [&](std::size_t first, std::size_t n) {
+    std::uint16_t seen = 0;
+    for (std::size_t i = first; i < first + n; ++i) {
       std::uint16_t sample;
       std::memcpy(&sample, samples + 2 * i, 2);
-      chunk_seen |= sample;
-      chunk_over += sample > largest ? 1 : 0;
+      seen |= sample;
     }
-    // Written back only where needed: most planes hold none.
-    if (chunk_over > 0) {
-      for (std::size_t i = first; i < first + count; ++i) {
-        std::uint16_t sample;
-        std::memcpy(&sample, samples + 2 * i, 2);
-        sample = sample > largest ? largest : sample;
-        std::memcpy(samples + 2 * i, &sample, 2);
-      }
-    }
-    over += chunk_over;
-    seen |= chunk_seen;
+    return seen;
   };
   constexpr std::size_t chunk = 64;
-  const std::size_t count = bytes / 2;
+  std::uint16_t seen = 0;
   std::size_t i = 0;
   for (; count - i >= chunk; i += chunk) {
-    scan(i, chunk);
+    seen |= bits_of(i, chunk);
   }
-  scan(i, count - i);
-  shortfall_.samples_over += over;
+  seen |= bits_of(i, count - i);
   shortfall_.bits_seen |= seen;
+  if ((seen & ~largest) == 0) {
+    return;  // as nearly every plane: nothing above the depth
+  }
+  for (i = 0; i < count; ++i) {
+    std::uint16_t sample;
+    std::memcpy(&sample, samples + 2 * i, 2);
+    if (sample > largest) {
+      ++shortfall_.samples_over;
+      std::memcpy(samples + 2 * i, &largest, 2);
+    }
+  }
 }
 
 const std::uint8_t* plane_reader::next(std::FILE* plane) {
