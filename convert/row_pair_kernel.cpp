@@ -2,15 +2,18 @@
 // Highway's portable vectors and compiled for every target listed in
 // row_pair_kernels.hpp (this file includes itself once per target through
 // foreach_target.h). A step converts one vector of luma samples of each
-// row, and the chroma of half as many blocks; the columns left after the
-// last whole step go through the same step on copies padded to a whole one.
+// row, and the chroma of half as many blocks (4:2:0 and 4:2:2; 4:4:4 has a
+// chroma sample a pixel, and 4:2:2 and 4:4:4 rows each their own chroma
+// row); the columns left after the last whole step go through the same step
+// on copies padded to a whole one.
 //
 // Each block's chroma gives three whole-number offsets and each pixel is
 // its luma plus an offset in 16-bit lanes; the saturating narrowing to
 // bytes is the limit to 0..255 (how the conversion's numbers become such
-// offsets is told with classic_split, studio_expansion and rounded_numbers
-// in conversion.hpp). The exhaustive kernel test holds every target to the
-// records path.
+// offsets is told with classic_split, studio_expansion, rounded_numbers and
+// deep_byte_numbers in conversion.hpp). Deeper images (deep_numbers) take
+// the same shape in 32-bit lanes and store two bytes a component. The
+// kernel tests hold every target to the records path.
 //
 // Every function below the target pragma is compiled for its own target
 // only and lives in that target's namespace; nothing here is compiled with
