@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_rates.hpp"
 #include "convert/conversion_path.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/pack_pixels.hpp"
@@ -315,24 +316,8 @@ BENCHMARK(libyuv_whole_image)->Apply(widths_and_conversions);
 #endif
 
 // Collects Mpixel/s per benchmark, then prints the comparisons.
-class ratio_reporter : public benchmark::ConsoleReporter {
+class ratio_reporter : public median_rates {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With --benchmark_repetitions the median stands for the benchmark.
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("items_per_second");
-      const bool median =
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (found != run.counters.end() && !run.error_occurred &&
-          (median || run.run_type == Run::RT_Iteration)) {
-        const std::string name = run.run_name.str();
-        if (median || rates_.count(name) == 0) {
-          rates_[name] = found->second.value / 1e6;
-        }
-      }
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nplanejoin against libyuv, the same range (Mpixel/s):\n");
@@ -362,13 +347,6 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       }
     }
   }
-
- private:
-  double rate(const std::string& name) const {
-    const auto found = rates_.find(name);
-    return found == rates_.end() ? 0 : found->second;
-  }
-  std::map<std::string, double> rates_;
 };
 
 }  // namespace

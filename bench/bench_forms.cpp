@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_rates.hpp"
 #include "convert/conversion_path.hpp"
 #include "imagelib/pack_pixels.hpp"
 #include "imagelib/ppm_sink.hpp"
@@ -346,23 +347,8 @@ BENCHMARK(planejoin_form)->Apply(widths_and_cases);
 BENCHMARK(libyuv_form)->Apply(widths_and_cases);
 #endif
 
-class ratio_reporter : public benchmark::ConsoleReporter {
+class ratio_reporter : public median_rates {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("items_per_second");
-      const bool median =
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (found != run.counters.end() && !run.error_occurred &&
-          (median || run.run_type == Run::RT_Iteration)) {
-        const std::string name = run.run_name.str();
-        if (median || rates_.count(name) == 0) {
-          rates_[name] = found->second.value / 1e6;
-        }
-      }
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nplanejoin against libyuv, the same form (Mpixel/s):\n");
@@ -380,13 +366,6 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       }
     }
   }
-
- private:
-  double rate(const std::string& name) const {
-    const auto found = rates_.find(name);
-    return found == rates_.end() ? 0 : found->second;
-  }
-  std::map<std::string, double> rates_;
 };
 
 }  // namespace

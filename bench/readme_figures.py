@@ -46,15 +46,14 @@ def whole_process():
         return json.loads(pathlib.Path(out.name).read_text())
 
 
-def in_process():
-    bench = build / "bench_convert"
+def medians_of(bench_name, *options):
+    """Mpixel/s and label of each benchmark, the medians of 9 interleaved
+    repetitions; None where the benchmark was not built."""
+    bench = build / bench_name
     if not bench.exists():
         return None
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        # The path-by-path figures are for comparing targets, not the
-        # README's.
-        subprocess.run([str(bench), "--benchmark_repetitions=9",
-                        "--benchmark_filter=-planejoin_path",
+        subprocess.run([str(bench), "--benchmark_repetitions=9", *options,
                         "--benchmark_enable_random_interleaving=true",
                         "--benchmark_min_time=0.1",
                         "--benchmark_report_aggregates_only=true",
@@ -68,27 +67,15 @@ def in_process():
             medians[run["run_name"]] = (run["items_per_second"] / 1e6,
                                         run.get("label", ""))
     return medians
+
+
+def in_process():
+    # The path-by-path figures are for comparing targets, not the README's.
+    return medians_of("bench_convert", "--benchmark_filter=-planejoin_path")
 
 
 def forms_in_process():
-    bench = build / "bench_forms"
-    if not bench.exists():
-        return None
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        subprocess.run([str(bench), "--benchmark_repetitions=9",
-                        "--benchmark_enable_random_interleaving=true",
-                        "--benchmark_min_time=0.1",
-                        "--benchmark_report_aggregates_only=true",
-                        f"--benchmark_out={out.name}",
-                        "--benchmark_out_format=json"], check=True,
-                       stdout=subprocess.DEVNULL)
-        runs = json.loads(pathlib.Path(out.name).read_text())["benchmarks"]
-    medians = {}
-    for run in runs:
-        if run.get("aggregate_name") == "median":
-            medians[run["run_name"]] = (run["items_per_second"] / 1e6,
-                                        run.get("label", ""))
-    return medians
+    return medians_of("bench_forms")
 
 
 def fault_injection():
