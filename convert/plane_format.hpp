@@ -2,7 +2,6 @@
 #define PLANEJOIN_CONVERT_PLANE_FORMAT_HPP
 
 #include <cstdint>
-#include <string_view>
 
 // How the chroma planes are sampled against the luma.
 enum class chroma_layout : std::uint8_t {
@@ -27,12 +26,6 @@ struct plane_format {
   bool full_range_only;  // the yuvj forms: never studio range
 };
 
-// Samples of more than 8 bits take two bytes, least significant first,
-// the value in the low bits.
-constexpr std::int32_t sample_bytes(const plane_format& format) {
-  return format.bits > 8 ? 2 : 1;
-}
-
 // Every form the program reads, the default (yuv420p) first.
 inline constexpr plane_format plane_formats[] = {
     {"yuv420p", chroma_layout::yuv420, 8, false},
@@ -50,9 +43,6 @@ inline constexpr plane_format plane_formats[] = {
             PLANEJOIN_DEEP_FORMATS(16)
 #undef PLANEJOIN_DEEP_FORMATS
 };
-
-// The form called `name`, or null.
-const plane_format* find_plane_format(std::string_view name);
 
 inline constexpr std::int32_t output_depth_least = 8;
 inline constexpr std::int32_t output_depth_most = 16;
