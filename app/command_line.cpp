@@ -16,8 +16,30 @@ constexpr std::array<const char*, count> names_of(const Row (&rows)[count]) {
   return names;
 }
 
-// --matrix=: the standards' matrices, by the names they are known by.
-constexpr auto matrix_names = names_of(matrix_standards);
+// --matrix=: the standards' matrices, by their names and by the names
+// ffprobe prints as color_space.
+struct matrix_name {
+  const char* name;
+  colour_matrix matrix;
+};
+constexpr matrix_name matrices[] = {
+    {"bt601", colour_matrix::bt601},     {"bt709", colour_matrix::bt709},
+    {"bt2020", colour_matrix::bt2020},   {"bt470bg", colour_matrix::bt601},
+    {"smpte170m", colour_matrix::bt601}, {"bt2020nc", colour_matrix::bt2020},
+};
+constexpr auto matrix_names = names_of(matrices);
+static_assert(std::size(matrix_standards) == 3,
+              "every standard matrix has its names in the table above");
+
+// --range=: studio range (as -ccir601) or full, by ffprobe's color_range
+// names and their long forms.
+struct range_name {
+  const char* name;
+  bool studio;
+};
+constexpr range_name ranges[] = {
+    {"tv", true}, {"pc", false}, {"limited", true}, {"full", false}};
+constexpr auto range_names = names_of(ranges);
 
 // --odd=: how the planes of an odd width or height are laid out.
 struct layout_name {
@@ -35,10 +57,26 @@ constexpr auto format_names = names_of(plane_formats);
 constexpr const char* depth_names[] = {"8",  "9",  "10", "11", "12",
                                        "13", "14", "15", "16"};
 
+// A frame number: decimal digits only, any that fit 64 bits.
+bool take_frame(std::string_view text, run_decision& d) {
+  if (text.empty() || text.size() > 19) {
+    return false;
+  }
+  std::uint64_t frame = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    frame = frame * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  d.frame = frame;
+  return true;
+}
+
 const long_option long_options[] = {
     {"matrix", matrix_names,
      [](std::size_t value, run_decision& d) {
-       d.matrix = matrix_standards[value].matrix;
+       d.matrix = matrices[value].matrix;
      }},
     {"odd", layout_names,
      [](std::size_t value, run_decision& d) {
@@ -52,7 +90,29 @@ const long_option long_options[] = {
      [](std::size_t value, run_decision& d) {
        d.output_bits = output_depth_least + static_cast<std::int32_t>(value);
      }},
+    {"range", range_names,
+     [](std::size_t value, run_decision& d) {
+       d.range_studio = ranges[value].studio;
+     }},
+    {"frame", {}, nullptr, take_frame,
+     "a frame number counted from 0 (--frame=0 is the first)"},
+    {"one-file", {}, nullptr, nullptr, nullptr, true},
 };
+
+// Whether a name ends in `suffix`, in any case.
+bool ends_with(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) {
+    return false;
+  }
+  const std::string_view end = name.substr(name.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const char c = end[i] >= 'A' && end[i] <= 'Z' ? end[i] - 'A' + 'a' : end[i];
+    if (c != suffix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 const long_option* find_long_option(std::string_view name) {
   for (const long_option& option : long_options) {
@@ -76,22 +136,47 @@ long_option_outcome take_long_option(const char* argument, run_decision& d) {
   const std::size_t equals = text.find('=');
   const long_option* option = find_long_option(
       text.substr(2, equals == std::string_view::npos ? equals : equals - 2));
-  if (option == nullptr) {
-    return long_option_outcome::not_one;
-  }
   d.refused_operand = argument;
   d.refused_option = option;
+  const auto taken = [&] {
+    d.refused_operand = nullptr;
+    d.refused_option = nullptr;
+    return long_option_outcome::taken;
+  };
+  if (option == nullptr) {
+    d.refusal = operand_refusal::unknown_option;
+    return long_option_outcome::refused;
+  }
+  if (option->is_switch) {
+    if (equals != std::string_view::npos) {
+      d.refusal = operand_refusal::option_flag;
+      return long_option_outcome::refused;
+    }
+    d.one_file = true;
+    return taken();
+  }
   if (equals == std::string_view::npos) {
     d.refusal = operand_refusal::option_alone;
     return long_option_outcome::refused;
   }
   const std::string_view value = text.substr(equals + 1);
+  if (option->take_text != nullptr) {
+    if (option->take_text(value, d)) {
+      return taken();
+    }
+    d.refusal = operand_refusal::option_value;
+    return long_option_outcome::refused;
+  }
   for (std::size_t i = 0; i < option->values.size(); ++i) {
     if (value == option->values[i]) {
       option->take(i, d);
-      d.refused_operand = nullptr;
-      d.refused_option = nullptr;
-      return long_option_outcome::taken;
+      // Refusals that these two bring about later quote them.
+      if (option->name == std::string_view("pix-fmt")) {
+        d.format_argument = argument;
+      } else if (option->name == std::string_view("range")) {
+        d.range_argument = argument;
+      }
+      return taken();
     }
   }
   d.refusal = operand_refusal::option_value;
@@ -101,6 +186,9 @@ long_option_outcome take_long_option(const char* argument, run_decision& d) {
 }  // namespace
 
 std::string accepted_values(const long_option& option) {
+  if (option.value_text != nullptr) {
+    return option.value_text;
+  }
   std::string text;
   for (std::size_t i = 0; i < option.values.size(); ++i) {
     if (i > 0) {
@@ -152,6 +240,34 @@ dimension_reading judge_dimension(const char* text) {
   return {dimension_fault::none, *value};
 }
 
+std::string known_options() {
+  std::string text;
+  for (const long_option& option : long_options) {
+    text += std::string("--") + option.name + ", ";
+  }
+  return text + "--help and --version";
+}
+
+bool studio_range_of(const run_decision& d, bool otherwise) {
+  if (d.studio_operand != nullptr) {
+    return true;
+  }
+  return d.range_studio.value_or(otherwise);
+}
+
+void settle_conversion(run_decision& d,
+                       const plane_format& format,
+                       bool studio_otherwise) {
+  d.format = &format;
+  d.form.chroma = format.chroma;
+  d.form.sample_bits = format.bits;
+  d.form.order = format.order;
+  d.form.high_bits = format.high_bits;
+  d.form.output_bits = d.output_bits != 0 ? d.output_bits : format.bits;
+  d.how = conversion_at_depth(d.matrix, studio_range_of(d, studio_otherwise),
+                              d.form.sample_bits, d.form.output_bits);
+}
+
 run_decision decide_run(int argc, const char* const* argv) {
   run_decision d;
   const char*(&operands)[4] = d.operands;
@@ -186,33 +302,51 @@ run_decision decide_run(int argc, const char* const* argv) {
     ++count;
   }
   d.operand_count = count;
-  if (count != 3 && count != 4) {
+  d.one_file = d.one_file ||
+               (count > 0 && (ends_with(operands[0], ".yuv") ||
+                              ends_with(operands[0], ".y4m")));
+  const bool counted =
+      count == 3 || count == 4 || (d.one_file && (count == 1 || count == 2));
+  if (!counted) {
     d.refusal = operand_refusal::count;
     return d;
   }
+  // Width and height are given, or (one file) neither is.
+  const bool sized = count >= 3;
+  const int last = sized ? 3 : 1;
   // Only the first two characters count, so "-c" and "-ccir601" agree.
-  const bool studio_range =
-      count == 4 && std::strncmp(operands[3], "-c", 2) == 0;
-  if (count == 4 && !studio_range) {
-    d.refusal = operand_refusal::option;
-    d.refused_operand = operands[3];
+  if (count == last + 1) {
+    if (std::strncmp(operands[last], "-c", 2) != 0) {
+      d.refusal = !sized ? operand_refusal::half_size : operand_refusal::option;
+      d.refused_operand = operands[last];
+      return d;
+    }
+    d.studio_operand = operands[last];
+  }
+  if (d.studio_operand != nullptr && d.range_studio == false) {
+    d.refusal = operand_refusal::range_conflict;
+    d.refused_operand = d.studio_operand;
     return d;
   }
-  if (studio_range && d.format->full_range_only) {
+  if (studio_range_of(d) && d.format->full_range_only) {
     d.refusal = operand_refusal::full_range_form;
-    d.refused_operand = operands[3];
+    d.refused_operand =
+        d.studio_operand != nullptr ? d.studio_operand : d.range_argument;
+    return d;
+  }
+  if (!d.one_file && d.format->order != chroma_order::planar) {
+    d.refusal = operand_refusal::one_file_form;
+    d.refused_operand = d.format_argument;
     return d;
   }
   d.request = run_request::convert;
   d.base = operands[0];
-  d.width_text = operands[1];
-  d.height_text = operands[2];
-  d.width = judge_dimension(operands[1]);
-  d.height = judge_dimension(operands[2]);
-  d.form.chroma = d.format->chroma;
-  d.form.sample_bits = d.format->bits;
-  d.form.output_bits = d.output_bits != 0 ? d.output_bits : d.format->bits;
-  d.how = conversion_at_depth(d.matrix, studio_range, d.form.sample_bits,
-                              d.form.output_bits);
+  if (sized) {
+    d.width_text = operands[1];
+    d.height_text = operands[2];
+    d.width = judge_dimension(operands[1]);
+    d.height = judge_dimension(operands[2]);
+  }
+  settle_conversion(d, *d.format);
   return d;
 }

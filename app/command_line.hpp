@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "convert/conversion.hpp"
 #include "convert/image_geometry.hpp"
@@ -50,15 +51,30 @@ enum class operand_refusal {
   option_value,     // --name=value with a value the option does not take
   option_alone,     // --name of a long option, without =value
   full_range_form,  // studio range asked of a yuvj (full-range) form
+  unknown_option,   // --name that names no option
+  option_flag,      // --one-file=value: the switch takes no value
+  range_conflict,   // -c (studio range) beside --range=pc
+  one_file_form,    // a form read from one file only, named with plane files
+  half_size,        // a one-file input given a width without a height
 };
 
-// A long option the program knows, of the form --name=value: the values it
-// takes, and what each does to the decision.
+// A long option the program knows: of the form --name=value, with the
+// values it takes and what each does to the decision, or a value it reads
+// itself (`take_text`, which says whether the value is one it takes, and
+// `value_text` what it takes); or a switch of the form --name alone.
 struct long_option {
   const char* name;
   std::span<const char* const> values;
   void (*take)(std::size_t value, struct run_decision& decision);
+  bool (*take_text)(std::string_view value,
+                    struct run_decision& decision) = nullptr;
+  const char* value_text = nullptr;
+  bool is_switch = false;
 };
+
+// Every long option, and --help and --version, for messages: "--matrix,
+// --odd, ... and --version".
+std::string known_options();
 
 // "a, b or c": the values `option` takes, for messages.
 std::string accepted_values(const long_option& option);
@@ -87,20 +103,41 @@ struct run_decision {
   colour_matrix matrix = colour_matrix::classic;   // --matrix, the last given
   plane_layout layout = plane_layout::crop;        // --odd, the last given
   const plane_format* format = &plane_formats[0];  // --pix-fmt
+  const char* format_argument = nullptr;           // --pix-fmt as given
   std::int32_t output_bits = 0;  // --out-depth; 0 follows the samples
+  // --range: studio (tv, limited) or full (pc, full); empty when not given.
+  std::optional<bool> range_studio;
+  const char* range_argument = nullptr;  // --range as given
+  const char* studio_operand = nullptr;  // the -c operand, where given
+  std::optional<std::uint64_t> frame;   // --frame, counted from 0
+  // The first operand names one file that holds the planes (its name ends
+  // in .yuv or .y4m, or --one-file says so); width and height may then be
+  // left out (width_text null), for a Y4M file's header to give them.
+  bool one_file = false;
   conversion how = classic_full_range;
   image_form form;  // the samples' and the image's
 };
 
+// Whether the run converts studio-range samples: -c or --range=tv, or
+// where neither is given, `otherwise`.
+bool studio_range_of(const run_decision& decision, bool otherwise = false);
+
+// The form, depth and conversion of a decision whose plane form is
+// `format`: the decision's own, or the one a Y4M header gives, with the
+// range it gives where the command line gives none.
+void settle_conversion(run_decision& decision,
+                       const plane_format& format,
+                       bool studio_otherwise = false);
+
 // Decides a run from the argument vector (argument 0 the invocation name).
 // Before a "--" operand, which is dropped and ends them: --help and
-// --version, the first of them deciding; long options of the form
-// --name=value where the name is one the program knows (--matrix, --odd,
-// --pix-fmt and --out-depth; a later one overrides an earlier; any other
-// such argument is an operand);
-// everything else is an operand, in order. Three operands convert; a fourth
-// beginning with "-c" (only its first two characters count) says the
-// samples are studio range.
+// --version, the first of them deciding; long options (--matrix, --odd,
+// --pix-fmt, --out-depth, --range, --frame and the switch --one-file; a
+// later one overrides an earlier); any other argument beginning with "--"
+// is refused; everything else is an operand, in order. Three operands
+// convert; a fourth beginning with "-c" (only its first two characters
+// count) says the samples are studio range. A one-file input also converts
+// with its name alone, or its name and -c.
 run_decision decide_run(int argc, const char* const* argv);
 
 #endif  // PLANEJOIN_APP_COMMAND_LINE_HPP

@@ -1,5 +1,6 @@
 #include "app/plane_sizes.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -31,7 +32,136 @@ bool uses_exactly(const plane_lengths& lengths,
          matches(lengths.v, g.chroma_bytes);
 }
 
+// Joins "a, b or c".
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == items.size() ? " or " : ", ";
+    }
+    text += items[i];
+  }
+  return text;
+}
+
+// A candidate size and form for whole frames.
+struct frame_form {
+  std::int64_t width;
+  std::int64_t height;
+  plane_layout layout;
+  const plane_format* format;
+};
+
+image_form form_of(const plane_format& format) {
+  return {format.chroma, format.bits, format.bits, format.order,
+          format.high_bits};
+}
+
+// Whether the files hold a whole number of frames of `f`, one or more, the
+// same number in each plane file.
+bool whole_frames_of(const plane_lengths& lengths,
+                     bool one_file,
+                     const frame_form& f) {
+  if (f.width < 1 || f.height < 1 || f.width > INT32_MAX ||
+      f.height > INT32_MAX) {
+    return false;
+  }
+  const image_geometry g = geometry_of(static_cast<std::int32_t>(f.width),
+                                       static_cast<std::int32_t>(f.height),
+                                       f.layout, form_of(*f.format));
+  if (g.luma_bytes == 0) {
+    return false;
+  }
+  if (one_file) {
+    const std::uint64_t frame = g.luma_bytes + 2 * g.chroma_bytes;
+    return *lengths.y >= frame && *lengths.y % frame == 0;
+  }
+  if (*lengths.y % g.luma_bytes != 0 || *lengths.y < g.luma_bytes) {
+    return false;
+  }
+  const std::uint64_t frames = *lengths.y / g.luma_bytes;
+  return frames <= UINT64_MAX / g.chroma_bytes &&
+         *lengths.u == frames * g.chroma_bytes &&
+         *lengths.v == frames * g.chroma_bytes;
+}
+
+// Sizes people give planes of: when one of them near the given size fits,
+// it is likely the one meant.
+constexpr std::int32_t common_sizes[][2] = {
+    {160, 120},   {176, 144},   {320, 240},   {352, 288},   {426, 240},
+    {640, 360},   {640, 480},   {704, 576},   {720, 480},   {720, 576},
+    {800, 600},   {854, 480},   {960, 540},   {1024, 768},  {1280, 720},
+    {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 1080}, {1600, 900},
+    {1920, 1080}, {1920, 1200}, {2048, 1080}, {2560, 1440}, {2560, 1600},
+    {3840, 2160}, {4096, 2160}, {7680, 4320},
+};
+
 }  // namespace
+
+std::string whole_frames_that_fit(const plane_lengths& lengths,
+                                  bool one_file,
+                                  std::int32_t width,
+                                  std::int32_t height,
+                                  plane_layout layout,
+                                  const plane_format& format) {
+  if (!lengths.y || (!one_file && (!lengths.u || !lengths.v))) {
+    return "";
+  }
+  const frame_form given{width, height, layout, &format};
+  if (whole_frames_of(lengths, one_file, given)) {
+    return "";
+  }
+  std::vector<std::string> fits;
+  const auto offer = [&](const frame_form& f, const std::string& how) {
+    const std::string text = size_text(f.width, f.height) + how;
+    const bool named = std::find(fits.begin(), fits.end(), text) != fits.end();
+    if (!named && fits.size() < 4 && whole_frames_of(lengths, one_file, f)) {
+      fits.push_back(text);
+    }
+  };
+  // Common sizes near the given one first: the likeliest.
+  const double area = static_cast<double>(width) * height;
+  for (const auto& size : common_sizes) {
+    const double other = static_cast<double>(size[0]) * size[1];
+    if ((size[0] != width || size[1] != height) &&
+        (size[0] == width || size[1] == height ||
+         (other > 0.9 * area && other < 1.1 * area))) {
+      offer({size[0], size[1], layout, &format}, "");
+    }
+  }
+  if (layout == plane_layout::crop) {
+    offer({width, height, plane_layout::keep, &format}, " with --odd=keep");
+  }
+  for (const plane_format& other : plane_formats) {
+    const bool readable = one_file || other.order == chroma_order::planar;
+    if (&other != &format && readable && !other.full_range_only &&
+        (other.chroma != format.chroma || other.bits != format.bits)) {
+      offer({width, height, layout, &other},
+            std::string(" with --pix-fmt=") + other.name);
+    }
+  }
+  if (width != height) {
+    offer({height, width, layout, &format}, " (width and height swapped)");
+  }
+  // Split plane files of one frame: the luma file's length at the given
+  // width or height gives the other.
+  if (!one_file) {
+    const image_geometry g = geometry_of(width, height, layout, form_of(format));
+    const std::uint64_t luma = *lengths.y;
+    if (g.luma_row_bytes > 0 && luma % g.luma_row_bytes == 0) {
+      offer({width, static_cast<std::int64_t>(luma / g.luma_row_bytes), layout,
+             &format},
+            "");
+    }
+    const std::uint64_t column =
+        static_cast<std::uint64_t>(g.rows) * (format.bits > 8 ? 2 : 1);
+    if (column > 0 && luma % column == 0) {
+      offer({static_cast<std::int64_t>(luma / column), height, layout, &format},
+            "");
+    }
+  }
+  return joined(fits);
+}
 
 std::string sizes_that_fit(const plane_lengths& lengths,
                            std::int32_t width,

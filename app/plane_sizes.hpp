@@ -36,4 +36,21 @@ std::string sizes_that_fit(const plane_lengths& lengths,
                            const image_form& form = {},
                            const char* form_name = "I420");
 
+// For files at least as long as one frame of the size and form given but no
+// whole number of such frames (the same number in each plane file), what
+// would use them as whole frames: the given size with --odd=keep or with
+// another form, the width and height swapped, another width or height
+// beside the given one, or a common size near the given one. Each is a
+// size, with the option that reads it where one is needed: "1920x1080",
+// "641x361 with --odd=keep", "1920x1080 with --pix-fmt=yuv422p". Joined
+// as sizes_that_fit joins them; empty when the given size and form use the
+// files as whole frames, or nothing else does. For `one_file`, `lengths.y`
+// is the length of the one file, which holds every plane of each frame.
+std::string whole_frames_that_fit(const plane_lengths& lengths,
+                                  bool one_file,
+                                  std::int32_t width,
+                                  std::int32_t height,
+                                  plane_layout layout,
+                                  const plane_format& format);
+
 #endif  // PLANEJOIN_APP_PLANE_SIZES_HPP

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/command_line.hpp"
+#include "app/input_files.hpp"
 #include "app/path_limit.hpp"
 #include "app/plane_sizes.hpp"
 #include "app/program_texts.hpp"
@@ -18,20 +19,6 @@
 #include "imagelib/run_end.hpp"
 
 namespace {
-
-struct plane_file {
-  char* name = nullptr;  // the base name and the suffix
-  std::FILE* stream = nullptr;
-  int open_error = 0;
-};
-
-char* name_with_suffix(const char* base, const char* suffix) {
-  const std::size_t length = std::strlen(base);
-  auto* name = static_cast<char*>(pm_allocate(length + 3, 1));
-  std::memcpy(name, base, length);
-  std::memcpy(name + length, suffix, 3);
-  return name;
-}
 
 // --help and --version answer on standard output; a failed write there must
 // not pass as success.
@@ -64,11 +51,53 @@ bool name_misplaced_option(const run_decision& decision) {
   return false;
 }
 
+// The usage report: each form of the command line, then every option.
+[[noreturn]] void usage() {
+  const std::string text = std::string(usage_text) + "\n   or: " +
+                           pm_progname() + " " + usage_one_file_text +
+                           "\n" + usage_options_text;
+  pm_usage(text.c_str());
+}
+
 // Says why the operands were refused, then gives the usage report.
 [[noreturn]] void refuse_operands(const run_decision& decision) {
   switch (decision.refusal) {
     case operand_refusal::count:
-      pm_message("3 or 4 operands expected, %d given", decision.operand_count);
+      if (decision.one_file) {
+        pm_message("1 to 4 operands expected, %d given",
+                   decision.operand_count);
+      } else {
+        pm_message("3 or 4 operands expected, %d given",
+                   decision.operand_count);
+      }
+      break;
+    case operand_refusal::unknown_option:
+      pm_message("'%s' is no option of %s; it knows %s",
+                 decision.refused_operand, pm_progname(),
+                 known_options().c_str());
+      break;
+    case operand_refusal::option_flag:
+      pm_message("'%s': --%s takes no value", decision.refused_operand,
+                 decision.refused_option->name);
+      break;
+    case operand_refusal::range_conflict:
+      pm_message(
+          "'%s' asks for studio range and '%s' for full range: give one of "
+          "them",
+          decision.refused_operand, decision.range_argument);
+      break;
+    case operand_refusal::one_file_form:
+      pm_message(
+          "'%s': %s planes are read from one file (luma, then the chroma "
+          "interleaved): give its name ending in .yuv, or --one-file before "
+          "it",
+          decision.refused_operand, decision.format->name);
+      break;
+    case operand_refusal::half_size:
+      pm_message(
+          "'%s': give the width and the height after '%s', or neither for a "
+          "Y4M file, whose header gives them",
+          decision.refused_operand, decision.operands[0]);
       break;
     case operand_refusal::option_value:
       pm_message("'%s': --%s takes %s", decision.refused_operand,
@@ -98,7 +127,7 @@ bool name_misplaced_option(const run_decision& decision) {
     case operand_refusal::none:
       break;
   }
-  pm_usage(usage_text);
+  usage();
 }
 
 // Says what is wrong with a width or height; false when nothing is.
@@ -120,37 +149,6 @@ bool report_dimension(const char* what,
   return true;
 }
 
-// The plane files that could not be opened, each by name, a hint where the
-// base name looks like a file name, and last the summary of the failure.
-[[noreturn]] void report_open_failure(const char* base,
-                                      const plane_file* const planes[3]) {
-  int last_error = 0;
-  for (int p = 0; p < 3; ++p) {
-    if (planes[p]->stream == nullptr) {
-      pm_message("%s: %s", planes[p]->name,
-                 std::strerror(planes[p]->open_error));
-      last_error = planes[p]->open_error;
-    }
-  }
-  const std::size_t length = std::strlen(base);
-  struct stat existing;
-  if (length >= 2 && base[length - 2] == '.' &&
-      std::strchr("YUV", base[length - 1]) != nullptr) {
-    pm_message(
-        "'%s': give the base name without the .%c, as in '%.*s'; .Y, .U and "
-        ".V are added to it",
-        base, base[length - 1], static_cast<int>(length - 2), base);
-  } else if (stat(base, &existing) == 0) {
-    pm_message(
-        "'%s' names an existing file: give the base name that .Y, .U and .V "
-        "are added to (pic for pic.Y, pic.U and pic.V)",
-        base);
-  }
-  errno = last_error;
-  std::perror("error opening input files");
-  pm_exit(exit_failure);
-}
-
 // Tells the user, once per plane file, what it failed to deliver. Returns
 // true when anything was missing, so the run can say the image is
 // incomplete.
@@ -165,11 +163,11 @@ bool warn_about_shortfall(const plane_file& plane,
   const std::string hint = fits.empty() ? "" : "; it fits " + fits;
   if (shortfall.read_error != 0) {
     pm_message("Warning: %s: read error: %s; %llu of %llu bytes missing",
-               plane.name, std::strerror(shortfall.read_error), missing,
+               plane.name.c_str(), std::strerror(shortfall.read_error), missing,
                needed);
   } else {
     pm_message("Warning: %s: file ends early; %llu of %llu bytes missing%s",
-               plane.name, missing, needed, hint.c_str());
+               plane.name.c_str(), missing, needed, hint.c_str());
   }
   return true;
 }
@@ -193,38 +191,63 @@ bool warn_about_over_range(const plane_file& plane,
   pm_message(
       "Warning: %s: %llu %s above %u, the largest %d-bit value, limited to "
       "it%s",
-      plane.name, static_cast<unsigned long long>(shortfall.samples_over),
+      plane.name.c_str(),
+      static_cast<unsigned long long>(shortfall.samples_over),
       shortfall.samples_over == 1 ? "sample" : "samples", largest, bits,
       hint.c_str());
   return true;
 }
 
-// The length of a plane that is a regular file; pipes, FIFOs and devices
-// have none to tell.
-std::optional<std::uint64_t> regular_length(std::FILE* stream) {
-  struct stat status;
-  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
+// Where samples that keep their value in the high bits (p010) all have it
+// in the low bits instead, as in yuv420p10le, says so once per plane file:
+// the image, though as the form says, is then nearly black.
+void hint_at_low_values(const plane_file& plane,
+                        const plane_shortfall& shortfall,
+                        const run_decision& decision) {
+  const std::int32_t bits = decision.form.sample_bits;
+  if (!decision.form.high_bits || bits >= 16 || shortfall.bits_seen == 0 ||
+      (shortfall.bits_seen >> bits) != 0) {
+    return;
   }
-  return static_cast<std::uint64_t>(status.st_size);
+  pm_message(
+      "Warning: %s: every sample is below %u, as where the value is in the "
+      "low bits (yuv420p%dle and the like), not the high bits of %s",
+      plane.name.c_str(), 1u << bits, bits, decision.format->name);
 }
 
 // The sizes that would use the plane files exactly, as their lengths tell,
 // for a run where a plane came short.
-std::string fits_of(const plane_file* const planes[3],
-                    const run_decision& decision) {
-  plane_lengths lengths;
-  std::optional<std::uint64_t>* of_plane[3] = {&lengths.y, &lengths.u,
-                                               &lengths.v};
-  for (int p = 0; p < 3; ++p) {
-    *of_plane[p] = regular_length(planes[p]->stream);
+std::string fits_of(const run_input& input, const run_decision& decision) {
+  if (input.one_file) {
+    return "";
   }
-  return sizes_that_fit(lengths, decision.width.value, decision.height.value,
-                        decision.layout, decision.form,
+  return sizes_that_fit(input.lengths, decision.width.value,
+                        decision.height.value, decision.layout, decision.form,
                         decision.format->bits == 8 &&
                                 decision.format->chroma == chroma_layout::yuv420
                             ? "I420"
                             : decision.format->name);
+}
+
+// Where the files are longer than the frame asked for but no whole number
+// of frames, what would use them whole, on a warning line of its own.
+void hint_at_whole_frames(const run_input& input,
+                          const run_decision& decision) {
+  if (!input.lengths_known) {
+    return;
+  }
+  const std::string fits = whole_frames_that_fit(
+      input.lengths, input.one_file, decision.width.value,
+      decision.height.value, decision.layout, *decision.format);
+  if (fits.empty()) {
+    return;
+  }
+  const std::string size = std::to_string(decision.width.value) + "x" +
+                           std::to_string(decision.height.value);
+  pm_message("Warning: %s %s no whole number of %s %s frames; %s %s",
+             files_text(input).c_str(), input.one_file ? "is" : "are",
+             size.c_str(), decision.format->name,
+             input.one_file ? "it fits" : "they fit", fits.c_str());
 }
 
 }  // namespace
@@ -235,7 +258,9 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   const run_decision decision = decide_run(argc, argv);
   switch (decision.request) {
     case run_request::help:
-      std::printf("usage: %s %s\n%s", pm_progname(), usage_text, help_text);
+      std::printf("usage: %s %s\n   or: %s %s\n%s\n%s", pm_progname(),
+                  usage_text, pm_progname(), usage_one_file_text,
+                  usage_options_text, help_text);
       finish_answer();
     case run_request::version:
       std::fputs(version_text, stdout);
@@ -246,38 +271,17 @@ void run(int argc, char** argv, const conversion_path& fastest) {
       break;
   }
 
-  const char* base = decision.base;
-  plane_file u{name_with_suffix(base, ".U")};
-  plane_file v{name_with_suffix(base, ".V")};
-  plane_file y{name_with_suffix(base, ".Y")};
-  // All three opens are tried before any is judged.
-  const plane_file* const in_open_order[3] = {&u, &v, &y};
-  for (plane_file* plane : {&u, &v, &y}) {
-    errno = 0;
-    plane->stream = std::fopen(plane->name, "rb");
-    if (plane->stream == nullptr) {
-      plane->open_error = errno != 0 ? errno : EIO;
-    } else {
-      // The conversion reads in large blocks of its own, straight from the
-      // file: a stream buffer would only add a copy.
-      std::setvbuf(plane->stream, nullptr, _IONBF, 0);
-    }
-  }
-  if (u.stream == nullptr || v.stream == nullptr || y.stream == nullptr) {
-    report_open_failure(base, in_open_order);
-  }
-
-  const bool bad_width =
-      report_dimension("width", decision.width_text, decision.width);
-  const bool bad_height =
-      report_dimension("height", decision.height_text, decision.height);
+  run_decision d = decision;
+  run_input input = open_input(d);
+  const bool bad_width = report_dimension("width", d.width_text, d.width);
+  const bool bad_height = report_dimension("height", d.height_text, d.height);
   if (bad_width || bad_height) {
-    pm_usage(usage_text);
+    usage();
   }
-  const std::int32_t width = decision.width.value;
-  const std::int32_t height = decision.height.value;
-  const image_geometry image =
-      geometry_of(width, height, decision.layout, decision.form);
+  const std::int32_t width = d.width.value;
+  const std::int32_t height = d.height.value;
+  const image_geometry image = geometry_of(width, height, d.layout, d.form);
+  find_frame(input, d, image);
   // Only a dimension the chroma is subsampled in is cropped.
   const bool odd_width = image.columns != width;
   const bool odd_height = image.rows != height;
@@ -299,28 +303,34 @@ void run(int argc, char** argv, const conversion_path& fastest) {
     pm_message("Warning: odd rows count, exceed ignored");
   }
 
-  const plane_read_report report =
-      convert_planes(workspace, y.stream, u.stream, v.stream, decision.how);
-  // Where a plane came short, the sizes the files' lengths fit, while the
-  // files are open.
-  const plane_file* const planes[3] = {&y, &u, &v};
+  const plane_read_report report = convert_planes(
+      workspace, input.y.stream, input.u.stream, input.v.stream, d.how);
+  // Where a plane came short, the sizes the files' lengths fit.
   const bool short_plane =
       report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing >
       0;
-  const std::string fits = short_plane ? fits_of(planes, decision) : "";
+  const std::string fits = short_plane ? fits_of(input, d) : "";
   pm_close(workspace.output());
-  std::fclose(y.stream);
-  std::fclose(u.stream);
-  std::fclose(v.stream);
+  close_input(input);
 
   // Once the image is out: one warning per plane that came short, each
   // evaluated on its own so none is skipped.
-  bool incomplete = warn_about_shortfall(y, report.y, fits);
-  incomplete = warn_about_shortfall(u, report.u, fits) || incomplete;
-  incomplete = warn_about_shortfall(v, report.v, fits) || incomplete;
-  const std::int32_t bits = decision.form.sample_bits;
-  incomplete = warn_about_over_range(y, report.y, bits) || incomplete;
-  incomplete = warn_about_over_range(u, report.u, bits) || incomplete;
-  incomplete = warn_about_over_range(v, report.v, bits) || incomplete;
+  const plane_file* const planes[3] = {&input.y, &input.u, &input.v};
+  const plane_shortfall* const reports[3] = {&report.y, &report.u, &report.v};
+  const int plane_count = d.form.order == chroma_order::planar ? 3 : 2;
+  bool incomplete = false;
+  for (int p = 0; p < plane_count; ++p) {
+    incomplete = warn_about_shortfall(*planes[p], *reports[p], fits) ||
+                 incomplete;
+  }
+  for (int p = 0; p < plane_count; ++p) {
+    incomplete = warn_about_over_range(*planes[p], *reports[p],
+                                       d.form.sample_bits) ||
+                 incomplete;
+    hint_at_low_values(*planes[p], *reports[p], d);
+  }
+  if (!short_plane) {
+    hint_at_whole_frames(input, d);
+  }
   pm_exit(incomplete ? exit_image_incomplete : exit_image_written);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "imagelib/imagelib.hpp"
 
@@ -34,6 +35,29 @@ std::uint64_t widened_bytes(const image_geometry& image) {
               2 * std::uint64_t{image.chroma_unit_bytes});
 }
 
+// Whether the chroma comes as one plane of U and V samples in turn.
+bool interleaved(const image_geometry& image) {
+  return image.form.order != chroma_order::planar;
+}
+
+// The chroma readers' units and extents: one plane of twice the samples
+// where the chroma is interleaved, and nothing left for the second reader.
+std::size_t chroma_unit(const image_geometry& image, int reader) {
+  if (!interleaved(image)) {
+    return image.chroma_unit_bytes;
+  }
+  return reader == 0 ? 2 * image.chroma_unit_bytes : 0;
+}
+std::uint64_t chroma_extent(const image_geometry& image, int reader) {
+  if (!interleaved(image)) {
+    return image.chroma_bytes;
+  }
+  return reader == 0 ? 2 * image.chroma_bytes : 0;
+}
+std::uint64_t chroma_units(const image_geometry& image, int reader) {
+  return chroma_unit(image, reader) > 0 ? image.pairs : 0;
+}
+
 // Neutral chroma at the samples' depth.
 std::uint16_t chroma_fill(const image_geometry& image) {
   return static_cast<std::uint16_t>(1u << (image.form.sample_bits - 1));
@@ -48,8 +72,11 @@ const image_geometry& reserved(const image_geometry& image,
   std::uint64_t need =
       plane_reader::storage(2 * image.luma_row_bytes, image.pairs,
                             luma_read_block) +
-      2 * plane_reader::storage(image.chroma_unit_bytes, image.pairs,
-                                chroma_read_block) +
+      plane_reader::storage(chroma_unit(image, 0), chroma_units(image, 0),
+                            chroma_read_block) +
+      plane_reader::storage(chroma_unit(image, 1), chroma_units(image, 1),
+                            chroma_read_block) +
+      (interleaved(image) ? 2 * std::uint64_t{image.chroma_unit_bytes} : 0) +
       ppm_sink::storage(largest_piece(image, path), image.image_bytes) +
       widened_bytes(image);
   if (path.kernel == nullptr && image.pairs > 0) {
@@ -78,19 +105,22 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
          image.luma_bytes,
          0,
          luma_read_block,
-         image.form.sample_bits),
-      u_(image.chroma_unit_bytes,
-         image.pairs,
-         image.chroma_bytes,
+         image.form.sample_bits,
+         image.form.high_bits),
+      u_(chroma_unit(image, 0),
+         chroma_units(image, 0),
+         chroma_extent(image, 0),
          chroma_fill(image),
          chroma_read_block,
-         image.form.sample_bits),
-      v_(image.chroma_unit_bytes,
-         image.pairs,
-         image.chroma_bytes,
+         image.form.sample_bits,
+         image.form.high_bits),
+      v_(chroma_unit(image, 1),
+         chroma_units(image, 1),
+         chroma_extent(image, 1),
          chroma_fill(image),
          chroma_read_block,
-         image.form.sample_bits),
+         image.form.sample_bits,
+         image.form.high_bits),
       sink_(out, largest_piece(image, path), image.image_bytes) {
   // An image of no rows, and the kernels, need no rows of pixel records.
   if (path.kernel == nullptr && image.pairs > 0) {
@@ -98,6 +128,10 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
         static_cast<pixel*>(pm_allocrow(image.columns, sizeof(pixel))));
     pixels_bottom_.reset(
         static_cast<pixel*>(pm_allocrow(image.columns, sizeof(pixel))));
+  }
+  if (interleaved(image) && image.pairs > 0) {
+    split_.reset(static_cast<std::uint8_t*>(
+        pm_allocate(2 * image.chroma_unit_bytes, 1)));
   }
   if (const std::uint64_t bytes = widened_bytes(image); bytes > 0) {
     widened_.reset(static_cast<std::uint8_t*>(
@@ -165,6 +199,28 @@ void conversion_workspace::write_packed(conversion_workspace& w,
   w.sink_.put(row_count * row_bytes);
 }
 
+void conversion_workspace::split_chroma(const std::uint8_t* pairs,
+                                        const std::uint8_t*& u,
+                                        const std::uint8_t*& v) {
+  const std::size_t bytes = image_.chroma_unit_bytes;
+  std::uint8_t* first = split_.get();
+  std::uint8_t* second = first + bytes;
+  if (image_.form.sample_bits > 8) {
+    for (std::size_t i = 0; i < bytes / 2; ++i) {
+      std::memcpy(first + 2 * i, pairs + 4 * i, 2);
+      std::memcpy(second + 2 * i, pairs + 4 * i + 2, 2);
+    }
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) {
+      first[i] = pairs[2 * i];
+      second[i] = pairs[2 * i + 1];
+    }
+  }
+  const bool uv = image_.form.order == chroma_order::interleaved_uv;
+  u = uv ? first : second;
+  v = uv ? second : first;
+}
+
 plane_read_report convert_planes(conversion_workspace& workspace,
                                  std::FILE* y_plane,
                                  std::FILE* u_plane,
@@ -176,7 +232,12 @@ plane_read_report convert_planes(conversion_workspace& workspace,
         pair + 1 == w.image_.pairs && w.image_.single_last_row ? 1 : 2;
     const std::uint8_t* luma = w.y_.next(y_plane);
     const std::uint8_t* u = w.u_.next(u_plane);
-    const std::uint8_t* v = w.v_.next(v_plane);
+    const std::uint8_t* v = nullptr;
+    if (interleaved(w.image_)) {
+      w.split_chroma(u, u, v);
+    } else {
+      v = w.v_.next(v_plane);
+    }
     const std::size_t below = row_count == 2 ? w.image_.chroma_row_bytes : 0;
     const chroma_layout layout = w.image_.form.chroma;
     const bool unshared = layout != chroma_layout::yuv420;

@@ -67,6 +67,11 @@ class conversion_workspace {
                            int row_count,
                            const conversion& how);
 
+  // One row pair's chroma pairs apart, into the split rows, U and V.
+  void split_chroma(const std::uint8_t* pairs,
+                    const std::uint8_t*& u,
+                    const std::uint8_t*& v);
+
   // The row pair as the conversion takes it: 8-bit samples of a deep
   // conversion widened to two bytes first.
   row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,
@@ -82,9 +87,11 @@ class conversion_workspace {
   std::unique_ptr<pixel, row_release> pixels_top_;
   std::unique_ptr<pixel, row_release> pixels_bottom_;
   std::unique_ptr<std::uint8_t, row_release> widened_;
+  std::unique_ptr<std::uint8_t, row_release> split_;  // interleaved chroma
 };
 
-// Reads the planes two image rows at a time, converts them as `how` says on
+// Reads the planes two image rows at a time (where the chroma is interleaved,
+// `u_plane` holds it all and `v_plane` is not read), converts them as `how` says on
 // the workspace's path, and writes every row of the image to the
 // workspace's sink (the header is already there). Short or unreadable
 // planes do not shorten the image: their last samples repeat (black before

@@ -23,6 +23,8 @@ struct image_form {
   chroma_layout chroma = chroma_layout::yuv420;
   std::int32_t sample_bits = 8;  // 8 to 16; above 8, two bytes a sample
   std::int32_t output_bits = 8;  // 8 to 16; above 8, two bytes a component
+  chroma_order order = chroma_order::planar;
+  bool high_bits = false;  // two-byte samples with the value in the high bits
 };
 
 // The sizes of one image and of its planes, worked out once from the width,

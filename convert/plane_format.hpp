@@ -18,12 +18,20 @@ constexpr bool halves_rows(chroma_layout layout) {
   return layout == chroma_layout::yuv420;
 }
 
+// Where the chroma samples are: two planes of their own, U then V, or one
+// plane of U and V samples in turn (V and U in nv21).
+enum class chroma_order : std::uint8_t { planar, interleaved_uv, interleaved_vu };
+
 // A form of plane files, by the name ffprobe prints for it.
 struct plane_format {
   const char* name;
   chroma_layout chroma;
   std::int32_t bits;     // of each sample: 8 (one byte) or 9..16 (two)
   bool full_range_only;  // the yuvj forms: never studio range
+  chroma_order order = chroma_order::planar;
+  // Two-byte samples that hold the value in their high bits (p010), the
+  // low bits zero, instead of the low bits.
+  bool high_bits = false;
 };
 
 // Every form the program reads, the default (yuv420p) first.
@@ -42,6 +50,13 @@ inline constexpr plane_format plane_formats[] = {
         PLANEJOIN_DEEP_FORMATS(12) PLANEJOIN_DEEP_FORMATS(14)
             PLANEJOIN_DEEP_FORMATS(16)
 #undef PLANEJOIN_DEEP_FORMATS
+    // Luma, then one plane of chroma pairs: read from one file only.
+    {"nv12", chroma_layout::yuv420, 8, false, chroma_order::interleaved_uv},
+    {"nv21", chroma_layout::yuv420, 8, false, chroma_order::interleaved_vu},
+    {"p010le", chroma_layout::yuv420, 10, false, chroma_order::interleaved_uv,
+     true},
+    {"p016le", chroma_layout::yuv420, 16, false, chroma_order::interleaved_uv,
+     true},
 };
 
 inline constexpr std::int32_t output_depth_least = 8;

@@ -34,10 +34,12 @@ plane_reader::plane_reader(std::size_t unit,
                            std::uint64_t extent,
                            std::uint16_t fill,
                            std::size_t block_bytes,
-                           std::int32_t sample_bits)
+                           std::int32_t sample_bits,
+                           bool high_bits)
     : unit_(unit),
       fill_(fill),
       sample_bits_(sample_bits),
+      high_bits_(high_bits),
       unread_(extent),
       unhanded_(extent),
       capacity_(static_cast<std::size_t>(
@@ -81,16 +83,11 @@ void plane_reader::refill(std::FILE* plane) {
 static_assert(std::endian::native == std::endian::little,
               "two-byte samples are read as little-endian words");
 
-void plane_reader::limit(std::uint8_t* samples, std::size_t bytes) {
-  if (sample_bits_ <= 8 || sample_bits_ >= 16) {
-    return;
-  }
-  const auto largest =
-      static_cast<std::uint16_t>((std::uint32_t{1} << sample_bits_) - 1);
-  const std::size_t count = bytes / 2;
-  // Every bit set in any sample, in chunks of a fixed count that the
-  // compiler turns into vector code; a sample is above the depth exactly
-  // when it has a bit above it set.
+namespace {
+
+// Every bit set in any of `count` two-byte samples, in chunks of a fixed
+// count that the compiler turns into vector code.
+std::uint16_t bits_in(const std::uint8_t* samples, std::size_t count) {
   const auto bits_of = [&](std::size_t first, std::size_t n) {
     std::uint16_t seen = 0;
     for (std::size_t i = first; i < first + n; ++i) {
@@ -106,18 +103,54 @@ void plane_reader::limit(std::uint8_t* samples, std::size_t bytes) {
   for (; count - i >= chunk; i += chunk) {
     seen |= bits_of(i, chunk);
   }
-  seen |= bits_of(i, count - i);
+  return seen | bits_of(i, count - i);
+}
+
+}  // namespace
+
+void plane_reader::normalise(std::uint8_t* samples, std::size_t bytes) {
+  if (sample_bits_ <= 8 || sample_bits_ >= 16) {
+    return;
+  }
+  // A last odd byte is half a sample whose other half repeats the unit
+  // before, which was normalised already: it counts as a sample here.
+  const std::size_t count = (bytes + 1) / 2;
+  if (high_bits_) {
+    shift_down(samples, count);
+  } else {
+    limit(samples, count);
+  }
+}
+
+void plane_reader::limit(std::uint8_t* samples, std::size_t count) {
+  const auto largest =
+      static_cast<std::uint16_t>((std::uint32_t{1} << sample_bits_) - 1);
+  const std::uint16_t seen = bits_in(samples, count);
   shortfall_.bits_seen |= seen;
+  // A sample is above the depth exactly when it has a bit above it set.
   if ((seen & ~largest) == 0) {
     return;  // as nearly every plane: nothing above the depth
   }
-  for (i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     std::uint16_t sample;
     std::memcpy(&sample, samples + 2 * i, 2);
     if (sample > largest) {
       ++shortfall_.samples_over;
       std::memcpy(samples + 2 * i, &largest, 2);
     }
+  }
+}
+
+void plane_reader::shift_down(std::uint8_t* samples, std::size_t count) {
+  // The bits below the value are not part of it, whatever they hold (some
+  // writers fill them with the value's top bits).
+  shortfall_.bits_seen |= bits_in(samples, count);
+  const int shift = 16 - sample_bits_;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint16_t sample;
+    std::memcpy(&sample, samples + 2 * i, 2);
+    sample = static_cast<std::uint16_t>(sample >> shift);
+    std::memcpy(samples + 2 * i, &sample, 2);
   }
 }
 
@@ -132,7 +165,7 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
   if (end_ - next_ >= unit_) {
     last_ = block_ + next_;
     next_ += unit_;
-    limit(block_ + (next_ - unit_), need);
+    normalise(block_ + (next_ - unit_), need);
     return last_;
   }
   // The file ended (or failed) inside this unit, or the extent did: the
@@ -151,6 +184,8 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
   next_ += got;
   last_ = held_;
   shortfall_.bytes_missing += need - got;
-  limit(held_, unit_);
+  // Only what the file gave is new: the rest was normalised already (or is
+  // the fill value).
+  normalise(held_, got);
   return held_;
 }

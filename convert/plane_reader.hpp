@@ -30,21 +30,24 @@ struct plane_shortfall {
 // Samples of 9 to 15 bits (two bytes each, least significant first) are
 // limited to the depth's largest value as they are handed out, so what the
 // conversion sees is always a sample of that depth; the shortfall counts
-// them.
+// them. Samples that hold their value in the high bits (p010) are shifted
+// down to it as they are handed out.
 class plane_reader {
  public:
   // `units` units of `unit` bytes are handed out; the plane's extent is
   // `extent` bytes, all but the last unit whole (the last takes what is
   // left: one luma row of an odd last row pair). The file is read in blocks
   // of about `block_bytes` (whole units, at least one). Samples have
-  // `sample_bits` bits (8 to 16); `fill` is the sample of a unit that the
-  // file gives nothing of.
+  // `sample_bits` bits (8 to 16), in the high bits of two bytes where
+  // `high_bits` says so; `fill` is the sample (as handed out) of a unit
+  // that the file gives nothing of.
   plane_reader(std::size_t unit,
                std::uint64_t units,
                std::uint64_t extent,
                std::uint16_t fill,
                std::size_t block_bytes,
-               std::int32_t sample_bits = 8);
+               std::int32_t sample_bits = 8,
+               bool high_bits = false);
   ~plane_reader();
 
   // The bytes of storage such a reader asks for.
@@ -61,11 +64,14 @@ class plane_reader {
 
  private:
   void refill(std::FILE* plane);
-  void limit(std::uint8_t* samples, std::size_t bytes);
+  void normalise(std::uint8_t* samples, std::size_t bytes);
+  void limit(std::uint8_t* samples, std::size_t count);
+  void shift_down(std::uint8_t* samples, std::size_t count);
 
   std::size_t unit_;
   std::uint16_t fill_;
   std::int32_t sample_bits_;
+  bool high_bits_;
   std::uint64_t unread_;    // bytes of the extent not read yet
   std::uint64_t unhanded_;  // bytes of the extent not handed out yet
   std::size_t capacity_;

@@ -1,0 +1,56 @@
+#ifndef PLANEJOIN_APP_INPUT_FILES_HPP
+#define PLANEJOIN_APP_INPUT_FILES_HPP
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/command_line.hpp"
+#include "app/plane_sizes.hpp"
+#include "convert/image_geometry.hpp"
+
+// The files a run reads its planes from: three plane files (pic.Y, pic.U,
+// pic.V), or one file that holds them all, raw or as Y4M; each with the
+// frame asked for found in it.
+
+struct plane_file {
+  std::string name;  // as messages give it
+  std::FILE* stream = nullptr;
+  int open_error = 0;
+};
+
+struct run_input {
+  // Streams at the frame's Y, U and V planes; where the chroma is
+  // interleaved, `u` holds it all and `v` has no stream.
+  plane_file y, u, v;
+  bool one_file = false;
+  std::string file_name;  // the one file
+  bool y4m = false;
+  // The plane files' (or the one file's) lengths, where they are regular
+  // files: the one file's length is given as the luma's.
+  plane_lengths lengths;
+  bool lengths_known = false;
+};
+
+// Opens the planes the decision names. A Y4M file's header settles the
+// decision's size, form and range (refusing a header that cannot be read,
+// or operands that disagree with it). Files that cannot be opened end the
+// run with their names and reasons.
+run_input open_input(run_decision& decision);
+
+// Puts each stream at the decision's frame (frame 0 where none is asked
+// for): a seek in regular files, reading through in pipes; a pipe's frame
+// of a one-file input is then read whole into memory. A frame the files
+// hold no byte of ends the run, saying how many whole frames they hold.
+void find_frame(run_input& input,
+                const run_decision& decision,
+                const image_geometry& image);
+
+// Closes every stream.
+void close_input(run_input& input);
+
+// The files' name for messages: "pic.Y, pic.U and pic.V", or "clip.yuv".
+std::string files_text(const run_input& input);
+
+#endif  // PLANEJOIN_APP_INPUT_FILES_HPP
