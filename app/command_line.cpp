@@ -57,7 +57,8 @@ constexpr auto format_names = names_of(plane_formats);
 constexpr const char* depth_names[] = {"8",  "9",  "10", "11", "12",
                                        "13", "14", "15", "16"};
 
-// A frame number: decimal digits only, any that fit 64 bits.
+// A frame number: decimal digits only, at most 19 of them (any such
+// number fits 64 bits).
 bool take_frame(std::string_view text, run_decision& d) {
   if (text.empty() || text.size() > 19) {
     return false;

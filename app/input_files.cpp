@@ -70,12 +70,14 @@ bool exists(const std::string& name) {
         "the plane files' suffixes are upper case: rename %s.y, %s.u and "
         "%s.v to %s.Y, %s.U and %s.V",
         base, base, base, base, base, base);
-  } else if (exists(stem)) {
+  } else if (struct stat named; stat(base, &named) == 0) {
     pm_message(
         "'%s' names an existing file: give the base name that .Y, .U and .V "
-        "are added to (pic for pic.Y, pic.U and pic.V), or --one-file "
-        "before it where it holds all three planes",
-        base);
+        "are added to (pic for pic.Y, pic.U and pic.V)%s",
+        base,
+        S_ISREG(named.st_mode)
+            ? ", or --one-file before it where it holds all three planes"
+            : "");
   }
   errno = last_error;
   std::perror("error opening input files");

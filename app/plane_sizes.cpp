@@ -108,7 +108,9 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
     return "";
   }
   const frame_form given{width, height, layout, &format};
-  if (whole_frames_of(lengths, one_file, given)) {
+  const image_geometry g = geometry_of(width, height, layout, form_of(format));
+  // An image of no rows reads nothing: there is no frame to count.
+  if (g.luma_bytes == 0 || whole_frames_of(lengths, one_file, given)) {
     return "";
   }
   std::vector<std::string> fits;
@@ -146,7 +148,6 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
   // Split plane files of one frame: the luma file's length at the given
   // width or height gives the other.
   if (!one_file) {
-    const image_geometry g = geometry_of(width, height, layout, form_of(format));
     const std::uint64_t luma = *lengths.y;
     if (g.luma_row_bytes > 0 && luma % g.luma_row_bytes == 0) {
       offer({width, static_cast<std::int64_t>(luma / g.luma_row_bytes), layout,

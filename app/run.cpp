@@ -22,7 +22,12 @@ namespace {
 
 // --help and --version answer on standard output; a failed write there must
 // not pass as success.
-[[noreturn]] void finish_answer() {
+// `written` is what printing the answer returned, and `error` the errno it
+// left: an answer longer than the stream's buffer fails while it is printed.
+[[noreturn]] void finish_answer(int written, int error) {
+  if (written < 0) {
+    pm_fatal_errno("error writing to standard output", error);
+  }
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     pm_fatal_errno("error writing to standard output", errno);
@@ -257,14 +262,18 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   const conversion_path& path = path_within_limit(fastest);
   const run_decision decision = decide_run(argc, argv);
   switch (decision.request) {
-    case run_request::help:
-      std::printf("usage: %s %s\n   or: %s %s\n%s\n%s", pm_progname(),
-                  usage_text, pm_progname(), usage_one_file_text,
-                  usage_options_text, help_text);
-      finish_answer();
-    case run_request::version:
-      std::fputs(version_text, stdout);
-      finish_answer();
+    case run_request::help: {
+      errno = 0;
+      const int written = std::printf(
+          "usage: %s %s\n   or: %s %s\n%s\n%s", pm_progname(), usage_text,
+          pm_progname(), usage_one_file_text, usage_options_text, help_text);
+      finish_answer(written, errno);
+    }
+    case run_request::version: {
+      errno = 0;
+      const int written = std::fputs(version_text, stdout);
+      finish_answer(written, errno);
+    }
     case run_request::refused:
       refuse_operands(decision);
     case run_request::convert:

@@ -224,7 +224,12 @@ std::string PlanejoinRun::dir_;
 int PlanejoinRun::huge_height_ = 0;
 
 const char usage_report[] =
-    "usage: planejoin <basename> <width> <height> [-ccir601]\n"
+    "usage: planejoin [options] <basename> <width> <height> [-ccir601]\n"
+    "   or: planejoin [options] <file.yuv|file.y4m> [<width> <height>] "
+    "[-ccir601]\n"
+    "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
+    "--range=tv|pc\n"
+    "         --frame=N --one-file --help --version\n"
     "Try 'planejoin --help' for more information.\n";
 
 std::string image(const plane_set& p, int width, int height, bool ccir601) {
@@ -316,7 +321,9 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"option with two dashes",
        {"pic", "6", "4", "--ccir601"},
        1,
-       refused("'--ccir601" + not_an_option),
+       refused("'--ccir601' is no option of planejoin; it knows --matrix, "
+               "--odd, --pix-fmt, --out-depth, --range, --frame, --one-file, "
+               "--help and --version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},
@@ -353,10 +360,12 @@ TEST_F(PlanejoinRun, TableOfCases) {
        1,
        missing("none.U") + missing("none.V") + missing("none.Y") + open_failure,
        ""},
-      {"lower-case suffixes are not found",
+      {"lower-case suffixes are not found, and named",
        {"lower", "6", "4"},
        1,
        missing("lower.U") + missing("lower.V") + missing("lower.Y") +
+           "planejoin: the plane files' suffixes are upper case: rename "
+           "lower.y, lower.u and lower.v to lower.Y, lower.U and lower.V\n" +
            open_failure,
        ""},
       {"a plane file given as the base name",
@@ -479,17 +488,20 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"a matrix this program does not know",
        {"pic", "6", "4", "--matrix=bt470"},
        1,
-       refused("'--matrix=bt470': --matrix takes bt601, bt709 or bt2020"),
+       refused("'--matrix=bt470': --matrix takes bt601, bt709, bt2020, bt470bg, smpte170m or "
+               "bt2020nc"),
        ""},
       {"a matrix in capitals",
        {"--matrix=BT709", "pic", "6", "4"},
        1,
-       refused("'--matrix=BT709': --matrix takes bt601, bt709 or bt2020"),
+       refused("'--matrix=BT709': --matrix takes bt601, bt709, bt2020, bt470bg, smpte170m or "
+               "bt2020nc"),
        ""},
       {"a matrix without its value",
        {"--matrix", "bt709", "pic", "6", "4"},
        1,
-       refused("'--matrix' needs a value after '=': bt601, bt709 or bt2020"),
+       refused("'--matrix' needs a value after '=': bt601, bt709, bt2020, bt470bg, smpte170m or "
+               "bt2020nc"),
        ""},
       {"a matrix option after --",
        {"--", "pic", "6", "4", "--matrix=bt709"},
@@ -567,7 +579,8 @@ TEST_F(PlanejoinRun, HelpAndVersionAnswerOnStandardOutput) {
   const run_result help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: planejoin <basename> <width> <height> "
+  EXPECT_EQ(help.out.rfind("usage: planejoin [options] <basename> <width> "
+                           "<height> "
                            "[-ccir601]\n",
                            0),
             0u);
@@ -829,8 +842,11 @@ TEST_F(PlanejoinRun, PlaneFormsAndDepths) {
        "",
        bytes444.image(5, 3, 1, 1, conversion_of(colour_matrix::bt709, false),
                       8)},
+      // The files hold the 5 columns whole, which the hint line names.
       {{"--pix-fmt=yuv422p", "b422", "5", "3", "-c"},
-       odd_columns,
+       odd_columns +
+           "planejoin: Warning: b422.Y, b422.U and b422.V are no whole "
+           "number of 5x3 yuv422p frames; they fit 5x3 with --odd=keep\n",
        as_cropped.image(4, 3, 2, 1, classic_studio_range, 8)},
       {{"b420", "6", "4", "--out-depth=16"},
        "",
@@ -856,7 +872,8 @@ TEST_F(PlanejoinRun, PlaneFormsRefused) {
                                  0),
             0u)
       << big_endian.err;
-  EXPECT_NE(big_endian.err.find(" or yuv444p16le\n"), std::string::npos);
+  EXPECT_NE(big_endian.err.find(", yuv444p16le, nv12, nv21, p010le or p016le\n"),
+            std::string::npos);
   EXPECT_EQ(big_endian.out, "");
 
   const run_result full = run({"--pix-fmt=yuvj420p", "pic", "6", "4", "-c"});

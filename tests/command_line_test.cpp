@@ -96,9 +96,14 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
       {{"p", "--version", "--help"}, version, none, false, 0},
       {{"p", "--help", "--version"}, help, none, false, 0},
       {{"p", "--", "--version"}, refused, count, false, 1},
-      // A long option the program does not know is an operand.
-      {{"p", "pic", "4", "4", "--name=value"}, refused, option, false, 4},
-      {{"p", "--name=value", "pic", "4", "4"}, refused, option, false, 4},
+      // A long option the program does not know is refused where it stands.
+      {{"p", "pic", "4", "4", "--name=value"},
+       refused,
+       unknown_option,
+       false,
+       0},
+      {{"p", "--name", "pic", "4", "4"}, refused, unknown_option, false, 0},
+      {{"p", "--", "--name", "4", "4"}, convert, none, false, 3},
       {{"p", "pic", "4", "4", "--matrix=bt470"},
        refused,
        option_value,
@@ -132,7 +137,8 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
     if (c.refusal == option_value || c.refusal == option_alone) {
       ASSERT_NE(d.refused_option, nullptr) << what;
       EXPECT_STREQ(d.refused_option->name, "matrix");
-      EXPECT_EQ(accepted_values(*d.refused_option), "bt601, bt709 or bt2020");
+      EXPECT_EQ(accepted_values(*d.refused_option),
+                "bt601, bt709, bt2020, bt470bg, smpte170m or bt2020nc");
     }
     if (d.request == convert) {
       EXPECT_EQ(d.how.kind(), classic_conversion(c.studio_range).kind())
@@ -166,6 +172,20 @@ TEST(DecideRun, MatrixOption) {
       {{"p", "--matrix=bt601", "--", "pic", "4", "4"},
        colour_matrix::bt601,
        false},
+      // ffprobe's color_space and color_range names.
+      {{"p", "--matrix=bt470bg", "pic", "4", "4"}, colour_matrix::bt601, false},
+      {{"p", "--matrix=smpte170m", "pic", "4", "4", "--range=tv"},
+       colour_matrix::bt601,
+       true},
+      {{"p", "--matrix=bt2020nc", "--range=limited", "pic", "4", "4"},
+       colour_matrix::bt2020,
+       true},
+      {{"p", "--range=pc", "--matrix=bt709", "pic", "4", "4"},
+       colour_matrix::bt709,
+       false},
+      {{"p", "--range=pc", "pic", "4", "4", "-c", "--range=tv"},
+       colour_matrix::classic,
+       true},
   };
   for (const auto& c : cases) {
     const run_decision d =
@@ -176,6 +196,76 @@ TEST(DecideRun, MatrixOption) {
     EXPECT_EQ(d.how.kind(), expected.kind()) << c.argv[1];
     EXPECT_STREQ(d.base, "pic");
   }
+  // -c beside --range=pc cannot both hold.
+  const char* const both[] = {"p", "--range=pc", "pic", "4", "4", "-c"};
+  EXPECT_EQ(decide_run(6, both).refusal, operand_refusal::range_conflict);
+}
+
+// One file of planes, by its name or --one-file; its size may be left out
+// (for a Y4M header to give); --frame; forms read from one file only.
+TEST(DecideRun, OneFileFramesAndForms) {
+  using enum run_request;
+  using enum operand_refusal;
+  const struct {
+    std::vector<const char*> argv;
+    run_request request;
+    operand_refusal refusal;
+    bool one_file;
+    bool sized;
+  } cases[] = {
+      {{"p", "clip.yuv"}, convert, none, true, false},
+      {{"p", "clip.Y4M", "-c"}, convert, none, true, false},
+      {{"p", "clip.yuv", "640"}, refused, half_size, true, false},
+      {{"p", "clip.yuv", "640", "480"}, convert, none, true, true},
+      {{"p", "clip.y4m", "640", "480", "-c"}, convert, none, true, true},
+      {{"p", "clip.yuv", "640", "480", "-c", "x"}, refused, count, true, false},
+      {{"p", "--one-file", "/dev/stdin"}, convert, none, true, false},
+      {{"p", "/dev/stdin", "--one-file", "4", "4"}, convert, none, true, true},
+      {{"p", "--one-file=yes", "pic"}, refused, option_flag, false, false},
+      {{"p", "pic"}, refused, count, false, false},
+      {{"p", "pic.yuv.Y", "4", "4"}, convert, none, false, true},
+      {{"p", "--frame=12", "pic", "4", "4"}, convert, none, false, true},
+      {{"p", "--frame=18446744073709551615", "c.yuv", "4", "4"},
+       refused,
+       option_value,
+       false,
+       false},
+      {{"p", "--frame=-1", "pic", "4", "4"}, refused, option_value, false, false},
+      {{"p", "--frame=", "pic", "4", "4"}, refused, option_value, false, false},
+      {{"p", "--frame=1x", "pic", "4", "4"}, refused, option_value, false, false},
+      {{"p", "--pix-fmt=nv12", "pic", "4", "4"},
+       refused,
+       one_file_form,
+       false,
+       false},
+      {{"p", "--pix-fmt=p010le", "c.yuv", "4", "4"}, convert, none, true, true},
+      {{"p", "--range=tv", "--pix-fmt=yuvj420p", "pic", "4", "4"},
+       refused,
+       full_range_form,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    const run_decision d =
+        decide_run(static_cast<int>(c.argv.size()), c.argv.data());
+    std::string what;
+    for (const char* a : c.argv) {
+      what += std::string(a) + " ";
+    }
+    EXPECT_EQ(d.request, c.request) << what;
+    EXPECT_EQ(d.refusal, c.refusal) << what;
+    if (d.request == convert) {
+      EXPECT_EQ(d.one_file, c.one_file) << what;
+      EXPECT_EQ(d.width_text != nullptr, c.sized) << what;
+    }
+  }
+  const char* const framed[] = {"p", "--frame=007", "pic", "4", "4"};
+  EXPECT_EQ(decide_run(5, framed).frame, 7u);
+  const char* const largest[] = {"p", "--frame=9999999999999999999", "pic", "4",
+                                 "4"};
+  EXPECT_EQ(decide_run(5, largest).frame, 9999999999999999999u);
+  const char* const nv21[] = {"p", "--pix-fmt=nv21", "c.yuv", "4", "4"};
+  EXPECT_EQ(decide_run(5, nv21).form.order, chroma_order::interleaved_vu);
 }
 
 }  // namespace
