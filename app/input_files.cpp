@@ -58,8 +58,15 @@ bool exists(const std::string& name) {
   }
   const std::string stem = base;
   const std::size_t length = stem.size();
-  if (length >= 2 && base[length - 2] == '.' &&
-      std::strchr("YUV", base[length - 1]) != nullptr) {
+  const bool suffixed = length >= 2 && base[length - 2] == '.';
+  if (suffixed && std::strchr("yuv", base[length - 1]) != nullptr) {
+    pm_message(
+        "'%s': the plane files' suffixes are upper case: rename %.*s.y, "
+        "%.*s.u and %.*s.v to .Y, .U and .V, and give the base name '%.*s'",
+        base, static_cast<int>(length - 2), base,
+        static_cast<int>(length - 2), base, static_cast<int>(length - 2),
+        base, static_cast<int>(length - 2), base);
+  } else if (suffixed && std::strchr("YUV", base[length - 1]) != nullptr) {
     pm_message(
         "'%s': give the base name without the .%c, as in '%.*s'; .Y, .U and "
         ".V are added to it",

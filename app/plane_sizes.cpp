@@ -121,25 +121,41 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
       fits.push_back(text);
     }
   };
-  // Common sizes near the given one first: the likeliest.
+  // Common sizes near the given one first, the nearest in area first: the
+  // likeliest.
   const double area = static_cast<double>(width) * height;
+  std::vector<std::pair<double, const std::int32_t*>> near;
   for (const auto& size : common_sizes) {
     const double other = static_cast<double>(size[0]) * size[1];
     if ((size[0] != width || size[1] != height) &&
         (size[0] == width || size[1] == height ||
          (other > 0.9 * area && other < 1.1 * area))) {
-      offer({size[0], size[1], layout, &format}, "");
+      near.emplace_back(other > area ? other - area : area - other, size);
     }
+  }
+  std::stable_sort(near.begin(), near.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [distance, size] : near) {
+    offer({size[0], size[1], layout, &format}, "");
   }
   if (layout == plane_layout::crop) {
     offer({width, height, plane_layout::keep, &format}, " with --odd=keep");
   }
-  for (const plane_format& other : plane_formats) {
-    const bool readable = one_file || other.order == chroma_order::planar;
-    if (&other != &format && readable && !other.full_range_only &&
-        (other.chroma != format.chroma || other.bits != format.bits)) {
-      offer({width, height, layout, &other},
-            std::string(" with --pix-fmt=") + other.name);
+  // Other forms: those of the same depth first, and others only where none
+  // of those fits.
+  const std::size_t before_forms = fits.size();
+  for (const bool same_depth : {true, false}) {
+    if (!same_depth && fits.size() > before_forms) {
+      break;
+    }
+    for (const plane_format& other : plane_formats) {
+      const bool readable = one_file || other.order == chroma_order::planar;
+      if (&other != &format && readable && !other.full_range_only &&
+          (other.bits == format.bits) == same_depth &&
+          (other.chroma != format.chroma || other.bits != format.bits)) {
+        offer({width, height, layout, &other},
+              std::string(" with --pix-fmt=") + other.name);
+      }
     }
   }
   if (width != height) {

@@ -39,8 +39,15 @@ struct run_result {
   std::string err;
 };
 
+// Where standard input comes from: nothing, a file of the fixture folder,
+// or a pipe that a writer process fills with `stdin_bytes`.
+enum class source { none, file, pipe };
+
 struct run_options {
   sink output = sink::file;
+  source input = source::none;
+  std::string stdin_file;   // source::file: a name in the fixture folder
+  std::string stdin_bytes;  // source::pipe
   rlim_t address_space_limit = 0;  // 0: no limit
   std::string argv0 = "planejoin";
 };
@@ -119,10 +126,42 @@ class PlanejoinRun : public testing::Test {
     if (options.output == sink::pipe_non_blocking) {
       fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
     }
+    int input_ends[2] = {-1, -1};
+    pid_t writer = -1;
+    if (options.input == source::pipe) {
+      if (pipe(input_ends) != 0) {
+        return {};
+      }
+      // A process of its own writes the pipe, so a program that stops
+      // reading early ends the writer, not the test.
+      writer = fork();
+      if (writer == 0) {
+        close(input_ends[0]);
+        signal(SIGPIPE, SIG_DFL);
+        const std::string& bytes = options.stdin_bytes;
+        for (std::size_t done = 0; done < bytes.size();) {
+          const ssize_t n =
+              write(input_ends[1], bytes.data() + done, bytes.size() - done);
+          if (n <= 0) {
+            _exit(1);
+          }
+          done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+      }
+    }
     const pid_t child = fork();
     if (child == 0) {
       if (chdir(dir_.c_str()) != 0) {
         _exit(127);
+      }
+      if (options.input == source::pipe) {
+        dup2(input_ends[0], STDIN_FILENO);
+        close(input_ends[0]);
+        close(input_ends[1]);
+      } else if (options.input == source::file) {
+        const int in_fd = open(options.stdin_file.c_str(), O_RDONLY);
+        dup2(in_fd, STDIN_FILENO);
       }
       int out_fd = -1;
       if (options.output == sink::file) {
@@ -168,6 +207,11 @@ class PlanejoinRun : public testing::Test {
       execv(PLANEJOIN_BINARY, argv.data());
 #endif
       _exit(127);
+    }
+    if (options.input == source::pipe) {
+      close(input_ends[0]);
+      close(input_ends[1]);
+      waitpid(writer, nullptr, 0);
     }
     run_result result;
     if (options.output == sink::pipe_non_blocking) {
@@ -231,6 +275,11 @@ const char usage_report[] =
     "--range=tv|pc\n"
     "         --frame=N --one-file --help --version\n"
     "Try 'planejoin --help' for more information.\n";
+
+// What a refused command line prints: the reason, then the usage report.
+std::string refusal_report(const std::string& why) {
+  return "planejoin: " + why + "\n" + usage_report;
+}
 
 std::string image(const plane_set& p, int width, int height, bool ccir601) {
   return ppm_header(width & ~1, height & ~1) + expected_pixels(p, ccir601);
@@ -374,6 +423,15 @@ TEST_F(PlanejoinRun, TableOfCases) {
        missing("pic.Y.U") + missing("pic.Y.V") + missing("pic.Y.Y") +
            "planejoin: 'pic.Y': give the base name without the .Y, as in "
            "'pic'; .Y, .U and .V are added to it\n" +
+           open_failure,
+       ""},
+      {"a plane file with a lower-case suffix given as the base name",
+       {"lower.u", "6", "4"},
+       1,
+       missing("lower.u.U") + missing("lower.u.V") + missing("lower.u.Y") +
+           "planejoin: 'lower.u': the plane files' suffixes are upper case: "
+           "rename lower.y, lower.u and lower.v to .Y, .U and .V, and give "
+           "the base name 'lower'\n" +
            open_failure,
        ""},
       {"a folder given as the base name",
@@ -710,7 +768,8 @@ struct form_planes {
               int width,
               int height,
               int chroma_width,
-              int chroma_height)
+              int chroma_height,
+              std::uint32_t salt = 0)
       : bits(bits),
         width(width),
         height(height),
@@ -724,9 +783,9 @@ struct form_planes {
                         (largest + 1));
       }
     };
-    fill(y, width * height, 7);
-    fill(u, chroma_width * chroma_height, 1000);
-    fill(v, chroma_width * chroma_height, 30000);
+    fill(y, width * height, 7 + salt);
+    fill(u, chroma_width * chroma_height, 1000 + 3 * salt);
+    fill(v, chroma_width * chroma_height, 30000 + 5 * salt);
   }
 
   static std::vector<std::uint8_t> bytes(const std::vector<std::uint32_t>& p,
@@ -931,6 +990,312 @@ TEST_F(PlanejoinRun, SamplesAboveTheDepthAreLimitedAndWarnedAbout) {
                        "bits (p010 and the like)\n"),
             std::string::npos)
       << h.err;
+}
+
+// The frames of one file: each its planes in turn, the chroma interleaved
+// where `order` says, two-byte samples shifted into the high bits where
+// `high_bits` says; after a Y4M header and FRAME lines where one is given.
+std::string one_file_of(const std::vector<form_planes>& frames,
+                        chroma_order order,
+                        bool high_bits,
+                        const std::string& y4m_header = "") {
+  std::string out = y4m_header.empty() ? "" : y4m_header + "\n";
+  for (const form_planes& f : frames) {
+    const int shift = high_bits ? 16 - f.bits : 0;
+    const auto put = [&](std::uint32_t sample) {
+      const std::uint32_t stored = sample << shift;
+      out += static_cast<char>(stored);
+      if (f.bits > 8) {
+        out += static_cast<char>(stored >> 8);
+      }
+    };
+    if (!y4m_header.empty()) {
+      out += "FRAME\n";
+    }
+    for (const std::uint32_t sample : f.y) {
+      put(sample);
+    }
+    if (order == chroma_order::planar) {
+      for (const std::uint32_t sample : f.u) {
+        put(sample);
+      }
+      for (const std::uint32_t sample : f.v) {
+        put(sample);
+      }
+    } else {
+      const bool uv = order == chroma_order::interleaved_uv;
+      for (std::size_t i = 0; i < f.u.size(); ++i) {
+        put(uv ? f.u[i] : f.v[i]);
+        put(uv ? f.v[i] : f.u[i]);
+      }
+    }
+  }
+  return out;
+}
+
+// Every form read from one file, by name, as /dev/stdin from a file and
+// from a pipe, frame by frame: the image, messages and status are those of
+// the same planes as plane files.
+TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;  // for the one file
+    std::vector<std::string> split;    // for the plane files
+    int bits, width, height, chroma_width, chroma_height;
+    chroma_order order;
+    bool high_bits;
+    std::string y4m;  // the header, where the file is Y4M
+  } cases[] = {
+      {"I420", {"6", "4"}, {"6", "4"}, 8, 6, 4, 3, 2, chroma_order::planar,
+       false, ""},
+      {"odd 4:2:2 10-bit kept whole",
+       {"7", "5", "--pix-fmt=yuv422p10le", "--odd=keep", "-c"},
+       {"7", "5", "--pix-fmt=yuv422p10le", "--odd=keep", "-c"},
+       10, 7, 5, 4, 5, chroma_order::planar, false, ""},
+      {"4:4:4 16-bit",
+       {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt709"},
+       {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt709"},
+       16, 5, 3, 5, 3, chroma_order::planar, false, ""},
+      {"nv12", {"6", "4", "--pix-fmt=nv12"}, {"6", "4"}, 8, 6, 4, 3, 2,
+       chroma_order::interleaved_uv, false, ""},
+      {"nv21 odd", {"7", "5", "--pix-fmt=nv21", "--odd=keep"},
+       {"7", "5", "--odd=keep"}, 8, 7, 5, 4, 3,
+       chroma_order::interleaved_vu, false, ""},
+      {"p010le", {"6", "4", "--pix-fmt=p010le", "--range=tv"},
+       {"6", "4", "--pix-fmt=yuv420p10le", "-c"}, 10, 6, 4, 3, 2,
+       chroma_order::interleaved_uv, true, ""},
+      {"p016le", {"6", "4", "--pix-fmt=p016le", "--out-depth=8"},
+       {"6", "4", "--pix-fmt=yuv420p16le", "--out-depth=8"}, 16, 6, 4, 3, 2,
+       chroma_order::interleaved_uv, true, ""},
+      {"Y4M 4:2:0, odd, limited range",
+       {},
+       {"7", "5", "--odd=keep", "-c"},
+       8, 7, 5, 4, 3, chroma_order::planar, false,
+       "YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG "
+       "XCOLORRANGE=LIMITED"},
+      {"Y4M 4:2:2 10-bit, size given, range overridden",
+       {"6", "4", "--range=pc"},
+       {"6", "4", "--pix-fmt=yuv422p10le"},
+       10, 6, 4, 3, 4, chroma_order::planar, false,
+       "YUV4MPEG2 W6 H4 F30000:1001 It C422p10 XYSCSS=422P10 "
+       "XCOLORRANGE=LIMITED"},
+      {"Y4M 4:4:4 16-bit, no C for... C444p16", {"--matrix=bt2020nc"},
+       {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt2020"}, 16, 5, 3, 5, 3,
+       chroma_order::planar, false, "YUV4MPEG2 C444p16 W5 H3"},
+      {"Y4M without C: 4:2:0", {"-c"}, {"4", "2", "-c"}, 8, 4, 2, 2, 1,
+       chroma_order::planar, false, "YUV4MPEG2 W4 H2 F25:1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<form_planes> frames;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      frames.emplace_back(c.bits, c.width, c.height, c.chroma_width,
+                          c.chroma_height, 977 * k);
+    }
+    const std::string file = one_file_of(frames, c.order, c.high_bits, c.y4m);
+    const std::string name = c.y4m.empty() ? "one.yuv" : "one.y4m";
+    write_file(dir_ + "/" + name,
+               std::vector<std::uint8_t>(file.begin(), file.end()));
+    for (const int k : {0, 2}) {
+      frames[static_cast<std::size_t>(k)].write(dir_, "split");
+      std::vector<std::string> split_args = {"split"};
+      split_args.insert(split_args.end(), c.split.begin(), c.split.end());
+      const run_result expected = run(split_args);
+      ASSERT_EQ(expected.status, 0) << c.name << ": " << expected.err;
+      const std::string frame = "--frame=" + std::to_string(k);
+      const auto args = [&](const std::vector<std::string>& first) {
+        std::vector<std::string> all = first;
+        all.insert(all.end(), c.options.begin(), c.options.end());
+        if (k > 0) {
+          all.push_back(frame);
+        }
+        return all;
+      };
+      run_options from_file;
+      from_file.input = source::file;
+      from_file.stdin_file = name;
+      run_options from_pipe;
+      from_pipe.input = source::pipe;
+      from_pipe.stdin_bytes = file;
+      const struct {
+        const char* how;
+        run_result r;
+      } runs[] = {
+          {"by name", run(args({name}))},
+          {"stdin from the file", run(args({"--one-file", "/dev/stdin"}),
+                                      from_file)},
+          {"stdin from a pipe", run(args({"--one-file", "/dev/stdin"}),
+                                    from_pipe)},
+      };
+      for (const auto& one : runs) {
+        const std::string what =
+            std::string(c.name) + ", frame " + std::to_string(k) + ", " + one.how;
+        EXPECT_EQ(one.r.status, 0) << what << ": " << one.r.err;
+        EXPECT_EQ(one.r.err, "") << what;
+        EXPECT_TRUE(one.r.out == expected.out)
+            << what << ": " << one.r.out.size() << " bytes, expected "
+            << expected.out.size();
+      }
+    }
+  }
+  // Split plane files of many frames, each a frame at a time.
+  std::vector<std::uint8_t> y, u, v;
+  std::vector<form_planes> frames;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    frames.emplace_back(8, 6, 4, 3, 2, 977 * k);
+    const auto add = [](std::vector<std::uint8_t>& to,
+                        const std::vector<std::uint32_t>& plane) {
+      for (const std::uint32_t sample : plane) {
+        to.push_back(static_cast<std::uint8_t>(sample));
+      }
+    };
+    add(y, frames.back().y);
+    add(u, frames.back().u);
+    add(v, frames.back().v);
+  }
+  write_file(dir_ + "/many.Y", y);
+  write_file(dir_ + "/many.U", u);
+  write_file(dir_ + "/many.V", v);
+  frames[1].write(dir_, "split");
+  const run_result second = run({"many", "6", "4", "--frame=1"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(second.out == run({"split", "6", "4"}).out);
+}
+
+// A frame the files hold no byte of, Y4M headers and frames that cannot be
+// read, and sizes that disagree: status 1, nothing on standard output, and
+// a reason.
+TEST_F(PlanejoinRun, OneFileAndFrameRefusals) {
+  std::vector<form_planes> frames(2, form_planes(8, 6, 4, 3, 2));
+  const std::string raw = one_file_of(frames, chroma_order::planar, false);
+  write_file(dir_ + "/two.yuv", std::vector<std::uint8_t>(raw.begin(), raw.end()));
+  const std::string y4m =
+      one_file_of(frames, chroma_order::planar, false, "YUV4MPEG2 W6 H4 C420");
+  write_file(dir_ + "/two.y4m", std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
+  const auto y4m_file = [&](const std::string& name, const std::string& text) {
+    write_file(dir_ + "/" + name,
+               std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  y4m_file("nowidth.y4m", "YUV4MPEG2 H4 C420\nFRAME\n" + std::string(36, 'x'));
+  y4m_file("c411.y4m", "YUV4MPEG2 W6 H4 C411\nFRAME\n" + std::string(36, 'x'));
+  y4m_file("badframe.y4m",
+           "YUV4MPEG2 W6 H4\nFRAME\n" + std::string(36, 'x') + "FRAMX\n");
+  y4m_file("raw.y4m", std::string(72, 'x'));
+  y4m_file("noline.y4m", "YUV4MPEG2 W6 H4" + std::string(5000, ' '));
+  std::string hold_two = "which holds 2 whole frames of 6x4 yuv420p (0 to 1)\n";
+  run_options piped;
+  piped.input = source::pipe;
+  piped.stdin_bytes = raw;
+  run_options piped_y4m = piped;
+  piped_y4m.stdin_bytes = y4m;
+  const struct {
+    std::vector<std::string> args;
+    run_options options;
+    std::string err;
+  } cases[] = {
+      {{"two.yuv", "6", "4", "--frame=2"}, {},
+       "planejoin: frame 2 is past the end of two.yuv, " + hold_two},
+      {{"two.y4m", "--frame=5"}, {},
+       "planejoin: frame 5 is past the end of two.y4m, " + hold_two},
+      {{"--one-file", "/dev/stdin", "6", "4", "--frame=2"}, piped,
+       "planejoin: frame 2 is past the end of /dev/stdin, " + hold_two},
+      {{"--one-file", "/dev/stdin", "--frame=3"}, piped_y4m,
+       "planejoin: frame 3 is past the end of /dev/stdin, " + hold_two},
+      {{"pic", "6", "4", "--frame=1"}, {},
+       "planejoin: frame 1 is past the end of pic.Y, pic.U and pic.V, which "
+       "hold 1 whole frame of 6x4 yuv420p (frame 0)\n"},
+      {{"two.yuv", "6", "4", "--frame=99999999999999999"}, {},
+       "planejoin: frame 99999999999999999 is past the end of two.yuv, " +
+           hold_two},
+      {{"two.y4m", "8", "4"}, {},
+       "planejoin: '8 4': two.y4m is a Y4M file of 6x4 frames, as its header "
+       "says; give that size, or none\n"},
+      {{"two.y4m", "--pix-fmt=yuv444p"}, {},
+       "planejoin: '--pix-fmt=yuv444p': two.y4m is a Y4M file of yuv420p "
+       "frames, as its header says; leave --pix-fmt out\n"},
+      {{"nowidth.y4m"}, {},
+       "planejoin: nowidth.y4m: the Y4M header 'YUV4MPEG2 H4 C420' gives no "
+       "width (W)\n"},
+      {{"c411.y4m"}, {},
+       "planejoin: c411.y4m: the Y4M header's 'C411' is a form planejoin does "
+       "not read; it reads C420jpeg, C420paldv, C420mpeg2, C420, C422 and "
+       "C444, and their p9, p10, p12, p14 and p16 forms (C420p10...)\n"},
+      {{"badframe.y4m", "--frame=1"}, {},
+       "planejoin: badframe.y4m: frame 1 does not begin with a FRAME line (at "
+       "byte 58); the file is no Y4M file of 6x4 yuv420p frames\n"},
+      {{"raw.y4m"}, {},
+       "planejoin: raw.y4m does not begin with 'YUV4MPEG2 ', as a Y4M file "
+       "does; for raw planes give --one-file before its name\n"},
+      {{"noline.y4m"}, {},
+       "planejoin: noline.y4m: the Y4M header has no end of line in its "
+       "first 4096 bytes\n"},
+      {{"two.yuv"}, {},
+       "planejoin: two.yuv holds raw planes (no YUV4MPEG2 header): give its "
+       "width and height after it, as in planejoin two.yuv 1920 1080\n"},
+      {{"none.yuv", "6", "4"}, {},
+       "planejoin: none.yuv: No such file or directory\n"
+       "error opening input file: No such file or directory\n"},
+      {{"pic", "6", "4", "--pix-fmt=nv12"}, {},
+       refusal_report("'--pix-fmt=nv12': nv12 planes are read from one file (luma, "
+               "then the chroma interleaved): give its name ending in .yuv, "
+               "or --one-file before it")},
+      {{"two.yuv", "6"}, {},
+       refusal_report("'6': give the width and the height after 'two.yuv', or "
+               "neither for a Y4M file, whose header gives them")},
+      {{"--range=pc", "pic", "6", "4", "-c"}, {},
+       refusal_report("'-c' asks for studio range and '--range=pc' for full range: "
+               "give one of them")},
+      {{"--one-file=x", "pic", "6", "4"}, {},
+       refusal_report("'--one-file=x': --one-file takes no value")},
+      {{"--frame=x", "pic", "6", "4"}, {},
+       refusal_report("'--frame=x': --frame takes a frame number counted from 0 "
+               "(--frame=0 is the first)")},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args, c.options);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
+// Files longer than the size asked for but no whole number of its frames:
+// the image as before, status 0, and a line that names what fits.
+TEST_F(PlanejoinRun, FilesOfNoWholeFramesNameWhatFits) {
+  const form_planes kept(8, 7, 5, 4, 3);
+  kept.write(dir_, "kept");
+  const form_planes wide(8, 8, 4, 4, 2);
+  wide.write(dir_, "wide");
+  const form_planes planes422(8, 6, 4, 3, 4);
+  std::vector<form_planes> frames(2, planes422);
+  const std::string file = one_file_of(frames, chroma_order::planar, false);
+  write_file(dir_ + "/f422.yuv",
+             std::vector<std::uint8_t>(file.begin(), file.end()));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      // Planes of 7x5 kept whole, read as cropped.
+      {{"kept", "7", "5"},
+       "planejoin: Warning: odd columns count, exceed ignored\n"
+       "planejoin: Warning: odd rows count, exceed ignored\n"
+       "planejoin: Warning: kept.Y, kept.U and kept.V are no whole number of "
+       "7x5 yuv420p frames; they fit 7x5 with --odd=keep\n"},
+      // 8 columns read as 6: the luma file's length gives the width.
+      {{"wide", "6", "4"},
+       "planejoin: Warning: wide.Y, wide.U and wide.V are no whole number of "
+       "6x4 yuv420p frames; they fit 8x4\n"},
+      // 4:2:2 frames read as 4:2:0.
+      {{"f422.yuv", "6", "4"},
+       "planejoin: Warning: f422.yuv is no whole number of 6x4 yuv420p "
+       "frames; it fits 6x4 with --pix-fmt=yuv422p\n"},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  // Whole frames stay silent.
+  EXPECT_EQ(run({"f422.yuv", "6", "4", "--pix-fmt=yuv422p"}).err, "");
 }
 
 }  // namespace
