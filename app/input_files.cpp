@@ -91,13 +91,29 @@ bool exists(const std::string& name) {
   pm_exit(exit_failure);
 }
 
+// A read that failed, not one that found the end, ends the run: what a
+// frame is made of cannot be told without the bytes.
+[[noreturn]] void read_failed(const std::string& name, int error) {
+  refuse(name + ": read error: " + std::strerror(error != 0 ? error : EIO));
+}
+
+void check_read(std::FILE* stream, const std::string& name) {
+  const int error = errno;
+  if (std::ferror(stream)) {
+    read_failed(name, error);
+  }
+}
+
 // Reads a line of at most y4m_longest_line bytes from a stream, without
 // its newline; empty when the stream ends or the line is longer.
 std::optional<std::string> read_line(std::FILE* stream,
+                                     const std::string& name,
                                      std::string line = {}) {
   for (;;) {
+    errno = 0;
     const int c = std::getc(stream);
     if (c == EOF) {
+      check_read(stream, name);
       return std::nullopt;
     }
     if (c == '\n') {
@@ -111,13 +127,18 @@ std::optional<std::string> read_line(std::FILE* stream,
 }
 
 // A line at `offset` of a regular file, the same way.
-std::optional<std::string> read_line_at(int fd, std::uint64_t offset) {
+std::optional<std::string> read_line_at(int fd,
+                                        std::uint64_t offset,
+                                        const std::string& name) {
   std::string line;
   char piece[256];
   while (line.size() <= y4m_longest_line) {
     const ssize_t got = pread(fd, piece, sizeof piece,
                               static_cast<off_t>(offset + line.size()));
-    if (got <= 0) {
+    if (got < 0) {
+      read_failed(name, errno);
+    }
+    if (got == 0) {
       return std::nullopt;
     }
     const std::string_view text(piece, static_cast<std::size_t>(got));
@@ -226,18 +247,25 @@ void open_one_file(run_input& in, run_decision& d) {
     in.lengths_known = true;
     char start[y4m_signature.size()];
     const ssize_t got = pread(fileno(stream), start, sizeof start, 0);
+    if (got < 0) {
+      read_failed(in.file_name, errno);
+    }
     signed_y4m = got == static_cast<ssize_t>(sizeof start) &&
                  std::string_view(start, sizeof start) == y4m_signature;
     if (signed_y4m) {
-      header = read_line_at(fileno(stream), 0);
+      header = read_line_at(fileno(stream), 0, in.file_name);
     }
   } else {
     char start[y4m_signature.size()];
+    errno = 0;
     const std::size_t got = std::fread(start, 1, sizeof start, stream);
+    if (got < sizeof start) {
+      check_read(stream, in.file_name);
+    }
     one_file.pending.assign(start, got);
     signed_y4m = one_file.pending == y4m_signature;
     if (signed_y4m) {
-      header = read_line(stream, one_file.pending);
+      header = read_line(stream, in.file_name, one_file.pending);
       one_file.pending.clear();
     }
   }
@@ -266,22 +294,30 @@ void open_one_file(run_input& in, run_decision& d) {
 
 // Fills `into` with up to `bytes` from a pipe, the pending bytes first.
 std::size_t read_through(std::FILE* stream,
+                         const std::string& name,
                          std::uint8_t* into,
                          std::size_t bytes) {
   const std::size_t early = std::min(one_file.pending.size(), bytes);
   std::memcpy(into, one_file.pending.data(), early);
   one_file.pending.erase(0, early);
-  return early + std::fread(into + early, 1, bytes - early, stream);
+  errno = 0;
+  const std::size_t got = std::fread(into + early, 1, bytes - early, stream);
+  if (got < bytes - early) {
+    check_read(stream, name);
+  }
+  return early + got;
 }
 
 // Reads and drops `bytes` of a pipe; how many there were.
-std::uint64_t skip_through(std::FILE* stream, std::uint64_t bytes) {
+std::uint64_t skip_through(std::FILE* stream,
+                           const std::string& name,
+                           std::uint64_t bytes) {
   static std::uint8_t dropped[64 * 1024];
   std::uint64_t skipped = 0;
   while (skipped < bytes) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(bytes - skipped, sizeof dropped));
-    const std::size_t got = read_through(stream, dropped, want);
+    const std::size_t got = read_through(stream, name, dropped, want);
     skipped += got;
     if (got < want) {
       break;
@@ -375,7 +411,7 @@ std::uint64_t frame_start_in_file(const run_input& in,
     if (at >= length) {
       past_the_end(in.file_name, false, frame, k, d, image);
     }
-    const std::optional<std::string> line = read_line_at(fd, at);
+    const std::optional<std::string> line = read_line_at(fd, at, in.file_name);
     if (!line || !is_y4m_frame_line(*line)) {
       if (!line && k > 0) {
         // The last frame ends inside its FRAME line: not a frame at all.
@@ -411,18 +447,24 @@ void find_frame_in_one_file(run_input& in,
     const std::uint64_t start =
         frame_start_in_file(in, d, image, frame_bytes, frame);
     struct stat first;
-    fstat(fileno(in.y.stream), &first);
+    if (fstat(fileno(in.y.stream), &first) != 0) {
+      refuse(in.file_name + ": " + std::strerror(errno));
+    }
     for (int p = 0; p < planes.count; ++p) {
       if (p > 0) {
+        // Each plane through a stream of its own, the file opened again.
         int error = 0;
         files[p]->stream = open_reading(in.file_name, error);
         struct stat again;
-        if (files[p]->stream == nullptr ||
-            fstat(fileno(files[p]->stream), &again) != 0 ||
-            again.st_ino != first.st_ino || again.st_dev != first.st_dev) {
-          refuse(in.file_name + ": cannot be opened again to read its " +
-                 "planes side by side: " +
-                 (error != 0 ? std::strerror(error) : "it was replaced"));
+        if (files[p]->stream != nullptr &&
+            fstat(fileno(files[p]->stream), &again) != 0) {
+          error = errno;
+        }
+        if (error != 0) {
+          refuse(in.file_name + ": " + std::strerror(error));
+        }
+        if (again.st_ino != first.st_ino || again.st_dev != first.st_dev) {
+          refuse(in.file_name + " was replaced while it was read");
         }
         std::setvbuf(files[p]->stream, nullptr, _IONBF, 0);
       }
@@ -438,7 +480,7 @@ void find_frame_in_one_file(run_input& in,
   std::FILE* pipe = in.y.stream;
   for (std::uint64_t k = 0;; ++k) {
     if (in.y4m) {
-      const std::optional<std::string> line = read_line(pipe);
+      const std::optional<std::string> line = read_line(pipe, in.file_name);
       if (!line) {
         past_the_end(in.file_name, false, frame, k, d, image);
       }
@@ -453,7 +495,7 @@ void find_frame_in_one_file(run_input& in,
     if (k == frame) {
       break;
     }
-    if (skip_through(pipe, frame_bytes) < frame_bytes) {
+    if (skip_through(pipe, in.file_name, frame_bytes) < frame_bytes) {
       past_the_end(in.file_name, false, frame, k, d, image);
     }
   }
@@ -464,7 +506,8 @@ void find_frame_in_one_file(run_input& in,
   auto* samples =
       static_cast<std::uint8_t*>(pm_allocate(static_cast<std::size_t>(frame_bytes), 1));
   const std::size_t got =
-      read_through(pipe, samples, static_cast<std::size_t>(frame_bytes));
+      read_through(pipe, in.file_name, samples,
+                   static_cast<std::size_t>(frame_bytes));
   if (got == 0 && frame_bytes > 0 && !in.y4m) {
     past_the_end(in.file_name, false, frame, frame, d, image);
   }
@@ -550,11 +593,14 @@ void find_frame_in_plane_files(run_input& in,
         refuse(files[p]->name + ": " + std::strerror(errno));
       }
     } else {
-      held = fits ? skip_through(files[p]->stream, before) : 0;
+      held = fits ? skip_through(files[p]->stream, files[p]->name, before) : 0;
       if (held == before) {
         // Whether the frame itself has a byte: one read ahead, put back.
+        errno = 0;
         const int c = std::fgetc(files[p]->stream);
-        if (c != EOF) {
+        if (c == EOF) {
+          check_read(files[p]->stream, files[p]->name);
+        } else {
           std::ungetc(c, files[p]->stream);
           ++held;
         }

@@ -7,9 +7,12 @@ For each scenario (images of 66x34 with and without -ccir601 and with a
 rounded matrix, of 600x400, and of 22000x4, whose row pairs are larger than
 the output's usual block, short planes with and without sizes they fit, a
 9x7 image cropped and a 65x49 one kept whole, an image into a pipe left
-non-blocking, --help), the run's system calls are listed once with strace.
-Then each openat, read, write (standard error aside), close, mmap, fstat
-(newfstatat) and poll that the program makes from main on is failed in
+non-blocking, deep and 4:2:2/4:4:4 planes, frames of one raw, Y4M or p010
+file, of plane files that hold many frames, and of a Y4M stream on standard
+input, --help), the run's system calls are listed once with strace.
+Then each openat, read, pread64, lseek, write (standard error aside),
+close, mmap, fstat (newfstatat) and poll that the program makes from main
+on is failed in
 turn with strace's fault injection, and the run is made again under
 address-space limits rising from the least it starts with to the least it
 succeeds with, so that the kernel refuses memory for real.
@@ -45,6 +48,8 @@ strace = shutil.which("strace")
 INJECTED = {
     "openat": errno.EACCES,
     "read": errno.EIO,
+    "pread64": errno.EIO,
+    "lseek": errno.EIO,
     "write": errno.ENOSPC,
     "close": errno.EIO,
     "mmap": errno.ENOMEM,
@@ -80,16 +85,19 @@ def make_planes(folder, base, width, height, y_bytes=None, keep=False,
         (folder / f"{base}.{suffix}").write_bytes(rng.randbytes(size))
 
 
-def run(args, folder, prefix=(), limit=None, non_blocking=False):
+def run(args, folder, prefix=(), limit=None, non_blocking=False,
+        stdin_data=None):
     """Runs planejoin with its output in a pipe (with non_blocking, one in
-    non-blocking mode that is read late); returns the completed run."""
+    non-blocking mode that is read late) and `stdin_data`, where given,
+    through a pipe on its standard input; returns the completed run."""
     def limit_memory():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     command = [*prefix, binary, *args]
     if not non_blocking:
         return subprocess.run(command, cwd=folder, capture_output=True,
-                              preexec_fn=limit_memory, check=False)
+                              preexec_fn=limit_memory, check=False,
+                              input=stdin_data)
     read_end, write_end = os.pipe()
     flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
     fcntl.fcntl(write_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
@@ -107,13 +115,13 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False):
                                        b"".join(pieces), stderr)
 
 
-def calls_from_main(args, folder, non_blocking):
+def calls_from_main(args, folder, non_blocking, stdin_data):
     """The traced calls the program makes from main on, as (name, number
     among the calls of that name), writes to standard error left out."""
     trace = folder / "trace.txt"
     run(args, folder, prefix=(strace, "-f", "-k", "-qq", "-o", str(trace),
                                "-e", "trace=" + ",".join(INJECTED)),
-        non_blocking=non_blocking)
+        non_blocking=non_blocking, stdin_data=stdin_data)
     counts = {name: 0 for name in INJECTED}
     events = []
     for line in trace.read_text(errors="replace").splitlines():
@@ -166,13 +174,15 @@ def survived(result, expected, said):
     return None
 
 
-def address_space_sweep(args, folder, expected, non_blocking, step=16384):
+def address_space_sweep(args, folder, expected, non_blocking, stdin_data,
+                        step=16384):
     """Runs under limits from the least the program starts with (the loader
     maps it, its library and its first thread) up to the least it succeeds
     with."""
     def started(limit):
         try:
-            result = run(args, folder, limit=limit, non_blocking=non_blocking)
+            result = run(args, folder, limit=limit, non_blocking=non_blocking,
+                         stdin_data=stdin_data)
         except OSError:
             return False  # the kernel refused to start it at all
         return result.returncode != 127  # the loader's status, never ours
@@ -187,7 +197,8 @@ def address_space_sweep(args, folder, expected, non_blocking, step=16384):
     results = []
     limit = high
     while True:
-        result = run(args, folder, limit=limit, non_blocking=non_blocking)
+        result = run(args, folder, limit=limit, non_blocking=non_blocking,
+                     stdin_data=stdin_data)
         results.append((limit, result))
         if (result.returncode == expected.returncode
                 and result.stdout == expected.stdout) or limit > 1 << 30:
@@ -218,7 +229,18 @@ def main():
         make_planes(folder, "full16", 66, 34, sample_bytes=2,
                     chroma_scale=(1, 1))
         make_planes(folder, "half", 66, 34, chroma_scale=(2, 1))
-        # (arguments, output in a non-blocking pipe)
+        # Frames of one file, and plane files of many frames.
+        rng = random.Random("frames")
+        frame = 66 * 34 * 3 // 2
+        (folder / "clip.yuv").write_bytes(rng.randbytes(3 * frame))
+        y4m = b"YUV4MPEG2 W66 H34 F25:1 C420jpeg XCOLORRANGE=LIMITED\n" + \
+            b"".join(b"FRAME\n" + rng.randbytes(frame) for _ in range(3))
+        (folder / "clip.y4m").write_bytes(y4m)
+        (folder / "p010.yuv").write_bytes(bytes(
+            b & 0xc0 if i % 2 == 0 else b
+            for i, b in enumerate(rng.randbytes(2 * 2 * frame))))
+        make_planes(folder, "many", 66, 34 * 3)
+        # (arguments, output in a non-blocking pipe, standard input)
         scenarios = [(["pic", "66", "34"], False),
                      (["pic", "66", "34", "-ccir601"], False),
                      (["--matrix=bt709", "pic", "66", "34", "-c"], False),
@@ -234,19 +256,28 @@ def main():
                        "--out-depth=8"], False),
                      (["--pix-fmt=yuv422p", "half", "66", "34",
                        "--out-depth=16"], False),
+                     (["clip.yuv", "66", "34", "--frame=2"], False),
+                     (["clip.y4m", "--frame=1"], False),
+                     (["--pix-fmt=p010le", "p010.yuv", "66", "34",
+                       "--frame=1"], False),
+                     (["many", "66", "34", "--frame=1"], False),
+                     (["--one-file", "/dev/stdin", "--frame=1"], False, y4m),
                      (["--help"], False)]
         injected = {"calls": 0, "limits": 0}
         failures = []
-        for args, non_blocking in scenarios:
-            expected = run(args, folder, non_blocking=non_blocking)
-            for name, number in calls_from_main(args, folder, non_blocking):
+        for args, non_blocking, *piped in scenarios:
+            stdin_data = piped[0] if piped else None
+            expected = run(args, folder, non_blocking=non_blocking,
+                           stdin_data=stdin_data)
+            for name, number in calls_from_main(args, folder, non_blocking,
+                                                stdin_data):
                 error = INJECTED[name]
                 prefix = (strace, "-f", "-qq", "-o", "/dev/null", "-e",
                           f"inject={name}:error={errno.errorcode[error]}"
                           f":when={number}")
                 said = [os.strerror(error), "out of memory"]
                 result = run(args, folder, prefix=prefix,
-                             non_blocking=non_blocking)
+                             non_blocking=non_blocking, stdin_data=stdin_data)
                 injected["calls"] += 1
                 why = survived(result, expected, said)
                 if why:
@@ -254,7 +285,7 @@ def main():
                                     f"failed with {errno.errorcode[error]}: "
                                     f"{why}")
             for limit, result in address_space_sweep(args, folder, expected,
-                                                     non_blocking):
+                                                     non_blocking, stdin_data):
                 injected["limits"] += 1
                 said = ["out of memory", os.strerror(errno.ENOMEM)]
                 why = survived(result, expected, said)
