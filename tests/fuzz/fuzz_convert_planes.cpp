@@ -10,7 +10,8 @@
 // byte of flags (bit 0 the switch; bits 1-2, 3-4, 5-6 the length mode of Y,
 // U, V: 0 as much as the rest gives, 1 empty, 2 half, 3 past the end; bit 7
 // odd sizes kept whole), then the plane bytes: Y, then U, then V, each
-// taken from what is left.
+// taken from what is left. For the forms whose chroma is interleaved (nv12,
+// p010le...) the U plane's bytes are the whole chroma plane and V's none.
 //
 // What must always hold, on the records path and on the fastest: no crash or
 // undefined behaviour; the header and exactly columns * rows * 3 bytes after
@@ -18,7 +19,8 @@
 // pixels are those of the independent formula (for the classic matrix of
 // 8-bit 4:2:0 planes; for the others, those of the records path) over the
 // planes as rows read one at a time would see them (short planes repeat
-// their last samples).
+// their last samples); whole interleaved chroma gives the image of the same
+// samples in plane files of their own.
 
 #include <algorithm>
 #include <cstdint>
@@ -128,12 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       plane_formats[form_choice % std::size(plane_formats)];
   const int depth_choice =
       form_choice / static_cast<int>(std::size(plane_formats));
-  image_form form{format.chroma, format.bits,
+  image_form form{format.chroma,
+                  format.bits,
                   depth_choice == 1   ? 8
                   : depth_choice == 2 ? 16
-                                      : format.bits};
+                                      : format.bits,
+                  format.order,
+                  format.high_bits};
+  const bool interleaved = format.order != chroma_order::planar;
   const bool default_form = format.bits == 8 && form.output_bits == 8 &&
-                            format.chroma == chroma_layout::yuv420;
+                            format.chroma == chroma_layout::yuv420 &&
+                            !interleaved;
   const conversion how = conversion_at_depth(
       static_cast<colour_matrix>((data[3] >> 6) % matrix_count), studio_range,
       form.sample_bits, form.output_bits);
@@ -150,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::uint8_t* rest = data + 5;
   std::size_t left = size - 5;
   std::vector<std::uint8_t> planes[3];
-  const std::size_t needed[3] = {luma_needed, chroma_needed, chroma_needed};
+  const std::size_t needed[3] = {
+      luma_needed, interleaved ? 2 * chroma_needed : chroma_needed,
+      interleaved ? 0 : chroma_needed};
   for (int p = 0; p < 3; ++p) {
     const std::size_t n =
         length_for((flags >> (1 + 2 * p)) & 3, needed[p], left);
@@ -159,16 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     left -= n;
   }
 
-  full.y = planes[0];
-  full.u = planes[1];
-  full.v = planes[2];
-  for (int p = 0; p < 3; ++p) {
-    full_plane(p, full).resize(needed[p], 0);
+  plane_set seen;
+  if (default_form) {
+    full.y = planes[0];
+    full.u = planes[1];
+    full.v = planes[2];
+    for (int p = 0; p < 3; ++p) {
+      full_plane(p, full).resize(needed[p], 0);
+    }
+    seen = seen_when_short(full, std::min(planes[0].size(), needed[0]),
+                           std::min(planes[1].size(), needed[1]),
+                           std::min(planes[2].size(), needed[2]));
   }
-  const plane_set seen =
-      seen_when_short(full, std::min(planes[0].size(), needed[0]),
-                      std::min(planes[1].size(), needed[1]),
-                      std::min(planes[2].size(), needed[2]));
   const std::string header = "P6\n" + std::to_string(geometry.columns) + " " +
                              std::to_string(geometry.rows) + "\n" +
                              std::to_string((1 << form.output_bits) - 1) + "\n";
@@ -198,6 +209,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       check(shortfalls[p]->bytes_missing == needed[p] - given, "bytes missing");
       check(shortfalls[p]->read_error == 0, "no read error from memory");
     }
+  }
+  // Whole planes with the chroma interleaved: the image of the same samples
+  // (the value taken from the high bits) in plane files of their own.
+  if (interleaved && planes[0].size() >= needed[0] &&
+      planes[1].size() >= needed[1]) {
+    const int bytes = format.bits > 8 ? 2 : 1;
+    const int shift = format.high_bits ? 16 - format.bits : 0;
+    const auto sample = [&](const std::vector<std::uint8_t>& plane,
+                            std::size_t i) {
+      const unsigned value =
+          bytes == 2 ? plane[2 * i] | plane[2 * i + 1] << 8 : plane[i];
+      return value >> shift;
+    };
+    const auto put = [&](std::vector<std::uint8_t>& plane, unsigned value) {
+      plane.push_back(static_cast<std::uint8_t>(value));
+      if (bytes == 2) {
+        plane.push_back(static_cast<std::uint8_t>(value >> 8));
+      }
+    };
+    std::vector<std::uint8_t> y, u, v;
+    for (std::size_t i = 0; i < needed[0] / bytes; ++i) {
+      put(y, sample(planes[0], i));
+    }
+    const bool uv = format.order == chroma_order::interleaved_uv;
+    for (std::size_t i = 0; i < chroma_needed / bytes; ++i) {
+      put(uv ? u : v, sample(planes[1], 2 * i));
+      put(uv ? v : u, sample(planes[1], 2 * i + 1));
+    }
+    image_form planar = form;
+    planar.order = chroma_order::planar;
+    planar.high_bits = false;
+    const run_result apart = convert(y, u, v, width, height, layout, planar,
+                                     how, conversion_paths()[0]);
+    check(apart.image == expected, "the image of the chroma apart");
   }
   return 0;
 }

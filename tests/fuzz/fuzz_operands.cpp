@@ -1,9 +1,10 @@
 // Fuzz target for the command line decisions: the input, split at zero
 // bytes, is the argument vector, decided by the routine the program runs.
-// --help, --version and "--", the operand count and the option test are
-// checked against a statement of their own, and the reading of the width
+// --help, --version and "--", the long options, the operand count and the
+// option test are checked against a statement of their own, and the reading of the width
 // and height against the C library's strtoll as an independent reader.
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -59,11 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   argv.push_back(nullptr);
 
   // The model: the first "--" is dropped and ends the scan; --help or
-  // --version before it decides; --matrix=<name> sets the matrix,
-  // --odd=crop or keep the layout, --pix-fmt=<form> the form and
-  // --out-depth=8..16 the image's depth, the last one counting, and any of
-  // them with another value, or none, is refused; the rest are operands.
-  // Studio range of a full-range (yuvj) form is refused.
+  // --version before it decides; --matrix=<name> (the standards' names and
+  // ffprobe's) sets the matrix, --odd=crop or keep the layout,
+  // --pix-fmt=<form> the form, --out-depth=8..16 the image's depth,
+  // --range=tv|pc|limited|full the range, --frame=<up to 19 digits> the
+  // frame, the last one counting, and --one-file says the first operand is
+  // one file; any other argument beginning with "--" is refused; the rest
+  // are operands. A one-file input (--one-file, or a name ending in .yuv or
+  // .y4m in any case) also converts with its name alone, or with -c.
+  // Studio range of a full-range (yuvj) form is refused, and so is -c
+  // beside --range=pc; forms of interleaved chroma need one file.
   std::vector<std::string> operands;
   run_request asked = run_request::convert;
   bool options_end = false;
@@ -72,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   plane_layout layout = plane_layout::crop;
   const plane_format* format = &plane_formats[0];
   int depth = 0;
+  std::optional<bool> range_studio;
+  std::optional<std::uint64_t> frame;
+  bool one_file_option = false;
+  const std::pair<const char*, colour_matrix> matrices[] = {
+      {"bt601", colour_matrix::bt601},     {"bt709", colour_matrix::bt709},
+      {"bt2020", colour_matrix::bt2020},   {"bt470bg", colour_matrix::bt601},
+      {"smpte170m", colour_matrix::bt601}, {"bt2020nc", colour_matrix::bt2020}};
   for (int i = 1; i < argc && !bad_option; ++i) {
     const std::string& a = arguments[static_cast<std::size_t>(i)];
     if (options_end) {
@@ -79,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       continue;
     }
     bool known = false;
-    for (const matrix_standard& m : matrix_standards) {
-      if (a == std::string("--matrix=") + m.name) {
-        matrix = m.matrix;
+    for (const auto& [name, m] : matrices) {
+      if (a == std::string("--matrix=") + name) {
+        matrix = m;
         known = true;
       }
     }
@@ -101,6 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         known = true;
       }
     }
+    if (a == "--range=tv" || a == "--range=limited" || a == "--range=pc" ||
+        a == "--range=full") {
+      range_studio = a == "--range=tv" || a == "--range=limited";
+      known = true;
+    }
+    if (a.rfind("--frame=", 0) == 0 && a.size() > 8 && a.size() <= 8 + 19 &&
+        a.find_first_not_of("0123456789", 8) == std::string::npos) {
+      frame = std::strtoull(a.c_str() + 8, nullptr, 10);
+      known = true;
+    }
+    if (a == "--one-file") {
+      one_file_option = true;
+      known = true;
+    }
     if (known) {
       continue;
     }
@@ -109,10 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     } else if (a == "--help" || a == "--version") {
       asked = a == "--help" ? run_request::help : run_request::version;
       break;
-    } else if (a == "--matrix" || a.rfind("--matrix=", 0) == 0 ||
-               a == "--odd" || a.rfind("--odd=", 0) == 0 || a == "--pix-fmt" ||
-               a.rfind("--pix-fmt=", 0) == 0 || a == "--out-depth" ||
-               a.rfind("--out-depth=", 0) == 0) {
+    } else if (a.rfind("--", 0) == 0) {
       bad_option = true;
     } else {
       operands.push_back(a);
@@ -126,39 +150,79 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (bad_option) {
     check(decision.request == run_request::refused &&
               (decision.refusal == operand_refusal::option_value ||
-               decision.refusal == operand_refusal::option_alone),
-          "a long option's value refused");
+               decision.refusal == operand_refusal::option_alone ||
+               decision.refusal == operand_refusal::option_flag ||
+               decision.refusal == operand_refusal::unknown_option),
+          "a long option, or its value, refused");
     return 0;
   }
-  const bool option_ok = operands.size() == 4 && operands[3].size() >= 2 &&
-                         operands[3].compare(0, 2, "-c") == 0;
-  if (option_ok && format->full_range_only) {
+  const auto ends_in = [](std::string name, const std::string& suffix) {
+    for (char& c : name) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) ==
+               0;
+  };
+  const std::size_t n = operands.size();
+  const bool one_file =
+      one_file_option ||
+      (n > 0 && (ends_in(operands[0], ".yuv") || ends_in(operands[0], ".y4m")));
+  const bool counted = n == 3 || n == 4 || (one_file && (n == 1 || n == 2));
+  const bool sized = n >= 3;
+  const std::size_t last = sized ? 3 : 1;
+  const bool studio_operand = counted && n == last + 1 &&
+                              operands[last].size() >= 2 &&
+                              operands[last].compare(0, 2, "-c") == 0;
+  const bool accepted = counted && (n == last || studio_operand);
+  if (!accepted) {
+    check(decision.request == run_request::refused, "operand count and option");
+    if (!counted) {
+      check(decision.refusal == operand_refusal::count &&
+                decision.operand_count == static_cast<int>(n),
+            "operand count told");
+    }
+    return 0;
+  }
+  if (studio_operand && range_studio == false) {
+    check(decision.refusal == operand_refusal::range_conflict,
+          "-c beside --range=pc refused");
+    return 0;
+  }
+  const bool studio = studio_operand || range_studio.value_or(false);
+  if (studio && format->full_range_only) {
     check(decision.request == run_request::refused &&
               decision.refusal == operand_refusal::full_range_form,
           "studio range of a full-range form refused");
     return 0;
   }
-  const bool accepted = operands.size() == 3 || option_ok;
-  check((decision.request == run_request::convert) == accepted,
-        "operand count and option");
-  if (!accepted) {
-    check(decision.operand_count == static_cast<int>(operands.size()),
-          "operand count told");
+  if (!one_file && format->order != chroma_order::planar) {
+    check(decision.refusal == operand_refusal::one_file_form,
+          "interleaved chroma from plane files refused");
     return 0;
   }
+  check(decision.request == run_request::convert, "converts");
   const int out_bits = depth != 0 ? depth : format->bits;
   const conversion expected =
-      conversion_at_depth(matrix, option_ok, format->bits, out_bits);
+      conversion_at_depth(matrix, studio, format->bits, out_bits);
   check(decision.how.matrix == expected.matrix &&
-            decision.how.studio_range == option_ok &&
+            decision.how.studio_range == studio &&
             decision.how.kind() == expected.kind(),
         "option sense and matrix");
   check(decision.form.chroma == format->chroma &&
             decision.form.sample_bits == format->bits &&
-            decision.form.output_bits == out_bits,
+            decision.form.output_bits == out_bits &&
+            decision.form.order == format->order &&
+            decision.form.high_bits == format->high_bits,
         "form and depth");
   check(decision.layout == layout, "layout");
   check(decision.base == operands[0], "base name");
+  check(decision.one_file == one_file, "one file");
+  check(decision.frame == frame, "frame");
+  check((decision.width_text != nullptr) == sized, "size given");
+  if (!sized) {
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     check(read_dimension(argv[i]) == independent_reading(arguments[i]),
           "dimension reading");

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
-"""Writes the seed corpus of the two fuzz targets: one file per edge case.
+"""Writes the seed corpus of the three fuzz targets: one file per edge case.
 
 convert_planes inputs: width and height (two bytes each, little end
 first; the height's top two bits choose the matrix: 0 the classic one, 1
 bt601, 2 bt709, 3 bt2020; the width's top four bits and the height's bits
 12-13, together, choose the form: an index into the program's forms, plus
-21 for an 8-bit image and 42 for a 16-bit one), a flags byte (bit 0 the switch; two bits per
+25 for an 8-bit image and 50 for a 16-bit one), a flags byte (bit 0 the switch; two bits per
 plane, Y, U, V: 0 as given, 1 empty, 2 half, 3 past the end; bit 7 odd
 sizes kept whole), then the plane bytes.
 operands inputs: the arguments after the program name, split by zero bytes.
+y4m_header inputs: a header line without its newline.
 """
 import pathlib
 import random
@@ -78,9 +79,14 @@ planes = {
     "37x5-kept-yuv422p12le-bt709": planes_case(37, 5, keep=True, matrix=2,
                                                form=13),
     "70x3-yuv444p16le-studio": planes_case(70, 3, switch=1, form=20),
-    "37x5-yuv420p10le-to-8-bits": planes_case(37, 5, form=9 + 21),
+    "37x5-yuv420p10le-to-8-bits": planes_case(37, 5, form=9 + 25),
     "37x5-yuv420p-to-16-bits-v-short": planes_case(37, 5, modes=(0, 0, 2),
-                                                   form=0 + 42),
+                                                   form=0 + 50),
+    "6x4-nv12": planes_case(6, 4, form=21),
+    "7x5-kept-nv21-studio": planes_case(7, 5, switch=1, keep=True, form=22),
+    "37x5-p010le": planes_case(37, 5, form=23),
+    "37x5-p010le-uv-short": planes_case(37, 5, modes=(0, 2, 0), form=23),
+    "34x3-p016le-to-8-bits": planes_case(34, 3, form=24 + 25),
     "33x4-yuv444p9le-white": planes_case(33, 4, fill=255, form=8),
 }
 
@@ -120,9 +126,35 @@ operands = {
     "pix-fmt-big-endian": b"--pix-fmt=yuv420p10be\x00pic\x004\x004",
     "out-depth": b"pic\x004\x004\x00--out-depth=16\x00-c",
     "out-depth-refused": b"--out-depth=7\x00pic\x004\x004",
+    "unknown-option": b"pic\x004\x004\x00--ccir601",
+    "one-file-alone": b"clip.Y4M",
+    "one-file-studio": b"--one-file\x00/dev/stdin\x00-c",
+    "one-file-half-size": b"clip.yuv\x00640",
+    "one-file-flag-value": b"--one-file=1\x00pic\x004\x004",
+    "frame": b"--frame=0299\x00clip.yuv\x00640\x00480",
+    "frame-too-long": b"--frame=18446744073709551616\x00pic\x004\x004",
+    "range-tv": b"--range=tv\x00--matrix=bt470bg\x00pic\x004\x004",
+    "range-conflict": b"--range=pc\x00pic\x004\x004\x00-c",
+    "nv12-split": b"--pix-fmt=nv12\x00pic\x004\x004",
+    "p010-one-file": b"--pix-fmt=p010le\x00c.yuv\x004\x004\x00-c",
 }
 
-for folder, cases in (("convert_planes", planes), ("operands", operands)):
+y4m_header = {
+    "ffmpeg-420": b"YUV4MPEG2 W1920 H1080 F25:1 Ip A1:1 C420jpeg "
+                  b"XYSCSS=420JPEG XCOLORRANGE=LIMITED",
+    "paldv-interlaced": b"YUV4MPEG2 W720 H576 F25:1 Ib A59:54 C420paldv",
+    "422p10-full": b"YUV4MPEG2 W6 H4 C422p10 XCOLORRANGE=FULL",
+    "444p16": b"YUV4MPEG2 C444p16 H3 W5",
+    "no-c": b"YUV4MPEG2 W4 H2",
+    "no-width": b"YUV4MPEG2 H4 C420",
+    "mono": b"YUV4MPEG2 W6 H4 Cmono",
+    "width-too-large": b"YUV4MPEG2 W2147483648 H4",
+    "control-bytes": b"YUV4MPEG2 W6 H4 C\x01\xff",
+    "doubled-spaces": b"YUV4MPEG2 W6  H4  Ip",
+}
+
+for folder, cases in (("convert_planes", planes), ("operands", operands),
+                      ("y4m_header", y4m_header)):
     target = here / "corpus" / folder
     target.mkdir(parents=True, exist_ok=True)
     for name, data in cases.items():

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/y4m_header.hpp"
+
+namespace {
+
+// Header lines as writers make them, and the faults a reader meets.
+TEST(Y4mHeader, ReadsWhatWritersWriteAndRefusesTheRest) {
+  const struct {
+    std::string line;
+    std::int32_t width, height;
+    const char* format;  // null: refused
+    std::optional<bool> studio;
+    char interlacing;
+    const char* fault_part;  // a part of the reason, when refused
+  } cases[] = {
+      {"YUV4MPEG2 W1920 H1080 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG "
+       "XCOLORRANGE=LIMITED",
+       1920, 1080, "yuv420p", true, 'p', nullptr},
+      {"YUV4MPEG2 W720 H576 F25:1 Ib A59:54 C420paldv", 720, 576, "yuv420p",
+       std::nullopt, 'b', nullptr},
+      {"YUV4MPEG2 W720 H480 F30000:1001 It A10:11 C420mpeg2 XYSCSS=420MPEG2",
+       720, 480, "yuv420p", std::nullopt, 't', nullptr},
+      {"YUV4MPEG2 C444 H3 W5", 5, 3, "yuv444p", std::nullopt, 'p', nullptr},
+      {"YUV4MPEG2 W6 H4 C422", 6, 4, "yuv422p", std::nullopt, 'p', nullptr},
+      {"YUV4MPEG2 W6 H4 C420p10 XYSCSS=420P10 XCOLORRANGE=FULL", 6, 4,
+       "yuv420p10le", false, 'p', nullptr},
+      {"YUV4MPEG2 W6 H4 C422p12", 6, 4, "yuv422p12le", std::nullopt, 'p',
+       nullptr},
+      {"YUV4MPEG2 W6 H4 C444p16 Im", 6, 4, "yuv444p16le", std::nullopt, 'm',
+       nullptr},
+      {"YUV4MPEG2 W6 H4 C420p9", 6, 4, "yuv420p9le", std::nullopt, 'p',
+       nullptr},
+      // No C: 4:2:0; spaces doubled and tags unknown are passed over.
+      {"YUV4MPEG2 W6  H4 Zfuture XOTHER=1", 6, 4, "yuv420p", std::nullopt, 'p',
+       nullptr},
+      {"YUV4MPEG2 W2147483647 H1", INT32_MAX, 1, "yuv420p", std::nullopt, 'p',
+       nullptr},
+      {"YUV4MPEG2 H4 C420", 0, 0, nullptr, std::nullopt, 0, "gives no width"},
+      {"YUV4MPEG2 W6", 0, 0, nullptr, std::nullopt, 0, "gives no height"},
+      {"YUV4MPEG2 W0 H4", 0, 0, nullptr, std::nullopt, 0, "'W0' gives no width"},
+      {"YUV4MPEG2 W2147483648 H4", 0, 0, nullptr, std::nullopt, 0,
+       "gives no width"},
+      {"YUV4MPEG2 W-6 H4", 0, 0, nullptr, std::nullopt, 0, "gives no width"},
+      {"YUV4MPEG2 W6x H4", 0, 0, nullptr, std::nullopt, 0, "gives no width"},
+      {"YUV4MPEG2 W6 H4 C411", 0, 0, nullptr, std::nullopt, 0,
+       "'C411' is a form planejoin does not read"},
+      {"YUV4MPEG2 W6 H4 Cmono", 0, 0, nullptr, std::nullopt, 0, "'Cmono'"},
+      {"YUV4MPEG2 W6 H4 C444alpha", 0, 0, nullptr, std::nullopt, 0,
+       "'C444alpha'"},
+      {"YUV4MPEG2 W6 H4 Ix", 0, 0, nullptr, std::nullopt, 0,
+       "'Ix' is no interlacing"},
+      {"YUV4MPEG2 W6 H4 XCOLORRANGE=TV", 0, 0, nullptr, std::nullopt, 0,
+       "'XCOLORRANGE=TV' is no range"},
+      {"YUV4MPEG W6 H4", 0, 0, nullptr, std::nullopt, 0,
+       "does not begin with 'YUV4MPEG2 '"},
+      {std::string("YUV4MPEG2 W6 H4 C\x01", 18), 0, 0, nullptr, std::nullopt,
+       0, "'C\\x01'"},
+  };
+  for (const auto& c : cases) {
+    const y4m_reading r = read_y4m_header(c.line);
+    if (c.format == nullptr) {
+      EXPECT_FALSE(r.stream.has_value()) << c.line;
+      EXPECT_NE(r.fault.find(c.fault_part), std::string::npos)
+          << c.line << ": " << r.fault;
+      continue;
+    }
+    ASSERT_TRUE(r.stream.has_value()) << c.line << ": " << r.fault;
+    EXPECT_EQ(r.stream->width, c.width) << c.line;
+    EXPECT_EQ(r.stream->height, c.height) << c.line;
+    EXPECT_STREQ(r.stream->format->name, c.format) << c.line;
+    EXPECT_EQ(r.stream->studio_range, c.studio) << c.line;
+    EXPECT_EQ(r.stream->interlacing, c.interlacing) << c.line;
+  }
+}
+
+TEST(Y4mHeader, FrameLines) {
+  EXPECT_TRUE(is_y4m_frame_line("FRAME"));
+  EXPECT_TRUE(is_y4m_frame_line("FRAME Ib XFOO=1"));
+  EXPECT_FALSE(is_y4m_frame_line("FRAMES"));
+  EXPECT_FALSE(is_y4m_frame_line("FRAM"));
+  EXPECT_FALSE(is_y4m_frame_line(""));
+  EXPECT_FALSE(is_y4m_frame_line(" FRAME"));
+}
+
+}  // namespace
