@@ -24,7 +24,7 @@ seconds() {
 }
 serial() {
   for y in frames/*.Y; do
-    "$binary" "${y%.Y}" 1920 1080 -ccir601 > "${y%.Y}.ppm"
+    "$binary" --matrix=bt709 "${y%.Y}" 1920 1080 -ccir601 > "${y%.Y}.ppm"
   done
 }
 # The README's recipe, with the binary under test for `planejoin`.
@@ -33,7 +33,7 @@ parallel() {
     PLANEJOIN=$binary xargs -0 -r -n 16 -P "$(nproc)" sh -c '
       for y; do
         base=${y%.Y}
-        "$PLANEJOIN" "$base" 1920 1080 -ccir601 > "$base.ppm" ||
+        "$PLANEJOIN" --matrix=bt709 "$base" 1920 1080 -ccir601 > "$base.ppm" ||
           { status=$?; rm -f "$base.ppm"; echo "$base: status $status" >&2
             failed=1; }
       done

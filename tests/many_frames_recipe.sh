@@ -45,7 +45,7 @@ for base in frames/f0003 frames/f0005; do
   check test ! -e "$base.ppm"
 done
 for base in frames/f0001 frames/f0002 frames/f0004 "frames/f 0006"; do
-  "$binary" "$base" 1920 1080 -ccir601 > expected.ppm
+  "$binary" --matrix=bt709 "$base" 1920 1080 -ccir601 > expected.ppm
   check cmp -s expected.ppm "$base.ppm"
 done
 if [ "$failed" -ne 0 ]; then

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs the README's photo and video-frame recipes as the README prints them.
+"""Runs the README's recipes as the README prints them.
 
 Usage: recipes.py <planejoin binary> <README.md>
 
@@ -12,8 +12,13 @@ bytes), and its image must be within one level of the real-number BT.709
 conversion of those planes, and close to ffmpeg's own conversion of the
 frame. The 10-bit recipe likewise on a 1280x720 10-bit clip tagged BT.2020
 studio range: two bytes a sample, a 10-bit image within one level of the
-real-number BT.2020 conversion, close to ffmpeg's 16-bit conversion. Exits
-77 (skipped) where ffmpeg is missing. Needs numpy.
+real-number BT.2020 conversion, close to ffmpeg's 16-bit conversion. The
+one-file recipes on the same clips: the frame of the .yuv file, of the Y4M
+file and of the Y4M pipe, and the 10-bit frame of the Y4M file, each
+exactly what planejoin gives of that frame's planes cut out of the file
+here as plane files. The photo recipe once more, its photo broken and run
+without `set -e`: it must fail and convert nothing. Exits 77 (skipped)
+where ffmpeg is missing. Needs numpy.
 """
 import os
 import pathlib
@@ -36,11 +41,37 @@ def recipe(marker):
     return "\n".join(lines[start:lines.index("```", start)])
 
 
-def run_recipe(marker, folder):
-    subprocess.run(["bash", "-euo", "pipefail", "-c", recipe(marker)],
-                   cwd=folder, check=True, stdout=subprocess.DEVNULL,
-                   env={**os.environ,
-                        "PATH": f"{folder / 'bin'}:{os.environ['PATH']}"})
+def run_recipe(marker, folder, strict=True):
+    """Runs a recipe, under `set -euo pipefail` where `strict`, as a user's
+    shell would otherwise; returns its status."""
+    options = ["-euo", "pipefail"] if strict else []
+    return subprocess.run(["bash", *options, "-c", recipe(marker)],
+                          cwd=folder, check=strict, stdout=subprocess.DEVNULL,
+                          stderr=None if strict else subprocess.DEVNULL,
+                          env={**os.environ,
+                               "PATH": f"{folder / 'bin'}:{os.environ['PATH']}"}
+                          ).returncode
+
+
+def cut_frame(data, frame, frame_bytes, plane_bytes, folder, base,
+              y4m=False):
+    """Frame `frame` of a one-file input written as plane files."""
+    offset = 0
+    if y4m:
+        offset = data.index(b"\n") + 1
+        for _ in range(frame):
+            offset = data.index(b"\n", offset) + 1 + frame_bytes
+        offset = data.index(b"\n", offset) + 1
+    else:
+        offset = frame * frame_bytes
+    for suffix, size in zip("YUV", plane_bytes):
+        (folder / f"{base}.{suffix}").write_bytes(data[offset:offset + size])
+        offset += size
+
+
+def planejoin_of(folder, args):
+    return subprocess.run([binary, *args], cwd=folder, capture_output=True,
+                          check=True).stdout
 
 
 def image(path, maxval=255):
@@ -166,6 +197,43 @@ def main():
         print(f"10-bit recipe: two-byte samples, within one level of the "
               f"BT.2020 model at 10 bits, {mean:.3f} from ffmpeg's frame on "
               f"average")
+
+        # One file of frames, raw and Y4M, from a file and from a pipe.
+        hd = (1920 * 1080, 960 * 540, 960 * 540)
+        run_recipe("frame of a yuv file", folder)
+        raw = (folder / "clip.yuv").read_bytes()
+        assert len(raw) % sum(hd) == 0 and len(raw) // sum(hd) >= 21
+        cut_frame(raw, 20, sum(hd), hd, folder, "f20")
+        expected = planejoin_of(folder, ["--matrix=bt709", "f20", "1920",
+                                         "1080", "-ccir601"])
+        assert (folder / "frame20.ppm").read_bytes() == expected, \
+            "frame 20 of the .yuv file differs from its planes'"
+        run_recipe("frame of a Y4M file or pipe", folder)
+        for name in ("frame20.ppm", "frame20-piped.ppm"):
+            assert (folder / name).read_bytes() == expected, \
+                f"{name} of the Y4M differs from the frame's planes'"
+        print("one-file recipes: frame 20 of the .yuv file, the Y4M file and "
+              "the Y4M pipe, each as its planes give it")
+        run_recipe("10-bit frame of a Y4M file", folder)
+        deep = (1280 * 720 * 2, 640 * 360 * 2, 640 * 360 * 2)
+        cut_frame((folder / "hdr.y4m").read_bytes(), 2, sum(deep), deep,
+                  folder, "h2", y4m=True)
+        expected = planejoin_of(folder, ["--pix-fmt=yuv420p10le",
+                                         "--matrix=bt2020", "h2", "1280",
+                                         "720", "-c"])
+        assert (folder / "hdr2.ppm").read_bytes() == expected, \
+            "frame 2 of the 10-bit Y4M differs from its planes'"
+        print("10-bit Y4M recipe: frame 2 as its planes give it, studio "
+              "range from the header")
+
+        # A broken photo: the recipe fails and converts nothing, not even
+        # the planes an earlier run left behind.
+        (folder / "photo.jpg").write_bytes(b"not a JPEG")
+        (folder / "photo.ppm").unlink()
+        status = run_recipe("photo", folder, strict=False)
+        assert status != 0, "the recipe succeeded on a broken photo"
+        assert not (folder / "photo.ppm").exists(), "stale planes converted"
+        print("photo recipe on a broken photo: fails, converts nothing")
         return 0
     except (AssertionError, subprocess.CalledProcessError) as failure:
         print(f"FAILED: {failure}")
