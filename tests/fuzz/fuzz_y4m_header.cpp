@@ -1,7 +1,7 @@
 // Fuzz target for the Y4M header reader: the input is a header line. What
 // must always hold: no crash or undefined behaviour; a line it takes
-// begins with the signature and gives the width and height as its W and H
-// tags, each 1 to 2^31 - 1, and a form; a line it refuses gets a reason
+// begins with the signature and gives the width and height as its last W
+// and H tags, each 1 to 2^31 - 1, and a form; a line it refuses gets a reason
 // that quotes it in printable characters.
 
 #include <cstdint>
@@ -20,15 +20,27 @@ void check(bool condition, const char* what) {
   }
 }
 
-// Whether the line holds the tag `tag` with the value `value` as a token.
-bool has_token(const std::string& line, char tag, std::int32_t value) {
-  std::string token(1, ' ');
-  token += tag;
-  token += std::to_string(value);
-  token += ' ';
-  std::string spaced = line;
-  spaced += ' ';
-  return spaced.find(token) != std::string::npos;
+// The value of the last token of the line that begins with `tag`, read as
+// decimal digits; -1 where there is none or it is no number.
+long long last_value(const std::string& line, char tag) {
+  long long value = -1;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string::npos) {
+      end = line.size();
+    }
+    const std::string token = line.substr(start, end - start);
+    if (!token.empty() && token[0] == tag) {
+      const std::string digits = token.substr(1);
+      const bool number = !digits.empty() && digits.size() <= 18 &&
+                          digits.find_first_not_of("0123456789") ==
+                              std::string::npos;
+      value = number ? std::stoll(digits) : -1;
+    }
+    start = end + 1;
+  }
+  return value;
 }
 
 }  // namespace
@@ -47,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   check(line.rfind(std::string(y4m_signature), 0) == 0, "the signature");
   check(r.stream->width >= 1 && r.stream->height >= 1, "a size");
-  check(has_token(line, 'W', r.stream->width) &&
-            has_token(line, 'H', r.stream->height),
+  check(last_value(line, 'W') == r.stream->width &&
+            last_value(line, 'H') == r.stream->height,
         "the size the W and H tags give");
   check(r.stream->format != nullptr, "a form");
   return 0;
