@@ -37,8 +37,10 @@ struct range_name {
   const char* name;
   bool studio;
 };
-constexpr range_name ranges[] = {
-    {"tv", true}, {"pc", false}, {"limited", true}, {"full", false}};
+constexpr range_name ranges[] = {{"tv", true},
+                                 {"pc", false},
+                                 {"limited", true},
+                                 {"full", false}};
 constexpr auto range_names = names_of(ranges);
 
 // --odd=: how the planes of an odd width or height are laid out.
@@ -95,7 +97,10 @@ const long_option long_options[] = {
      [](std::size_t value, run_decision& d) {
        d.range_studio = ranges[value].studio;
      }},
-    {"frame", {}, nullptr, take_frame,
+    {"frame",
+     {},
+     nullptr,
+     take_frame,
      "a frame number counted from 0 (--frame=0 is the first)"},
     {"one-file", {}, nullptr, nullptr, nullptr, true},
 };
@@ -303,9 +308,8 @@ run_decision decide_run(int argc, const char* const* argv) {
     ++count;
   }
   d.operand_count = count;
-  d.one_file = d.one_file ||
-               (count > 0 && (ends_with(operands[0], ".yuv") ||
-                              ends_with(operands[0], ".y4m")));
+  d.one_file = d.one_file || (count > 0 && (ends_with(operands[0], ".yuv") ||
+                                            ends_with(operands[0], ".y4m")));
   const bool counted =
       count == 3 || count == 4 || (d.one_file && (count == 1 || count == 2));
   if (!counted) {

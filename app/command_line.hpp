@@ -109,7 +109,7 @@ struct run_decision {
   std::optional<bool> range_studio;
   const char* range_argument = nullptr;  // --range as given
   const char* studio_operand = nullptr;  // the -c operand, where given
-  std::optional<std::uint64_t> frame;   // --frame, counted from 0
+  std::optional<std::uint64_t> frame;    // --frame, counted from 0
   // The first operand names one file that holds the planes (its name ends
   // in .yuv or .y4m, or --one-file says so); width and height may then be
   // left out (width_text null), for a Y4M file's header to give them.

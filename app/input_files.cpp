@@ -63,9 +63,9 @@ bool exists(const std::string& name) {
     pm_message(
         "'%s': the plane files' suffixes are upper case: rename %.*s.y, "
         "%.*s.u and %.*s.v to .Y, .U and .V, and give the base name '%.*s'",
-        base, static_cast<int>(length - 2), base,
-        static_cast<int>(length - 2), base, static_cast<int>(length - 2),
-        base, static_cast<int>(length - 2), base);
+        base, static_cast<int>(length - 2), base, static_cast<int>(length - 2),
+        base, static_cast<int>(length - 2), base, static_cast<int>(length - 2),
+        base);
   } else if (suffixed && std::strchr("YUV", base[length - 1]) != nullptr) {
     pm_message(
         "'%s': give the base name without the .%c, as in '%.*s'; .Y, .U and "
@@ -183,9 +183,8 @@ void take_y4m_header(run_decision& d,
            " frames, as its header says; give that size, or none");
   }
   if (d.format_argument != nullptr && d.format != s.format) {
-    refuse(quoted(d.format_argument) + ": " + name +
-           " is a Y4M file of " + s.format->name +
-           " frames, as its header says; leave --pix-fmt out");
+    refuse(quoted(d.format_argument) + ": " + name + " is a Y4M file of " +
+           s.format->name + " frames, as its header says; leave --pix-fmt out");
   }
   d.width = {dimension_fault::none, s.width};
   d.height = {dimension_fault::none, s.height};
@@ -348,8 +347,8 @@ std::string frames_text(std::uint64_t frames) {
   }
   refuse("frame " + std::to_string(frame) + " is past the end of " + files +
          (plural ? ", which hold " : ", which holds ") + frames_text(whole) +
-         " of " + size_text(image.columns, image.rows) + " " +
-         d.format->name + range);
+         " of " + size_text(image.columns, image.rows) + " " + d.format->name +
+         range);
 }
 
 // The frame's Y, U and V planes, or Y and the interleaved chroma, as
@@ -368,8 +367,7 @@ plane_offsets offsets_in_frame(const image_geometry& image) {
 std::string plane_label(const run_input& in,
                         std::uint64_t frame,
                         const char* plane) {
-  return in.file_name + " (frame " + std::to_string(frame) + ", " + plane +
-         ")";
+  return in.file_name + " (frame " + std::to_string(frame) + ", " + plane + ")";
 }
 
 void name_one_file_planes(run_input& in,
@@ -503,11 +501,10 @@ void find_frame_in_one_file(run_input& in,
     pm_check_available(UINT64_MAX);
   }
   pm_check_available(frame_bytes);
-  auto* samples =
-      static_cast<std::uint8_t*>(pm_allocate(static_cast<std::size_t>(frame_bytes), 1));
-  const std::size_t got =
-      read_through(pipe, in.file_name, samples,
-                   static_cast<std::size_t>(frame_bytes));
+  auto* samples = static_cast<std::uint8_t*>(
+      pm_allocate(static_cast<std::size_t>(frame_bytes), 1));
+  const std::size_t got = read_through(pipe, in.file_name, samples,
+                                       static_cast<std::size_t>(frame_bytes));
   if (got == 0 && frame_bytes > 0 && !in.y4m) {
     past_the_end(in.file_name, false, frame, frame, d, image);
   }

@@ -133,8 +133,9 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
       near.emplace_back(other > area ? other - area : area - other, size);
     }
   }
-  std::stable_sort(near.begin(), near.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  });
   for (const auto& [distance, size] : near) {
     offer({size[0], size[1], layout, &format}, "");
   }

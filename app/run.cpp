@@ -58,9 +58,9 @@ bool name_misplaced_option(const run_decision& decision) {
 
 // The usage report: each form of the command line, then every option.
 [[noreturn]] void usage() {
-  const std::string text = std::string(usage_text) + "\n   or: " +
-                           pm_progname() + " " + usage_one_file_text +
-                           "\n" + usage_options_text;
+  const std::string text = std::string(usage_text) +
+                           "\n   or: " + pm_progname() + " " +
+                           usage_one_file_text + "\n" + usage_options_text;
   pm_usage(text.c_str());
 }
 
@@ -329,13 +329,13 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   const int plane_count = d.form.order == chroma_order::planar ? 3 : 2;
   bool incomplete = false;
   for (int p = 0; p < plane_count; ++p) {
-    incomplete = warn_about_shortfall(*planes[p], *reports[p], fits) ||
-                 incomplete;
+    incomplete =
+        warn_about_shortfall(*planes[p], *reports[p], fits) || incomplete;
   }
   for (int p = 0; p < plane_count; ++p) {
-    incomplete = warn_about_over_range(*planes[p], *reports[p],
-                                       d.form.sample_bits) ||
-                 incomplete;
+    incomplete =
+        warn_about_over_range(*planes[p], *reports[p], d.form.sample_bits) ||
+        incomplete;
     hint_at_low_values(*planes[p], *reports[p], d);
   }
   if (!short_plane) {

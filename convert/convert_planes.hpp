@@ -91,8 +91,8 @@ class conversion_workspace {
 };
 
 // Reads the planes two image rows at a time (where the chroma is interleaved,
-// `u_plane` holds it all and `v_plane` is not read), converts them as `how` says on
-// the workspace's path, and writes every row of the image to the
+// `u_plane` holds it all and `v_plane` is not read), converts them as `how`
+// says on the workspace's path, and writes every row of the image to the
 // workspace's sink (the header is already there). Short or unreadable
 // planes do not shorten the image: their last samples repeat (black before
 // the first), and the report says what was missing. What is converted may

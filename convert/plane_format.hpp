@@ -20,7 +20,11 @@ constexpr bool halves_rows(chroma_layout layout) {
 
 // Where the chroma samples are: two planes of their own, U then V, or one
 // plane of U and V samples in turn (V and U in nv21).
-enum class chroma_order : std::uint8_t { planar, interleaved_uv, interleaved_vu };
+enum class chroma_order : std::uint8_t {
+  planar,
+  interleaved_uv,
+  interleaved_vu
+};
 
 // A form of plane files, by the name ffprobe prints for it.
 struct plane_format {

@@ -12,16 +12,16 @@ struct colourspace_name {
   std::string_view format;
 };
 constexpr colourspace_name colourspaces[] = {
-    {"420jpeg", "yuv420p"},       {"420paldv", "yuv420p"},
-    {"420mpeg2", "yuv420p"},      {"420", "yuv420p"},
-    {"422", "yuv422p"},           {"444", "yuv444p"},
-    {"420p9", "yuv420p9le"},      {"422p9", "yuv422p9le"},
-    {"444p9", "yuv444p9le"},      {"420p10", "yuv420p10le"},
-    {"422p10", "yuv422p10le"},    {"444p10", "yuv444p10le"},
-    {"420p12", "yuv420p12le"},    {"422p12", "yuv422p12le"},
-    {"444p12", "yuv444p12le"},    {"420p14", "yuv420p14le"},
-    {"422p14", "yuv422p14le"},    {"444p14", "yuv444p14le"},
-    {"420p16", "yuv420p16le"},    {"422p16", "yuv422p16le"},
+    {"420jpeg", "yuv420p"},    {"420paldv", "yuv420p"},
+    {"420mpeg2", "yuv420p"},   {"420", "yuv420p"},
+    {"422", "yuv422p"},        {"444", "yuv444p"},
+    {"420p9", "yuv420p9le"},   {"422p9", "yuv422p9le"},
+    {"444p9", "yuv444p9le"},   {"420p10", "yuv420p10le"},
+    {"422p10", "yuv422p10le"}, {"444p10", "yuv444p10le"},
+    {"420p12", "yuv420p12le"}, {"422p12", "yuv422p12le"},
+    {"444p12", "yuv444p12le"}, {"420p14", "yuv420p14le"},
+    {"422p14", "yuv422p14le"}, {"444p14", "yuv444p14le"},
+    {"420p16", "yuv420p16le"}, {"422p16", "yuv422p16le"},
     {"444p16", "yuv444p16le"},
 };
 
@@ -102,8 +102,7 @@ y4m_reading read_y4m_header(std::string_view line) {
       case 'H': {
         const std::optional<std::int32_t> size = dimension(value);
         if (!size) {
-          return refused("the Y4M header's " + quoted(token) +
-                         " gives no " +
+          return refused("the Y4M header's " + quoted(token) + " gives no " +
                          (token[0] == 'W' ? "width" : "height") +
                          " from 1 to 2147483647");
         }
@@ -128,9 +127,8 @@ y4m_reading read_y4m_header(std::string_view line) {
         break;
       }
       case 'I':
-        if (value.size() != 1 ||
-            std::string_view("ptbm?").find(value[0]) ==
-                std::string_view::npos) {
+        if (value.size() != 1 || std::string_view("ptbm?").find(value[0]) ==
+                                     std::string_view::npos) {
           return refused("the Y4M header's " + quoted(token) +
                          " is no interlacing: Ip, It, Ib, Im or I?");
         }

@@ -46,8 +46,8 @@ enum class source { none, file, pipe };
 struct run_options {
   sink output = sink::file;
   source input = source::none;
-  std::string stdin_file;   // source::file: a name in the fixture folder
-  std::string stdin_bytes;  // source::pipe
+  std::string stdin_file;          // source::file: a name in the fixture folder
+  std::string stdin_bytes;         // source::pipe
   rlim_t address_space_limit = 0;  // 0: no limit
   std::string argv0 = "planejoin";
 };
@@ -546,19 +546,22 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"a matrix this program does not know",
        {"pic", "6", "4", "--matrix=bt470"},
        1,
-       refused("'--matrix=bt470': --matrix takes bt601, bt709, bt2020, bt470bg, smpte170m or "
+       refused("'--matrix=bt470': --matrix takes bt601, bt709, bt2020, "
+               "bt470bg, smpte170m or "
                "bt2020nc"),
        ""},
       {"a matrix in capitals",
        {"--matrix=BT709", "pic", "6", "4"},
        1,
-       refused("'--matrix=BT709': --matrix takes bt601, bt709, bt2020, bt470bg, smpte170m or "
+       refused("'--matrix=BT709': --matrix takes bt601, bt709, bt2020, "
+               "bt470bg, smpte170m or "
                "bt2020nc"),
        ""},
       {"a matrix without its value",
        {"--matrix", "bt709", "pic", "6", "4"},
        1,
-       refused("'--matrix' needs a value after '=': bt601, bt709, bt2020, bt470bg, smpte170m or "
+       refused("'--matrix' needs a value after '=': bt601, bt709, bt2020, "
+               "bt470bg, smpte170m or "
                "bt2020nc"),
        ""},
       {"a matrix option after --",
@@ -931,8 +934,9 @@ TEST_F(PlanejoinRun, PlaneFormsRefused) {
                                  0),
             0u)
       << big_endian.err;
-  EXPECT_NE(big_endian.err.find(", yuv444p16le, nv12, nv21, p010le or p016le\n"),
-            std::string::npos);
+  EXPECT_NE(
+      big_endian.err.find(", yuv444p16le, nv12, nv21, p010le or p016le\n"),
+      std::string::npos);
   EXPECT_EQ(big_endian.out, "");
 
   const run_result full = run({"--pix-fmt=yuvj420p", "pic", "6", "4", "-c"});
@@ -1046,44 +1050,129 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
     bool high_bits;
     std::string y4m;  // the header, where the file is Y4M
   } cases[] = {
-      {"I420", {"6", "4"}, {"6", "4"}, 8, 6, 4, 3, 2, chroma_order::planar,
-       false, ""},
+      {"I420",
+       {"6", "4"},
+       {"6", "4"},
+       8,
+       6,
+       4,
+       3,
+       2,
+       chroma_order::planar,
+       false,
+       ""},
       {"odd 4:2:2 10-bit kept whole",
        {"7", "5", "--pix-fmt=yuv422p10le", "--odd=keep", "-c"},
        {"7", "5", "--pix-fmt=yuv422p10le", "--odd=keep", "-c"},
-       10, 7, 5, 4, 5, chroma_order::planar, false, ""},
+       10,
+       7,
+       5,
+       4,
+       5,
+       chroma_order::planar,
+       false,
+       ""},
       {"4:4:4 16-bit",
        {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt709"},
        {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt709"},
-       16, 5, 3, 5, 3, chroma_order::planar, false, ""},
-      {"nv12", {"6", "4", "--pix-fmt=nv12"}, {"6", "4"}, 8, 6, 4, 3, 2,
-       chroma_order::interleaved_uv, false, ""},
-      {"nv21 odd", {"7", "5", "--pix-fmt=nv21", "--odd=keep"},
-       {"7", "5", "--odd=keep"}, 8, 7, 5, 4, 3,
-       chroma_order::interleaved_vu, false, ""},
-      {"p010le", {"6", "4", "--pix-fmt=p010le", "--range=tv"},
-       {"6", "4", "--pix-fmt=yuv420p10le", "-c"}, 10, 6, 4, 3, 2,
-       chroma_order::interleaved_uv, true, ""},
-      {"p016le", {"6", "4", "--pix-fmt=p016le", "--out-depth=8"},
-       {"6", "4", "--pix-fmt=yuv420p16le", "--out-depth=8"}, 16, 6, 4, 3, 2,
-       chroma_order::interleaved_uv, true, ""},
+       16,
+       5,
+       3,
+       5,
+       3,
+       chroma_order::planar,
+       false,
+       ""},
+      {"nv12",
+       {"6", "4", "--pix-fmt=nv12"},
+       {"6", "4"},
+       8,
+       6,
+       4,
+       3,
+       2,
+       chroma_order::interleaved_uv,
+       false,
+       ""},
+      {"nv21 odd",
+       {"7", "5", "--pix-fmt=nv21", "--odd=keep"},
+       {"7", "5", "--odd=keep"},
+       8,
+       7,
+       5,
+       4,
+       3,
+       chroma_order::interleaved_vu,
+       false,
+       ""},
+      {"p010le",
+       {"6", "4", "--pix-fmt=p010le", "--range=tv"},
+       {"6", "4", "--pix-fmt=yuv420p10le", "-c"},
+       10,
+       6,
+       4,
+       3,
+       2,
+       chroma_order::interleaved_uv,
+       true,
+       ""},
+      {"p016le",
+       {"6", "4", "--pix-fmt=p016le", "--out-depth=8"},
+       {"6", "4", "--pix-fmt=yuv420p16le", "--out-depth=8"},
+       16,
+       6,
+       4,
+       3,
+       2,
+       chroma_order::interleaved_uv,
+       true,
+       ""},
       {"Y4M 4:2:0, odd, limited range",
        {},
        {"7", "5", "--odd=keep", "-c"},
-       8, 7, 5, 4, 3, chroma_order::planar, false,
+       8,
+       7,
+       5,
+       4,
+       3,
+       chroma_order::planar,
+       false,
        "YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG "
        "XCOLORRANGE=LIMITED"},
       {"Y4M 4:2:2 10-bit, size given, range overridden",
        {"6", "4", "--range=pc"},
        {"6", "4", "--pix-fmt=yuv422p10le"},
-       10, 6, 4, 3, 4, chroma_order::planar, false,
+       10,
+       6,
+       4,
+       3,
+       4,
+       chroma_order::planar,
+       false,
        "YUV4MPEG2 W6 H4 F30000:1001 It C422p10 XYSCSS=422P10 "
        "XCOLORRANGE=LIMITED"},
-      {"Y4M 4:4:4 16-bit, no C for... C444p16", {"--matrix=bt2020nc"},
-       {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt2020"}, 16, 5, 3, 5, 3,
-       chroma_order::planar, false, "YUV4MPEG2 C444p16 W5 H3"},
-      {"Y4M without C: 4:2:0", {"-c"}, {"4", "2", "-c"}, 8, 4, 2, 2, 1,
-       chroma_order::planar, false, "YUV4MPEG2 W4 H2 F25:1"},
+      {"Y4M 4:4:4 16-bit, no C for... C444p16",
+       {"--matrix=bt2020nc"},
+       {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt2020"},
+       16,
+       5,
+       3,
+       5,
+       3,
+       chroma_order::planar,
+       false,
+       "YUV4MPEG2 C444p16 W5 H3"},
+      {"Y4M without C: 4:2:0",
+       {"-c"},
+       {"4", "2", "-c"},
+       8,
+       4,
+       2,
+       2,
+       1,
+       chroma_order::planar,
+       false,
+       "YUV4MPEG2 W4 H2 F25:1"},
   };
   for (const auto& c : cases) {
     std::vector<form_planes> frames;
@@ -1121,14 +1210,14 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
         run_result r;
       } runs[] = {
           {"by name", run(args({name}))},
-          {"stdin from the file", run(args({"--one-file", "/dev/stdin"}),
-                                      from_file)},
-          {"stdin from a pipe", run(args({"--one-file", "/dev/stdin"}),
-                                    from_pipe)},
+          {"stdin from the file",
+           run(args({"--one-file", "/dev/stdin"}), from_file)},
+          {"stdin from a pipe",
+           run(args({"--one-file", "/dev/stdin"}), from_pipe)},
       };
       for (const auto& one : runs) {
-        const std::string what =
-            std::string(c.name) + ", frame " + std::to_string(k) + ", " + one.how;
+        const std::string what = std::string(c.name) + ", frame " +
+                                 std::to_string(k) + ", " + one.how;
         EXPECT_EQ(one.r.status, 0) << what << ": " << one.r.err;
         EXPECT_EQ(one.r.err, "") << what;
         EXPECT_TRUE(one.r.out == expected.out)
@@ -1167,10 +1256,12 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
 TEST_F(PlanejoinRun, OneFileAndFrameRefusals) {
   std::vector<form_planes> frames(2, form_planes(8, 6, 4, 3, 2));
   const std::string raw = one_file_of(frames, chroma_order::planar, false);
-  write_file(dir_ + "/two.yuv", std::vector<std::uint8_t>(raw.begin(), raw.end()));
+  write_file(dir_ + "/two.yuv",
+             std::vector<std::uint8_t>(raw.begin(), raw.end()));
   const std::string y4m =
       one_file_of(frames, chroma_order::planar, false, "YUV4MPEG2 W6 H4 C420");
-  write_file(dir_ + "/two.y4m", std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
+  write_file(dir_ + "/two.y4m",
+             std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
   const auto y4m_file = [&](const std::string& name, const std::string& text) {
     write_file(dir_ + "/" + name,
                std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -1192,63 +1283,86 @@ TEST_F(PlanejoinRun, OneFileAndFrameRefusals) {
     run_options options;
     std::string err;
   } cases[] = {
-      {{"two.yuv", "6", "4", "--frame=2"}, {},
+      {{"two.yuv", "6", "4", "--frame=2"},
+       {},
        "planejoin: frame 2 is past the end of two.yuv, " + hold_two},
-      {{"two.y4m", "--frame=5"}, {},
+      {{"two.y4m", "--frame=5"},
+       {},
        "planejoin: frame 5 is past the end of two.y4m, " + hold_two},
-      {{"--one-file", "/dev/stdin", "6", "4", "--frame=2"}, piped,
+      {{"--one-file", "/dev/stdin", "6", "4", "--frame=2"},
+       piped,
        "planejoin: frame 2 is past the end of /dev/stdin, " + hold_two},
-      {{"--one-file", "/dev/stdin", "--frame=3"}, piped_y4m,
+      {{"--one-file", "/dev/stdin", "--frame=3"},
+       piped_y4m,
        "planejoin: frame 3 is past the end of /dev/stdin, " + hold_two},
-      {{"pic", "6", "4", "--frame=1"}, {},
+      {{"pic", "6", "4", "--frame=1"},
+       {},
        "planejoin: frame 1 is past the end of pic.Y, pic.U and pic.V, which "
        "hold 1 whole frame of 6x4 yuv420p (frame 0)\n"},
-      {{"two.yuv", "6", "4", "--frame=99999999999999999"}, {},
+      {{"two.yuv", "6", "4", "--frame=99999999999999999"},
+       {},
        "planejoin: frame 99999999999999999 is past the end of two.yuv, " +
            hold_two},
-      {{"two.y4m", "8", "4"}, {},
+      {{"two.y4m", "8", "4"},
+       {},
        "planejoin: '8 4': two.y4m is a Y4M file of 6x4 frames, as its header "
        "says; give that size, or none\n"},
-      {{"two.y4m", "--pix-fmt=yuv444p"}, {},
+      {{"two.y4m", "--pix-fmt=yuv444p"},
+       {},
        "planejoin: '--pix-fmt=yuv444p': two.y4m is a Y4M file of yuv420p "
        "frames, as its header says; leave --pix-fmt out\n"},
-      {{"nowidth.y4m"}, {},
+      {{"nowidth.y4m"},
+       {},
        "planejoin: nowidth.y4m: the Y4M header 'YUV4MPEG2 H4 C420' gives no "
        "width (W)\n"},
-      {{"c411.y4m"}, {},
+      {{"c411.y4m"},
+       {},
        "planejoin: c411.y4m: the Y4M header's 'C411' is a form planejoin does "
        "not read; it reads C420jpeg, C420paldv, C420mpeg2, C420, C422 and "
        "C444, and their p9, p10, p12, p14 and p16 forms (C420p10...)\n"},
-      {{"badframe.y4m", "--frame=1"}, {},
+      {{"badframe.y4m", "--frame=1"},
+       {},
        "planejoin: badframe.y4m: frame 1 does not begin with a FRAME line (at "
        "byte 58); the file is no Y4M file of 6x4 yuv420p frames\n"},
-      {{"raw.y4m"}, {},
+      {{"raw.y4m"},
+       {},
        "planejoin: raw.y4m does not begin with 'YUV4MPEG2 ', as a Y4M file "
        "does; for raw planes give --one-file before its name\n"},
-      {{"noline.y4m"}, {},
+      {{"noline.y4m"},
+       {},
        "planejoin: noline.y4m: the Y4M header has no end of line in its "
        "first 4096 bytes\n"},
-      {{"two.yuv"}, {},
+      {{"two.yuv"},
+       {},
        "planejoin: two.yuv holds raw planes (no YUV4MPEG2 header): give its "
        "width and height after it, as in planejoin two.yuv 1920 1080\n"},
-      {{"none.yuv", "6", "4"}, {},
+      {{"none.yuv", "6", "4"},
+       {},
        "planejoin: none.yuv: No such file or directory\n"
        "error opening input file: No such file or directory\n"},
-      {{"pic", "6", "4", "--pix-fmt=nv12"}, {},
-       refusal_report("'--pix-fmt=nv12': nv12 planes are read from one file (luma, "
-               "then the chroma interleaved): give its name ending in .yuv, "
-               "or --one-file before it")},
-      {{"two.yuv", "6"}, {},
+      {{"pic", "6", "4", "--pix-fmt=nv12"},
+       {},
+       refusal_report(
+           "'--pix-fmt=nv12': nv12 planes are read from one file (luma, "
+           "then the chroma interleaved): give its name ending in .yuv, "
+           "or --one-file before it")},
+      {{"two.yuv", "6"},
+       {},
        refusal_report("'6': give the width and the height after 'two.yuv', or "
-               "neither for a Y4M file, whose header gives them")},
-      {{"--range=pc", "pic", "6", "4", "-c"}, {},
-       refusal_report("'-c' asks for studio range and '--range=pc' for full range: "
-               "give one of them")},
-      {{"--one-file=x", "pic", "6", "4"}, {},
+                      "neither for a Y4M file, whose header gives them")},
+      {{"--range=pc", "pic", "6", "4", "-c"},
+       {},
+       refusal_report(
+           "'-c' asks for studio range and '--range=pc' for full range: "
+           "give one of them")},
+      {{"--one-file=x", "pic", "6", "4"},
+       {},
        refusal_report("'--one-file=x': --one-file takes no value")},
-      {{"--frame=x", "pic", "6", "4"}, {},
-       refusal_report("'--frame=x': --frame takes a frame number counted from 0 "
-               "(--frame=0 is the first)")},
+      {{"--frame=x", "pic", "6", "4"},
+       {},
+       refusal_report(
+           "'--frame=x': --frame takes a frame number counted from 0 "
+           "(--frame=0 is the first)")},
   };
   for (const auto& c : cases) {
     const run_result r = run(c.args, c.options);

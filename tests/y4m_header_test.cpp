@@ -40,7 +40,8 @@ TEST(Y4mHeader, ReadsWhatWritersWriteAndRefusesTheRest) {
        nullptr},
       {"YUV4MPEG2 H4 C420", 0, 0, nullptr, std::nullopt, 0, "gives no width"},
       {"YUV4MPEG2 W6", 0, 0, nullptr, std::nullopt, 0, "gives no height"},
-      {"YUV4MPEG2 W0 H4", 0, 0, nullptr, std::nullopt, 0, "'W0' gives no width"},
+      {"YUV4MPEG2 W0 H4", 0, 0, nullptr, std::nullopt, 0,
+       "'W0' gives no width"},
       {"YUV4MPEG2 W2147483648 H4", 0, 0, nullptr, std::nullopt, 0,
        "gives no width"},
       {"YUV4MPEG2 W-6 H4", 0, 0, nullptr, std::nullopt, 0, "gives no width"},
@@ -56,8 +57,8 @@ TEST(Y4mHeader, ReadsWhatWritersWriteAndRefusesTheRest) {
        "'XCOLORRANGE=TV' is no range"},
       {"YUV4MPEG W6 H4", 0, 0, nullptr, std::nullopt, 0,
        "does not begin with 'YUV4MPEG2 '"},
-      {std::string("YUV4MPEG2 W6 H4 C\x01", 18), 0, 0, nullptr, std::nullopt,
-       0, "'C\\x01'"},
+      {std::string("YUV4MPEG2 W6 H4 C\x01", 18), 0, 0, nullptr, std::nullopt, 0,
+       "'C\\x01'"},
   };
   for (const auto& c : cases) {
     const y4m_reading r = read_y4m_header(c.line);

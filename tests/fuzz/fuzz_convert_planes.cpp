@@ -130,13 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       plane_formats[form_choice % std::size(plane_formats)];
   const int depth_choice =
       form_choice / static_cast<int>(std::size(plane_formats));
-  image_form form{format.chroma,
-                  format.bits,
+  image_form form{format.chroma, format.bits,
                   depth_choice == 1   ? 8
                   : depth_choice == 2 ? 16
                                       : format.bits,
-                  format.order,
-                  format.high_bits};
+                  format.order, format.high_bits};
   const bool interleaved = format.order != chroma_order::planar;
   const bool default_form = format.bits == 8 && form.output_bits == 8 &&
                             format.chroma == chroma_layout::yuv420 &&

@@ -1,8 +1,9 @@
 // Fuzz target for the command line decisions: the input, split at zero
 // bytes, is the argument vector, decided by the routine the program runs.
 // --help, --version and "--", the long options, the operand count and the
-// option test are checked against a statement of their own, and the reading of the width
-// and height against the C library's strtoll as an independent reader.
+// option test are checked against a statement of their own, and the reading of
+// the width and height against the C library's strtoll as an independent
+// reader.
 
 #include <cctype>
 #include <cerrno>

@@ -33,9 +33,9 @@ long long last_value(const std::string& line, char tag) {
     const std::string token = line.substr(start, end - start);
     if (!token.empty() && token[0] == tag) {
       const std::string digits = token.substr(1);
-      const bool number = !digits.empty() && digits.size() <= 18 &&
-                          digits.find_first_not_of("0123456789") ==
-                              std::string::npos;
+      const bool number =
+          !digits.empty() && digits.size() <= 18 &&
+          digits.find_first_not_of("0123456789") == std::string::npos;
       value = number ? std::stoll(digits) : -1;
     }
     start = end + 1;
