@@ -25,6 +25,14 @@ against the floor of its own size on each sink, and ffmpeg writing the
 same planes as rgb48be PPM into /dev/null; and the peak resident memory of
 the deep conversion at width 8192 (planes read from /dev/zero).
 
+One file of frames: frame 299 against frame 0 of a 300-frame 1920x1080
+.yuv file (a moving test picture made by ffmpeg; BT.709 studio range) into
+/dev/null, and ffmpeg taking frame 299 of the same file (-vf select),
+whose accurate-rounding image planejoin's must match within one level; and
+a frame of 3840x2160 one-file inputs (I420 .yuv, NV12 .yuv, Y4M), each
+against the floor of its output on each sink and ffmpeg taking the same
+frame into /dev/null.
+
 Usage: bench/whole_process.py [planejoin binary] [repeats]
 Plane sets are noise from os.urandom, made once in $BENCH_DIR (default
 /dev/shm/planejoin-bench, about 1 GiB with the tall image). QUICK=1 runs
@@ -243,6 +251,94 @@ for label, options, maxval in (("10-bit to 16-bit PPM", [], 1023),
         print(f"{label:<22} {sink:<5} {c['floor']['median_ms']:7.1f}"
               f" {c['planejoin']['median_ms']:10.1f}"
               f" {ratio(g, 'planejoin', 'floor'):6.2f} {peer}")
+
+print(f"\n{'one file':<26} {'sink':<5} {'floor':>7} {'planejoin':>10}"
+      f" {'ratio':>6} {'ffmpeg':>7} {'x ours':>7}")
+one_file = {}
+if ffmpeg:
+    frames = 12 if quick else 300
+    clip = work / f"clip{frames}.yuv"
+    if not clip.exists():
+        subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        f"testsrc2=size=1920x1080:rate=25", "-frames:v",
+                        str(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo",
+                        str(clip)], check=True)
+    last = frames - 1
+    ours = [binary, "--matrix=bt709", "--range=tv", str(clip), "1920", "1080"]
+    theirs = [ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo",
+              "-pix_fmt", "yuv420p", "-s", "1920x1080", "-i", str(clip),
+              "-vf", f"select=eq(n\\,{last}),scale=in_color_matrix=bt709:"
+              "in_range=tv:out_range=pc:"
+              "flags=accurate_rnd+full_chroma_int+neighbor",
+              "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "image2pipe",
+              "-c:v", "ppm", "-"]
+    commands = {"frame 0": ours, f"frame {last}": ours + [f"--frame={last}"],
+                "ffmpeg": theirs}
+    for command in commands.values():
+        check(command, 1920, 1080)
+    mine = subprocess.run(commands[f"frame {last}"], capture_output=True,
+                          check=True).stdout
+    peer = subprocess.run(theirs, capture_output=True, check=True).stdout
+    header = len(b"P6\n1920 1080\n255\n")
+    worst = max(abs(a - b) for a, b in zip(mine[header:], peer[header:]))
+    g = time_group(f"1920x1080 frame {last} of {frames}", "null", commands)
+    c = g["commands"]
+    one_file = {"frames": frames, "last_over_first": ratio(g, f"frame {last}",
+                                                           "frame 0"),
+                "ffmpeg_over_ours": ratio(g, "ffmpeg", f"frame {last}"),
+                "largest_difference": worst}
+    print(f"1920x1080 .yuv frame {last:<6} null  {c['frame 0']['median_ms']:7.1f}"
+          f" {c[f'frame {last}']['median_ms']:10.1f}"
+          f" {one_file['last_over_first']:6.2f}"
+          f" {c['ffmpeg']['median_ms']:7.1f}"
+          f" {one_file['ffmpeg_over_ours']:7.1f}"
+          f"   (floor column: frame 0; largest difference from ffmpeg's"
+          f" accurate image {worst})")
+    # A frame of 3840x2160 one-file inputs: three frames of noise each.
+    uhd_width, uhd_height = (1920, 1080) if quick else (3840, 2160)
+    uhd = f"{uhd_width}x{uhd_height}"
+    frame_bytes = uhd_width * uhd_height * 3 // 2
+    inputs = {}
+    for name, pix_fmt, options in (("I420 .yuv", "yuv420p", []),
+                                   ("NV12 .yuv", "nv12", ["--pix-fmt=nv12"]),
+                                   ("Y4M", None, [])):
+        path = work / f"one{uhd}-{pix_fmt or 'y4m'}.{'y4m' if not pix_fmt else 'yuv'}"
+        if not path.exists():
+            with open(path, "wb") as f:
+                if not pix_fmt:
+                    f.write(f"YUV4MPEG2 W{uhd_width} H{uhd_height} F25:1 Ip "
+                            f"C420jpeg\n".encode())
+                for _ in range(3):
+                    if not pix_fmt:
+                        f.write(b"FRAME\n")
+                    f.write(os.urandom(frame_bytes))
+        size = [] if not pix_fmt else [str(uhd_width), str(uhd_height)]
+        command = [binary, *options, str(path), *size, "--frame=1"]
+        check(command, uhd_width, uhd_height)
+        source = (["-f", "yuv4mpegpipe"] if not pix_fmt else
+                  ["-f", "rawvideo", "-pix_fmt", pix_fmt, "-s", uhd])
+        inputs[name] = (command, [
+            ffmpeg, "-nostdin", "-v", "error", *source, "-i", str(path), "-vf",
+            "select=eq(n\\,1),scale=flags=accurate_rnd+full_chroma_int+"
+            "neighbor", "-frames:v", "1", "-pix_fmt", "rgb24", "-f",
+            "image2pipe", "-c:v", "ppm", "-"])
+    for name, (command, theirs) in inputs.items():
+        for sink in sinks:
+            commands = {"floor": ["cat", floor_file(uhd_width, uhd_height)],
+                        "planejoin": command}
+            if sink == "null":
+                commands["ffmpeg"] = theirs
+            g = time_group(f"{uhd} {name} frame 1", sink, commands)
+            c = g["commands"]
+            one_file[f"{name} {sink}"] = ratio(g, "planejoin", "floor")
+            peer = (f"{c['ffmpeg']['median_ms']:7.1f}"
+                    f" {ratio(g, 'ffmpeg', 'planejoin'):7.1f}"
+                    if "ffmpeg" in c else f"{'-':>7} {'-':>7}")
+            print(f"{uhd + ' ' + name + ' frame 1':<26} {sink:<5}"
+                  f" {c['floor']['median_ms']:7.1f}"
+                  f" {c['planejoin']['median_ms']:10.1f}"
+                  f" {ratio(g, 'planejoin', 'floor'):6.2f} {peer}")
+results["one_file"] = one_file
 
 # Peak memory through GNU time: a child's peak counts the process it was
 # forked from, so the forker must be small (time's own share is under 2 MiB
