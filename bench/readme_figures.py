@@ -139,10 +139,31 @@ def performance(figures, rates, form_rates):
             "own size; ffmpeg writes the same planes as `rgb48be` PPM:", "",
             "| size | image | sink | floor ms | planejoin ms | ÷ floor | "
             "ffmpeg ms | ffmpeg ÷ planejoin |", "|---|---|---|---|---|---|---|---|"]
+    one_file = ["", "**One file of frames, whole process**: frame 299 of a "
+                "300-frame 1920×1080 `.yuv` file (a moving test picture, "
+                "`--matrix=bt709 --range=tv`) against its frame 0, and "
+                "ffmpeg taking frame 299 of the same file (`-vf select`, "
+                "accurate rounding); then frame 1 of 3840×2160 one-file "
+                "inputs of three frames each against the floor of the "
+                "output, and ffmpeg taking the same frame:", "",
+                "| input | sink | floor (or frame 0) ms | planejoin ms | "
+                "÷ floor (or frame 0) | ffmpeg ms | ffmpeg ÷ planejoin |",
+                "|---|---|---|---|---|---|---|"]
     for group in figures["groups"]:
         c = group["commands"]
         sink = sinks[group["sink"]]
-        if "planejoin" in c:
+        if group.get("kind") == "one_file":
+            names = list(c)
+            first, ours = (("floor", "planejoin") if "floor" in c
+                           else (names[0], names[1]))
+            p = c[ours]["median_ms"]
+            peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
+                    f"{c['ffmpeg']['median_ms'] / p:.1f}"
+                    if "ffmpeg" in c else " | ")
+            one_file.append(f"| {group['label']} | {sink} | "
+                            f"{c[first]['median_ms']:.1f} | {p:.1f} | "
+                            f"{p / c[first]['median_ms']:.2f} | {peer} |")
+        elif "planejoin" in c:
             size, image = group["label"].split(" ", 1)
             p = c["planejoin"]["median_ms"]
             peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
@@ -174,7 +195,15 @@ def performance(figures, rates, form_rates):
                        f"{c['keep']['median_ms'] / c['even']['median_ms']:.2f} |")
     memory = figures["memory"]
     deep_memory = figures["deep_memory"]
-    lines += options + odd + deep + [
+    if figures.get("one_file", {}).get("frames"):
+        one_file += [
+            "", f"The largest difference of frame "
+            f"{figures['one_file']['frames'] - 1}'s image from ffmpeg's "
+            f"accurate-rounding one: "
+            f"{figures['one_file']['largest_difference']} level."]
+    else:
+        one_file = []
+    lines += options + odd + deep + one_file + [
         "", f"**Memory**: peak resident memory at width 8192, medians of 7 "
         f"runs: {memory['short_kib']:.0f} KiB for {memory['short_rows']} "
         f"rows, {memory['tall_kib']:.0f} KiB for {memory['tall_rows']} rows "

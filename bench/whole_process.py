@@ -282,6 +282,7 @@ if ffmpeg:
     header = len(b"P6\n1920 1080\n255\n")
     worst = max(abs(a - b) for a, b in zip(mine[header:], peer[header:]))
     g = time_group(f"1920x1080 frame {last} of {frames}", "null", commands)
+    g["kind"] = "one_file"
     c = g["commands"]
     one_file = {"frames": frames, "last_over_first": ratio(g, f"frame {last}",
                                                            "frame 0"),
@@ -329,6 +330,7 @@ if ffmpeg:
             if sink == "null":
                 commands["ffmpeg"] = theirs
             g = time_group(f"{uhd} {name} frame 1", sink, commands)
+            g["kind"] = "one_file"
             c = g["commands"]
             one_file[f"{name} {sink}"] = ratio(g, "planejoin", "floor")
             peer = (f"{c['ffmpeg']['median_ms']:7.1f}"
