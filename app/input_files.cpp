@@ -437,8 +437,15 @@ void find_frame_in_one_file(run_input& in,
                             const image_geometry& image) {
   const std::uint64_t frame = d.frame.value_or(0);
   const plane_offsets planes = offsets_in_frame(image);
-  // Two chroma planes, or one of twice the samples.
-  const std::uint64_t frame_bytes = image.luma_bytes + 2 * image.chroma_bytes;
+  // Two chroma planes, or one of twice the samples. A frame too large to
+  // count its bytes in 64 bits is too large for any machine's memory.
+  std::uint64_t frame_bytes = 0;
+  if (image.chroma_bytes > UINT64_MAX / 2 ||
+      __builtin_add_overflow(image.luma_bytes, 2 * image.chroma_bytes,
+                             &frame_bytes)) {
+    pm_fatal("out of memory (a frame of %dx%d %s takes more than 2^64 bytes)",
+             image.columns, image.rows, d.format->name);
+  }
   name_one_file_planes(in, frame, image);
   plane_file* files[3] = {&in.y, &in.u, &in.v};
   if (one_file.regular) {
@@ -498,7 +505,8 @@ void find_frame_in_one_file(run_input& in,
     }
   }
   if (frame_bytes > SIZE_MAX) {
-    pm_check_available(UINT64_MAX);
+    pm_fatal("out of memory (a frame of %llu bytes)",
+             static_cast<unsigned long long>(frame_bytes));
   }
   pm_check_available(frame_bytes);
   auto* samples = static_cast<std::uint8_t*>(

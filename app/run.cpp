@@ -238,7 +238,8 @@ std::string fits_of(const run_input& input, const run_decision& decision) {
 // of frames, what would use them whole, on a warning line of its own.
 void hint_at_whole_frames(const run_input& input,
                           const run_decision& decision) {
-  if (!input.lengths_known) {
+  // A Y4M header gives the size and form: nothing is left to guess.
+  if (!input.lengths_known || input.y4m) {
     return;
   }
   const std::string fits = whole_frames_that_fit(

@@ -1151,7 +1151,7 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        false,
        "YUV4MPEG2 W6 H4 F30000:1001 It C422p10 XYSCSS=422P10 "
        "XCOLORRANGE=LIMITED"},
-      {"Y4M 4:4:4 16-bit, no C for... C444p16",
+      {"Y4M 4:4:4 16-bit, tags in another order",
        {"--matrix=bt2020nc"},
        {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt2020"},
        16,
