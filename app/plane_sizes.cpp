@@ -234,12 +234,5 @@ std::string sizes_that_fit(const plane_lengths& lengths,
                        : std::to_string(frames) + " " + name + " frames of " +
                              size + " in the luma file");
   }
-  std::string text;
-  for (std::size_t i = 0; i < fits.size(); ++i) {
-    if (i > 0) {
-      text += i + 1 == fits.size() ? " or " : ", ";
-    }
-    text += fits[i];
-  }
-  return text;
+  return joined(fits);
 }

@@ -111,6 +111,14 @@ def many_frames():
             "three rounds).")
 
 
+def ffmpeg_columns(commands, ours_ms):
+    """ffmpeg's median and its ratio to planejoin's, where it ran."""
+    if "ffmpeg" not in commands:
+        return " | "
+    theirs = commands["ffmpeg"]["median_ms"]
+    return f"{theirs:.1f} | {theirs / ours_ms:.1f}"
+
+
 def performance(figures, rates, form_rates):
     sinks = {"null": "/dev/null", "shm": "file on /dev/shm", "pipe": "pipe"}
     lines = [machine() + ".", "",
@@ -157,26 +165,20 @@ def performance(figures, rates, form_rates):
             first, ours = (("floor", "planejoin") if "floor" in c
                            else (names[0], names[1]))
             p = c[ours]["median_ms"]
-            peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
-                    f"{c['ffmpeg']['median_ms'] / p:.1f}"
-                    if "ffmpeg" in c else " | ")
+            peer = ffmpeg_columns(c, p)
             one_file.append(f"| {group['label']} | {sink} | "
                             f"{c[first]['median_ms']:.1f} | {p:.1f} | "
                             f"{p / c[first]['median_ms']:.2f} | {peer} |")
         elif "planejoin" in c:
             size, image = group["label"].split(" ", 1)
             p = c["planejoin"]["median_ms"]
-            peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
-                    f"{c['ffmpeg']['median_ms'] / p:.1f}"
-                    if "ffmpeg" in c else " | ")
+            peer = ffmpeg_columns(c, p)
             deep.append(f"| {size} | {image} | {sink} | "
                         f"{c['floor']['median_ms']:.1f} | {p:.1f} | "
                         f"{p / c['floor']['median_ms']:.2f} | {peer} |")
         elif "default" in c:
             d = c["default"]
-            peer = (f"{c['ffmpeg']['median_ms']:.1f} | "
-                    f"{c['ffmpeg']['median_ms'] / d['median_ms']:.1f}"
-                    if "ffmpeg" in c else " | ")
+            peer = ffmpeg_columns(c, d["median_ms"])
             lines.append(
                 f"| {group['label']} | {sink} | {c['floor']['median_ms']:.1f} "
                 f"| {d['median_ms']:.1f} | "
