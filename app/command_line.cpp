@@ -76,6 +76,18 @@ bool take_frame(std::string_view text, run_decision& d) {
   return true;
 }
 
+// --format=: the image formats written.
+constexpr const char* image_format_names[] = {"ppm"};
+
+// An output file's name: any text but the empty one.
+bool take_output(std::string_view text, run_decision& d) {
+  if (text.empty()) {
+    return false;
+  }
+  d.output = text.data();
+  return true;
+}
+
 const long_option long_options[] = {
     {"matrix", matrix_names,
      [](std::size_t value, run_decision& d) {
@@ -103,6 +115,12 @@ const long_option long_options[] = {
      take_frame,
      "a frame number counted from 0 (--frame=0 is the first)"},
     {"one-file", {}, nullptr, nullptr, nullptr, true},
+    {"output",
+     {},
+     nullptr,
+     take_output,
+     "a file name, or - for standard output"},
+    {"format", image_format_names, [](std::size_t, run_decision&) {}},
 };
 
 // Whether a name ends in `suffix`, in any case.
@@ -118,6 +136,17 @@ bool ends_with(std::string_view name, std::string_view suffix) {
     }
   }
   return true;
+}
+
+// Whether an output file's name ends in an extension of a format written,
+// or in none (the last component has no dot, or only a leading one).
+bool extension_written(std::string_view name) {
+  const std::string_view last = name.substr(name.rfind('/') + 1);
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return true;
+  }
+  return ends_with(last, ".ppm") || ends_with(last, ".pnm");
 }
 
 const long_option* find_long_option(std::string_view name) {
@@ -342,6 +371,11 @@ run_decision decide_run(int argc, const char* const* argv) {
   if (!d.one_file && d.format->order != chroma_order::planar) {
     d.refusal = operand_refusal::one_file_form;
     d.refused_operand = d.format_argument;
+    return d;
+  }
+  if (d.output != nullptr && !extension_written(d.output)) {
+    d.refusal = operand_refusal::output_format;
+    d.refused_operand = d.output;
     return d;
   }
   d.request = run_request::convert;

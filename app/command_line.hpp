@@ -56,6 +56,7 @@ enum class operand_refusal {
   range_conflict,   // -c (studio range) beside --range=pc
   one_file_form,    // a form read from one file only, named with plane files
   half_size,        // a one-file input given a width without a height
+  output_format,    // --output=FILE whose extension names no format written
 };
 
 // A long option the program knows: of the form --name=value, with the
@@ -110,6 +111,9 @@ struct run_decision {
   const char* range_argument = nullptr;  // --range as given
   const char* studio_operand = nullptr;  // the -c operand, where given
   std::optional<std::uint64_t> frame;    // --frame, counted from 0
+  // --output: the file the image goes to whole or not at all; null (or
+  // "-") for standard output.
+  const char* output = nullptr;
   // The first operand names one file that holds the planes (its name ends
   // in .yuv or .y4m, or --one-file says so); width and height may then be
   // left out (width_text null), for a Y4M file's header to give them.

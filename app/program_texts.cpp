@@ -6,7 +6,8 @@ const char usage_one_file_text[] =
 const char usage_options_text[] =
     "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
     "--range=tv|pc\n"
-    "         --frame=N --one-file --help --version";
+    "         --frame=N --one-file --output=FILE --format=ppm --help "
+    "--version";
 
 const char help_text[] =
     "Join the raw planes <basename>.Y, <basename>.U and <basename>.V, or one\n"
@@ -54,6 +55,11 @@ const char help_text[] =
     "               of plane files that each hold many frames back to back\n"
     "  --one-file   the first operand is one file of planes, whatever its "
     "name\n"
+    "  --output=FILE  write the image to FILE, whole or not at all: into a\n"
+    "               temporary file beside it, renamed to FILE once complete;\n"
+    "               - is standard output. FILE ends in .ppm or .pnm, or has\n"
+    "               no extension\n"
+    "  --format=ppm the image's format (PPM, the only one written)\n"
     "  --           take what follows as operands, for a base name that\n"
     "               begins with a dash: planejoin -- -pic 640 480\n"
     "  --help       show this help and exit\n"

@@ -15,6 +15,7 @@
 #include "app/program_texts.hpp"
 #include "convert/convert_planes.hpp"
 #include "convert/image_geometry.hpp"
+#include "imagelib/image_file.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
 
@@ -97,6 +98,12 @@ bool name_misplaced_option(const run_decision& decision) {
           "interleaved): give its name ending in .yuv, or --one-file before "
           "it",
           decision.refused_operand, decision.format->name);
+      break;
+    case operand_refusal::output_format:
+      pm_message(
+          "'%s': planejoin writes PPM images, to names ending in .ppm or "
+          ".pnm, or with no extension",
+          decision.refused_operand);
       break;
     case operand_refusal::half_size:
       pm_message(
@@ -296,9 +303,17 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   const bool odd_width = image.columns != width;
   const bool odd_height = image.rows != height;
 
+  // The image goes whole or not at all into a named file, or to standard
+  // output.
+  const bool to_file = d.output != nullptr && std::strcmp(d.output, "-") != 0;
+  std::optional<image_file> file;
+  if (to_file) {
+    file.emplace(d.output);
+  }
   // All the memory of the conversion before the header, so a run that
   // cannot have it leaves standard output empty.
-  conversion_workspace workspace(image, path, stdout);
+  conversion_workspace workspace(image, path,
+                                 to_file ? file->stream() : stdout);
   ppm_writeppminit(workspace.output(), image.columns, image.rows,
                    (1 << image.form.output_bits) - 1);
   if (odd_width || odd_height) {
@@ -320,7 +335,11 @@ void run(int argc, char** argv, const conversion_path& fastest) {
       report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing >
       0;
   const std::string fits = short_plane ? fits_of(input, d) : "";
-  pm_close(workspace.output());
+  if (to_file) {
+    file->commit(workspace.output());
+  } else {
+    pm_close(workspace.output());
+  }
   close_input(input);
 
   // Once the image is out: one warning per plane that came short, each

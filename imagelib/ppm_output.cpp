@@ -8,9 +8,14 @@
 
 void ppm_writeppminit(ppm_sink& out, int cols, int rows, int maxval) {
   widen_pipe(fileno(out.file()));
+  // The longest header (three numbers of 11 characters) fits; a format
+  // that would not is a fault of this program, never written cut short.
   char header[64];
   const int length = std::snprintf(header, sizeof header, "P6\n%d %d\n%d\n",
                                    cols, rows, maxval);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof header) {
+    pm_fatal("the image header does not fit its %zu bytes", sizeof header);
+  }
   out.write(header, static_cast<std::size_t>(length));
 }
 

@@ -1,13 +1,65 @@
 #include "imagelib/run_end.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "imagelib/imagelib.hpp"
 
+namespace {
+
+// Where a signal handler can read it: no allocation, no locks.
+char removal_path[4096];
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before[std::size(stop_signals)];
+
+extern "C" void remove_and_stop(int signal_number) {
+  if (removal_path[0] != '\0') {
+    unlink(removal_path);
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+}  // namespace
+
+void pm_remove_on_failure(const char* path) {
+  if (path != nullptr && std::strlen(path) >= sizeof removal_path) {
+    pm_fatal("the name %s is too long", path);
+  }
+  const bool was_set = removal_path[0] != '\0';
+  if (path == nullptr) {
+    removal_path[0] = '\0';
+    if (was_set) {
+      for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+        sigaction(stop_signals[i], &before[i], nullptr);
+      }
+    }
+    return;
+  }
+  std::memcpy(removal_path, path, std::strlen(path) + 1);
+  if (was_set) {
+    return;
+  }
+  // A signal the run was started with ignored (nohup) stays ignored.
+  for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+    sigaction(stop_signals[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN) {
+      std::signal(stop_signals[i], remove_and_stop);
+    }
+  }
+}
+
 void pm_exit(int status) {
+  if (status == exit_failure && removal_path[0] != '\0') {
+    unlink(removal_path);
+  }
   std::exit(status);
 }
 

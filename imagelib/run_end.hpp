@@ -13,6 +13,10 @@ inline constexpr int exit_image_incomplete = 2;  // a plane file came short
 // Ends the process with `status`: the one way every run ends.
 [[noreturn]] void pm_exit(int status);
 
+// A file that a run ending with exit_failure, or stopped by SIGINT,
+// SIGTERM or SIGHUP, removes first; null for none.
+void pm_remove_on_failure(const char* path);
+
 // Writes "<invocation name>: <message>" and a line feed to standard error in
 // one write, so lines from runs sharing the stream never mix.
 void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

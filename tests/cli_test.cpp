@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -273,7 +274,8 @@ const char usage_report[] =
     "[-ccir601]\n"
     "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
     "--range=tv|pc\n"
-    "         --frame=N --one-file --help --version\n"
+    "         --frame=N --one-file --output=FILE --format=ppm --help "
+    "--version\n"
     "Try 'planejoin --help' for more information.\n";
 
 // What a refused command line prints: the reason, then the usage report.
@@ -372,7 +374,7 @@ TEST_F(PlanejoinRun, TableOfCases) {
        1,
        refused("'--ccir601' is no option of planejoin; it knows --matrix, "
                "--odd, --pix-fmt, --out-depth, --range, --frame, --one-file, "
-               "--help and --version"),
+               "--output, --format, --help and --version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},
@@ -1410,6 +1412,75 @@ TEST_F(PlanejoinRun, FilesOfNoWholeFramesNameWhatFits) {
   }
   // Whole frames stay silent.
   EXPECT_EQ(run({"f422.yuv", "6", "4", "--pix-fmt=yuv422p"}).err, "");
+}
+
+// --output=FILE: the image whole under the name, or, when the run fails,
+// the name as it was; never a temporary file left beside it.
+TEST_F(PlanejoinRun, OutputFileIsWrittenWholeOrNotAtAll) {
+  const std::string image = run({"pic", "6", "4"}).out;
+  const auto file = [&](const std::string& name) {
+    return read_file(dir_ + "/" + name);
+  };
+  const auto leftovers = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      count += entry.path().filename().string().rfind(".planejoin-", 0) == 0;
+    }
+    return count;
+  };
+  std::filesystem::remove(dir_ + "/out.ppm");
+  const run_result made = run({"pic", "6", "4", "--output=out.ppm"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "");
+  EXPECT_EQ(file("out.ppm"), image);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(std::filesystem::status(dir_ + "/out.ppm").permissions(),
+            static_cast<std::filesystem::perms>(0666 & ~mask));
+
+  const std::string before = "the file that was there\n";
+  const auto reset = [&] {
+    write_file(dir_ + "/out.ppm",
+               std::vector<std::uint8_t>(before.begin(), before.end()));
+  };
+  reset();
+  // A run that fails leaves the file as it was.
+  const run_result missing = run({"none", "6", "4", "--output=out.ppm"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(file("out.ppm"), before);
+  const run_result frame =
+      run({"pic", "6", "4", "--frame=1", "--output=out.ppm"});
+  EXPECT_EQ(frame.status, 1);
+  EXPECT_EQ(file("out.ppm"), before);
+  run_options small;
+  small.address_space_limit = 1 << 30;
+  const run_result memory =
+      run({"pic", "2000000000", "4", "--output=out.ppm"}, small);
+  EXPECT_EQ(memory.status, 1) << memory.err;
+  EXPECT_EQ(file("out.ppm"), before);
+  // An image written whole though incomplete replaces it, as on standard
+  // output.
+  const run_result short_plane = run({"short", "6", "4", "--output=out.ppm"});
+  EXPECT_EQ(short_plane.status, 2);
+  EXPECT_EQ(file("out.ppm"), run({"short", "6", "4"}).out);
+  EXPECT_EQ(leftovers(), 0);
+
+  // --output=- is standard output; a name without extension is PPM; other
+  // extensions and folders that are not there are refused.
+  EXPECT_EQ(run({"pic", "6", "4", "--output=-"}).out, image);
+  EXPECT_EQ(run({"pic", "6", "4", "--output=plain", "--format=ppm"}).status, 0);
+  EXPECT_EQ(file("plain"), image);
+  const run_result png = run({"pic", "6", "4", "--output=out.png"});
+  EXPECT_EQ(png.status, 1);
+  EXPECT_EQ(png.err, refusal_report("'out.png': planejoin writes PPM images, "
+                                    "to names ending in .ppm or .pnm, or "
+                                    "with no extension"));
+  const run_result nowhere = run({"pic", "6", "4", "--output=no/such/x.ppm"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err,
+            "planejoin: cannot create a file in no/such: No such file or "
+            "directory\n");
+  EXPECT_EQ(leftovers(), 0);
 }
 
 }  // namespace

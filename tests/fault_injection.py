@@ -11,8 +11,8 @@ non-blocking, deep and 4:2:2/4:4:4 planes, frames of one raw, Y4M or p010
 file, of plane files that hold many frames, and of a Y4M stream on standard
 input, --help), the run's system calls are listed once with strace.
 Then each openat, read, pread64, lseek, write (standard error aside),
-close, mmap, fstat (newfstatat) and poll that the program makes from main
-on is failed in
+close, mmap, fstat (newfstatat), poll, fsync, rename and fchmod that the
+program makes from main on is failed in
 turn with strace's fault injection, and the run is made again under
 address-space limits rising from the least it starts with to the least it
 succeeds with, so that the kernel refuses memory for real.
@@ -20,7 +20,11 @@ succeeds with, so that the kernel refuses memory for real.
 A faulted run survives when it is not killed by a signal, and either ends
 with status 0 and exactly the undisturbed output, or ends non-zero with a
 message on standard error that names what failed: the system's text for
-the error injected, or "out of memory". A fault the run had no need to
+the error injected, or "out of memory". Where the image goes to a file
+(--output), a file of that name exists before each run: a run that fails
+must leave it as it was, one that succeeds must leave the image there (with
+status 2, a whole image of the same size), and none may leave a temporary
+file behind. A fault the run had no need to
 notice (a plane file that fails to close, say) may also leave it exactly
 as the undisturbed run, status, output and messages alike; a plane file
 whose length cannot be had may leave it so without the advice of the sizes
@@ -55,6 +59,9 @@ INJECTED = {
     "mmap": errno.ENOMEM,
     "newfstatat": errno.EIO,
     "poll": errno.EIO,
+    "fsync": errno.EIO,
+    "rename": errno.EIO,
+    "fchmod": errno.EPERM,
 }
 
 
@@ -94,10 +101,20 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False,
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     command = [*prefix, binary, *args]
+    output = next((a.split("=", 1)[1] for a in args
+                   if a.startswith("--output=")), None)
+    if output:
+        (folder / output).write_bytes(OLD_CONTENT)
     if not non_blocking:
-        return subprocess.run(command, cwd=folder, capture_output=True,
-                              preexec_fn=limit_memory, check=False,
-                              input=stdin_data)
+        result = subprocess.run(command, cwd=folder, capture_output=True,
+                                preexec_fn=limit_memory, check=False,
+                                input=stdin_data)
+        result.file_problem = None
+        if output and output in EXPECTED_IMAGE:
+            result.file_problem = file_check(folder, output,
+                                             result.returncode,
+                                             EXPECTED_IMAGE[output])
+        return result
     read_end, write_end = os.pipe()
     flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
     fcntl.fcntl(write_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
@@ -156,6 +173,8 @@ def survived(result, expected, said):
     """None when the run survived, else why not."""
     if result.returncode < 0:
         return f"killed by signal {-result.returncode}"
+    if getattr(result, "file_problem", None):
+        return result.file_problem
     if (result.returncode, result.stdout, result.stderr) == (
             expected.returncode, expected.stdout, expected.stderr):
         return None
@@ -172,6 +191,31 @@ def survived(result, expected, said):
         return f"status {result.returncode}, message does not say what " \
                f"failed: {message.strip()!r}"
     return None
+
+
+def file_check(folder, output, returncode, expected_image):
+    """None when the output file and the folder are as they must be after a
+    run with an --output file, else why not."""
+    left = sorted(p.name for p in folder.glob(".planejoin-*"))
+    if left:
+        return f"temporary files left: {left}"
+    content = (folder / output).read_bytes()
+    if returncode == 1 and content != OLD_CONTENT:
+        return "a failed run changed the output file"
+    if returncode == 0 and content != expected_image:
+        return "the output file is not the image"
+    # Status 2 (a plane that failed to read) is an image whole, its pixels
+    # what could be read.
+    header = expected_image.split(b"\n", 3)[:3]
+    if returncode == 2 and (len(content) != len(expected_image) or
+                            content.split(b"\n", 3)[:3] != header):
+        return "the output file is no whole image"
+    return None
+
+
+OLD_CONTENT = b"the file that was there before\n"
+# The image each --output scenario's undisturbed run leaves, by file name.
+EXPECTED_IMAGE = {}
 
 
 def address_space_sweep(args, folder, expected, non_blocking, stdin_data,
@@ -262,13 +306,20 @@ def main():
                        "--frame=1"], False),
                      (["many", "66", "34", "--frame=1"], False),
                      (["--one-file", "/dev/stdin", "--frame=1"], False, y4m),
+                     (["pic", "66", "34", "--output=out.ppm"], False),
+                     (["short", "66", "34", "--output=out.ppm"], False),
                      (["--help"], False)]
         injected = {"calls": 0, "limits": 0}
         failures = []
         for args, non_blocking, *piped in scenarios:
             stdin_data = piped[0] if piped else None
+            EXPECTED_IMAGE.clear()
             expected = run(args, folder, non_blocking=non_blocking,
                            stdin_data=stdin_data)
+            output = next((a.split("=", 1)[1] for a in args
+                           if a.startswith("--output=")), None)
+            if output:
+                EXPECTED_IMAGE[output] = (folder / output).read_bytes()
             for name, number in calls_from_main(args, folder, non_blocking,
                                                 stdin_data):
                 error = INJECTED[name]

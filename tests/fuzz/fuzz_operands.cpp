@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // one file; any other argument beginning with "--" is refused; the rest
   // are operands. A one-file input (--one-file, or a name ending in .yuv or
   // .y4m in any case) also converts with its name alone, or with -c.
+  // --output=<name> names the output file, which must end in .ppm or .pnm
+  // (any case) or have no extension; --format=ppm is the one format.
   // Studio range of a full-range (yuvj) form is refused, and so is -c
   // beside --range=pc; forms of interleaved chroma need one file.
   std::vector<std::string> operands;
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::optional<bool> range_studio;
   std::optional<std::uint64_t> frame;
   bool one_file_option = false;
+  std::optional<std::string> output;
   const std::pair<const char*, colour_matrix> matrices[] = {
       {"bt601", colour_matrix::bt601},     {"bt709", colour_matrix::bt709},
       {"bt2020", colour_matrix::bt2020},   {"bt470bg", colour_matrix::bt601},
@@ -127,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     if (a == "--one-file") {
       one_file_option = true;
+      known = true;
+    }
+    if (a.rfind("--output=", 0) == 0 && a.size() > 9) {
+      output = a.substr(9);
+      known = true;
+    }
+    if (a == "--format=ppm") {
       known = true;
     }
     if (known) {
@@ -202,7 +212,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "interleaved chroma from plane files refused");
     return 0;
   }
+  if (output) {
+    // The last component's extension, after a dot that does not begin it.
+    const std::string last = output->substr(output->rfind('/') + 1);
+    const std::size_t dot = last.rfind('.');
+    const bool written = dot == std::string::npos || dot == 0 ||
+                         ends_in(last, ".ppm") || ends_in(last, ".pnm");
+    if (!written) {
+      check(decision.refusal == operand_refusal::output_format,
+            "an output file of another format refused");
+      return 0;
+    }
+  }
   check(decision.request == run_request::convert, "converts");
+  check((decision.output == nullptr) == !output &&
+            (!output || *output == decision.output),
+        "output file");
   const int out_bits = depth != 0 ? depth : format->bits;
   const conversion expected =
       conversion_at_depth(matrix, studio, format->bits, out_bits);

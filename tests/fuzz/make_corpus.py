@@ -137,6 +137,9 @@ operands = {
     "range-conflict": b"--range=pc\x00pic\x004\x004\x00-c",
     "nv12-split": b"--pix-fmt=nv12\x00pic\x004\x004",
     "p010-one-file": b"--pix-fmt=p010le\x00c.yuv\x004\x004\x00-c",
+    "output-file": b"--output=dir/out.PPM\x00pic\x004\x004",
+    "output-png": b"pic\x004\x004\x00--output=out.png\x00--format=ppm",
+    "output-hidden": b"--output=.hidden\x00pic\x004\x004",
 }
 
 y4m_header = {
