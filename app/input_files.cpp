@@ -511,6 +511,7 @@ void find_frame_in_one_file(run_input& in,
   pm_check_available(frame_bytes);
   auto* samples = static_cast<std::uint8_t*>(
       pm_allocate(static_cast<std::size_t>(frame_bytes), 1));
+  in.frame_memory = samples;
   const std::size_t got = read_through(pipe, in.file_name, samples,
                                        static_cast<std::size_t>(frame_bytes));
   if (got == 0 && frame_bytes > 0 && !in.y4m) {
@@ -653,6 +654,8 @@ void close_input(run_input& input) {
       plane->stream = nullptr;
     }
   }
+  pm_free(input.frame_memory);
+  input.frame_memory = nullptr;
 }
 
 std::string files_text(const run_input& input) {

@@ -31,6 +31,8 @@ struct run_input {
   // files: the one file's length is given as the luma's.
   plane_lengths lengths;
   bool lengths_known = false;
+  // A frame read whole from a pipe, which the plane streams read from.
+  std::uint8_t* frame_memory = nullptr;
 };
 
 // Opens the planes the decision names. A Y4M file's header settles the
@@ -47,7 +49,7 @@ void find_frame(run_input& input,
                 const run_decision& decision,
                 const image_geometry& image);
 
-// Closes every stream.
+// Closes every stream, and gives back a pipe's frame.
 void close_input(run_input& input);
 
 // The files' name for messages: "pic.Y, pic.U and pic.V", or "clip.yuv".

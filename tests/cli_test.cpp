@@ -1452,12 +1452,14 @@ TEST_F(PlanejoinRun, OutputFileIsWrittenWholeOrNotAtAll) {
       run({"pic", "6", "4", "--frame=1", "--output=out.ppm"});
   EXPECT_EQ(frame.status, 1);
   EXPECT_EQ(file("out.ppm"), before);
+#if !defined(PLANEJOIN_SANITIZED)  // which reserves more than the limit
   run_options small;
   small.address_space_limit = 1 << 30;
   const run_result memory =
       run({"pic", "2000000000", "4", "--output=out.ppm"}, small);
   EXPECT_EQ(memory.status, 1) << memory.err;
   EXPECT_EQ(file("out.ppm"), before);
+#endif
   // An image written whole though incomplete replaces it, as on standard
   // output.
   const run_result short_plane = run({"short", "6", "4", "--output=out.ppm"});
