@@ -76,8 +76,31 @@ bool take_frame(std::string_view text, run_decision& d) {
   return true;
 }
 
-// --format=: the image formats written.
-constexpr const char* image_format_names[] = {"ppm"};
+// --format=: the image formats written, and the extensions that name them.
+struct image_type_name {
+  const char* name;
+  image_type type;
+};
+constexpr image_type_name image_types[] = {{"ppm", image_type::ppm},
+                                           {"png", image_type::png}};
+constexpr auto image_type_names = names_of(image_types);
+struct image_extension {
+  const char* extension;
+  image_type type;
+};
+constexpr image_extension image_extensions[] = {{".ppm", image_type::ppm},
+                                                {".pnm", image_type::ppm},
+                                                {".png", image_type::png}};
+
+// --compression=: how hard the PNG encoder works.
+struct effort_name {
+  const char* name;
+  png_effort effort;
+};
+constexpr effort_name efforts[] = {{"fast", png_effort::fast},
+                                   {"small", png_effort::small},
+                                   {"smallest", png_effort::smallest}};
+constexpr auto effort_names = names_of(efforts);
 
 // An output file's name: any text but the empty one.
 bool take_output(std::string_view text, run_decision& d) {
@@ -120,7 +143,14 @@ const long_option long_options[] = {
      nullptr,
      take_output,
      "a file name, or - for standard output"},
-    {"format", image_format_names, [](std::size_t, run_decision&) {}},
+    {"format", image_type_names,
+     [](std::size_t value, run_decision& d) {
+       d.image = image_types[value].type;
+     }},
+    {"compression", effort_names,
+     [](std::size_t value, run_decision& d) {
+       d.effort = efforts[value].effort;
+     }},
 };
 
 // Whether a name ends in `suffix`, in any case.
@@ -138,15 +168,25 @@ bool ends_with(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-// Whether an output file's name ends in an extension of a format written,
-// or in none (the last component has no dot, or only a leading one).
-bool extension_written(std::string_view name) {
+// What an output file's name says of its format: none where it has no
+// extension (the last component has no dot, or only a leading one), the
+// format its extension names, or `unknown`.
+struct extension_reading {
+  bool has_extension = false;
+  std::optional<image_type> type;
+};
+extension_reading extension_of(std::string_view name) {
   const std::string_view last = name.substr(name.rfind('/') + 1);
   const std::size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) {
-    return true;
+    return {};
   }
-  return ends_with(last, ".ppm") || ends_with(last, ".pnm");
+  for (const image_extension& known : image_extensions) {
+    if (ends_with(last, known.extension)) {
+      return {true, known.type};
+    }
+  }
+  return {true, std::nullopt};
 }
 
 const long_option* find_long_option(std::string_view name) {
@@ -210,6 +250,8 @@ long_option_outcome take_long_option(const char* argument, run_decision& d) {
         d.format_argument = argument;
       } else if (option->name == std::string_view("range")) {
         d.range_argument = argument;
+      } else if (option->name == std::string_view("format")) {
+        d.image_argument = argument;
       }
       return taken();
     }
@@ -373,10 +415,21 @@ run_decision decide_run(int argc, const char* const* argv) {
     d.refused_operand = d.format_argument;
     return d;
   }
-  if (d.output != nullptr && !extension_written(d.output)) {
-    d.refusal = operand_refusal::output_format;
-    d.refused_operand = d.output;
-    return d;
+  if (d.output != nullptr) {
+    const extension_reading named = extension_of(d.output);
+    if (named.has_extension && !named.type) {
+      d.refusal = operand_refusal::output_format;
+      d.refused_operand = d.output;
+      return d;
+    }
+    if (named.type && d.image_argument != nullptr && *named.type != d.image) {
+      d.refusal = operand_refusal::format_conflict;
+      d.refused_operand = d.output;
+      return d;
+    }
+    if (named.type) {
+      d.image = *named.type;
+    }
   }
   d.request = run_request::convert;
   d.base = operands[0];

@@ -10,6 +10,7 @@
 #include "convert/conversion.hpp"
 #include "convert/image_geometry.hpp"
 #include "convert/plane_format.hpp"
+#include "imagelib/png_output.hpp"
 
 // What a command line asks for, decided without ending the process or
 // touching a file, so the run control and the fuzzer call the very same
@@ -57,7 +58,11 @@ enum class operand_refusal {
   one_file_form,    // a form read from one file only, named with plane files
   half_size,        // a one-file input given a width without a height
   output_format,    // --output=FILE whose extension names no format written
+  format_conflict,  // --format= naming another format than --output's name
 };
+
+// The formats an image is written in.
+enum class image_type { ppm, png };
 
 // A long option the program knows: of the form --name=value, with the
 // values it takes and what each does to the decision, or a value it reads
@@ -114,6 +119,10 @@ struct run_decision {
   // --output: the file the image goes to whole or not at all; null (or
   // "-") for standard output.
   const char* output = nullptr;
+  // The image's format: --output's extension, or --format, or PPM.
+  image_type image = image_type::ppm;
+  const char* image_argument = nullptr;  // --format as given
+  png_effort effort = png_effort::fast;  // --compression
   // The first operand names one file that holds the planes (its name ends
   // in .yuv or .y4m, or --one-file says so); width and height may then be
   // left out (width_text null), for a Y4M file's header to give them.

@@ -16,6 +16,7 @@
 #include "convert/convert_planes.hpp"
 #include "convert/image_geometry.hpp"
 #include "imagelib/image_file.hpp"
+#include "imagelib/png_output.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
 
@@ -101,9 +102,17 @@ bool name_misplaced_option(const run_decision& decision) {
       break;
     case operand_refusal::output_format:
       pm_message(
-          "'%s': planejoin writes PPM images, to names ending in .ppm or "
-          ".pnm, or with no extension",
+          "'%s': planejoin writes PPM images (names ending in .ppm or .pnm) "
+          "and PNG images (.png); give one of those, or a name with no "
+          "extension and --format=ppm or png",
           decision.refused_operand);
+      break;
+    case operand_refusal::format_conflict:
+      pm_message("'%s' asks for %s and '%s' for %s: give one of them",
+                 decision.image_argument,
+                 decision.image == image_type::png ? "PNG" : "PPM",
+                 decision.refused_operand,
+                 decision.image == image_type::png ? "PPM" : "PNG");
       break;
     case operand_refusal::half_size:
       pm_message(
@@ -314,8 +323,15 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   // cannot have it leaves standard output empty.
   conversion_workspace workspace(image, path,
                                  to_file ? file->stream() : stdout);
-  ppm_writeppminit(workspace.output(), image.columns, image.rows,
-                   (1 << image.form.output_bits) - 1);
+  const int maxval = (1 << image.form.output_bits) - 1;
+  std::optional<png_encoder> png;
+  if (d.image == image_type::png) {
+    png.emplace(workspace.output().file(), image.columns, image.rows, maxval,
+                d.effort);
+    workspace.output().encode_with(&*png);
+  } else {
+    ppm_writeppminit(workspace.output(), image.columns, image.rows, maxval);
+  }
   if (odd_width || odd_height) {
     // The header goes out before the warnings even where both streams share
     // one file.
@@ -335,6 +351,10 @@ void run(int argc, char** argv, const conversion_path& fastest) {
       report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing >
       0;
   const std::string fits = short_plane ? fits_of(input, d) : "";
+  if (png) {
+    workspace.output().flush();
+    png->finish();
+  }
   if (to_file) {
     file->commit(workspace.output());
   } else {

@@ -70,6 +70,10 @@ void ppm_sink::flush() {
   const std::uint8_t* data = buffer_;
   std::size_t left = used_;
   used_ = 0;
+  if (encoder_ != nullptr) {
+    encoder_->take(data, left);
+    return;
+  }
   errno = 0;
   const int fd = fileno(file_);
   if (fd < 0) {  // a stream with no descriptor, such as one in memory

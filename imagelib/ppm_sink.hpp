@@ -5,6 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
+// What turns the image's bytes into those of a file format in which they
+// are not stored as they stand (PNG). It is handed the bytes in order, in
+// pieces of any length.
+class image_encoder {
+ public:
+  virtual void take(const std::uint8_t* bytes, std::size_t count) = 0;
+
+ protected:
+  ~image_encoder() = default;
+};
+
 // The image's one way out: a single buffer between everything the image is
 // made of (its header, rows packed from pixel records, rows converted
 // straight into bytes) and the descriptor of the stream it belongs to. The
@@ -41,6 +52,10 @@ class ppm_sink {
   // Hands everything held to the stream's descriptor.
   void flush();
 
+  // From now on what the sink holds goes to `encoder` instead of the
+  // descriptor.
+  void encode_with(image_encoder* encoder) { encoder_ = encoder; }
+
   std::FILE* file() const { return file_; }
 
  private:
@@ -48,6 +63,7 @@ class ppm_sink {
   std::size_t capacity_;
   std::uint8_t* buffer_;
   std::size_t used_ = 0;
+  image_encoder* encoder_ = nullptr;
 };
 
 #endif  // PLANEJOIN_IMAGELIB_PPM_SINK_HPP

@@ -708,12 +708,14 @@ TEST_F(PlanejoinRun, FullDiskStopsTheRunWithOneMessage) {
       {{"big", "256", "256"}, no_space},
       {{"pic", "6", "1"}, no_space},
       {{"pic", "1", "4"}, no_space},
+      {{"--format=png", "big", "6", "6"}, no_space},
+      {{"--format=png", "big", "256", "256"}, no_space},
   };
   for (const auto& c : cases) {
     const run_result r = run(c.args, full);
     EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1) << c.args[1] << "x" << c.args[2];
-    EXPECT_EQ(r.err, c.err) << c.args[1] << "x" << c.args[2];
+    EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
   }
 }
 
@@ -1472,17 +1474,58 @@ TEST_F(PlanejoinRun, OutputFileIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(run({"pic", "6", "4", "--output=-"}).out, image);
   EXPECT_EQ(run({"pic", "6", "4", "--output=plain", "--format=ppm"}).status, 0);
   EXPECT_EQ(file("plain"), image);
-  const run_result png = run({"pic", "6", "4", "--output=out.png"});
-  EXPECT_EQ(png.status, 1);
-  EXPECT_EQ(png.err, refusal_report("'out.png': planejoin writes PPM images, "
-                                    "to names ending in .ppm or .pnm, or "
-                                    "with no extension"));
+  const run_result jpeg = run({"pic", "6", "4", "--output=out.jpg"});
+  EXPECT_EQ(jpeg.status, 1);
+  EXPECT_EQ(jpeg.err,
+            refusal_report("'out.jpg': planejoin writes PPM images (names "
+                           "ending in .ppm or .pnm) and PNG images (.png); "
+                           "give one of those, or a name with no extension "
+                           "and --format=ppm or png"));
+  const run_result conflict =
+      run({"--format=png", "pic", "6", "4", "--output=out.PPM"});
+  EXPECT_EQ(conflict.status, 1);
+  EXPECT_EQ(conflict.err, refusal_report("'--format=png' asks for PNG and "
+                                         "'out.PPM' for PPM: give one of "
+                                         "them"));
   const run_result nowhere = run({"pic", "6", "4", "--output=no/such/x.ppm"});
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err,
             "planejoin: cannot create a file in no/such: No such file or "
             "directory\n");
   EXPECT_EQ(leftovers(), 0);
+}
+
+// The PNG's pixels are read back by independent readers elsewhere; here
+// the run around it: the same file to a name and to standard output, whole
+// or not at all, and the image PNG cannot hold.
+TEST_F(PlanejoinRun, PngIsWrittenLikeThePpm) {
+  std::filesystem::remove(dir_ + "/out.png");
+  const run_result named = run({"odd", "5", "7", "--output=out.png"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.err, run({"odd", "5", "7"}).err);
+  const std::string png = read_file(dir_ + "/out.png");
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(run({"--format=png", "odd", "5", "7"}).out, png);
+  EXPECT_EQ(run({"--format=png", "odd", "5", "7", "--output=-"}).out, png);
+  EXPECT_NE(run({"--format=png", "--compression=smallest", "big", "256",
+                 "256"})
+                .out,
+            run({"--format=png", "big", "256", "256"}).out);
+  // A short plane: the image written, status 2, as with PPM.
+  const run_result short_plane = run({"short", "4", "4", "--output=out.png"});
+  EXPECT_EQ(short_plane.status, 2);
+  EXPECT_EQ(read_file(dir_ + "/out.png"),
+            run({"short", "4", "4", "--format=png"}).out);
+  const run_result empty = run({"kept1x1", "1", "1", "--output=out.png"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("planejoin: a PNG image has at least one column "
+                           "and one row, and this one is 0x0; write it as "
+                           "PPM\n"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_EQ(read_file(dir_ + "/out.png"),
+            run({"short", "4", "4", "--format=png"}).out);
+  EXPECT_EQ(std::filesystem::remove(dir_ + "/out.png"), true);
 }
 
 }  // namespace
