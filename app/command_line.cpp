@@ -1,5 +1,7 @@
 #include "app/command_line.hpp"
 
+#include "app/frame_names.hpp"
+
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -59,20 +61,56 @@ constexpr auto format_names = names_of(plane_formats);
 constexpr const char* depth_names[] = {"8",  "9",  "10", "11", "12",
                                        "13", "14", "15", "16"};
 
-// A frame number: decimal digits only, at most 19 of them (any such
-// number fits 64 bits).
-bool take_frame(std::string_view text, run_decision& d) {
+// A number of decimal digits only, at most 19 of them (any such number
+// fits 64 bits).
+std::optional<std::uint64_t> read_count(std::string_view text) {
   if (text.empty() || text.size() > 19) {
-    return false;
+    return std::nullopt;
   }
-  std::uint64_t frame = 0;
+  std::uint64_t count = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') {
-      return false;
+      return std::nullopt;
     }
-    frame = frame * 10 + static_cast<std::uint64_t>(c - '0');
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  d.frame = frame;
+  return count;
+}
+
+// A frame number, a range A-B of them (B not before A), or all.
+bool take_frame(std::string_view text, run_decision& d) {
+  d.frame_last.reset();
+  d.frames_many = false;
+  if (text == "all") {
+    d.frame = 0;
+    d.frames_many = true;
+    return true;
+  }
+  const std::size_t dash = text.find('-');
+  const std::optional<std::uint64_t> first = read_count(text.substr(0, dash));
+  if (!first) {
+    return false;
+  }
+  d.frame = *first;
+  if (dash == std::string_view::npos) {
+    return true;
+  }
+  const std::optional<std::uint64_t> last = read_count(text.substr(dash + 1));
+  if (!last || *last < *first) {
+    return false;
+  }
+  d.frame_last = *last;
+  d.frames_many = true;
+  return true;
+}
+
+// How many frames are converted at once: 1 to 1024.
+bool take_jobs(std::string_view text, run_decision& d) {
+  const std::optional<std::uint64_t> jobs = read_count(text);
+  if (!jobs || *jobs < 1 || *jobs > 1024) {
+    return false;
+  }
+  d.jobs = static_cast<int>(*jobs);
   return true;
 }
 
@@ -136,7 +174,9 @@ const long_option long_options[] = {
      {},
      nullptr,
      take_frame,
-     "a frame number counted from 0 (--frame=0 is the first)"},
+     "a frame number counted from 0 (--frame=0 is the first), a range of "
+     "them such as 10-19, or all"},
+    {"jobs", {}, nullptr, take_jobs, "a number of frames at once, 1 to 1024"},
     {"one-file", {}, nullptr, nullptr, nullptr, true},
     {"output",
      {},
@@ -237,6 +277,9 @@ long_option_outcome take_long_option(const char* argument, run_decision& d) {
   const std::string_view value = text.substr(equals + 1);
   if (option->take_text != nullptr) {
     if (option->take_text(value, d)) {
+      if (option->name == std::string_view("frame")) {
+        d.frame_argument = argument;
+      }
       return taken();
     }
     d.refusal = operand_refusal::option_value;
@@ -429,6 +472,19 @@ run_decision decide_run(int argc, const char* const* argv) {
     }
     if (named.type) {
       d.image = *named.type;
+    }
+  }
+  if (d.frames_many) {
+    const bool to_file = d.output != nullptr && std::strcmp(d.output, "-");
+    if (!to_file) {
+      d.refusal = operand_refusal::frames_output;
+      d.refused_operand = d.frame_argument;
+      return d;
+    }
+    if (!numbered_name(d.output)) {
+      d.refusal = operand_refusal::frame_number;
+      d.refused_operand = d.output;
+      return d;
     }
   }
   d.request = run_request::convert;

@@ -59,6 +59,8 @@ enum class operand_refusal {
   half_size,        // a one-file input given a width without a height
   output_format,    // --output=FILE whose extension names no format written
   format_conflict,  // --format= naming another format than --output's name
+  frames_output,    // many frames, and no --output file for them
+  frame_number,     // many frames, and --output without a frame number
 };
 
 // The formats an image is written in.
@@ -116,6 +118,12 @@ struct run_decision {
   const char* range_argument = nullptr;  // --range as given
   const char* studio_operand = nullptr;  // the -c operand, where given
   std::optional<std::uint64_t> frame;    // --frame, counted from 0
+  // --frame=A-B or all: many frames, from `frame` to `frame_last` (or to
+  // the end), each to a file of its own.
+  bool frames_many = false;
+  std::optional<std::uint64_t> frame_last;
+  const char* frame_argument = nullptr;  // --frame as given
+  int jobs = 0;  // --jobs: frames at once; 0 for one per processor
   // --output: the file the image goes to whole or not at all; null (or
   // "-") for standard output.
   const char* output = nullptr;

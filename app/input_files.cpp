@@ -219,6 +219,9 @@ struct one_file_state {
   std::uint64_t header_end = 0;  // Y4M: the first FRAME line's offset
   // Pipes: bytes read to look for a header that turned out to be planes.
   std::string pending;
+  // Pipes: the stream, and how many frames of it are read.
+  std::FILE* pipe = nullptr;
+  std::uint64_t frames_read = 0;
 };
 one_file_state one_file;
 
@@ -333,22 +336,31 @@ std::string frames_text(std::uint64_t frames) {
   return count + (frames == 1 ? " whole frame" : " whole frames");
 }
 
-[[noreturn]] void past_the_end(const std::string& files,
-                               bool plural,
-                               std::uint64_t frame,
-                               std::uint64_t whole,
-                               const run_decision& d,
-                               const image_geometry& image) {
+std::string past_the_end_text(const std::string& files,
+                              bool plural,
+                              std::uint64_t frame,
+                              std::uint64_t whole,
+                              const run_decision& d,
+                              const image_geometry& image) {
   std::string range;
   if (whole == 1) {
     range = " (frame 0)";
   } else if (whole > 1) {
     range = " (0 to " + std::to_string(whole - 1) + ")";
   }
-  refuse("frame " + std::to_string(frame) + " is past the end of " + files +
+  return "frame " + std::to_string(frame) + " is past the end of " + files +
          (plural ? ", which hold " : ", which holds ") + frames_text(whole) +
          " of " + size_text(image.columns, image.rows) + " " + d.format->name +
-         range);
+         range;
+}
+
+[[noreturn]] void past_the_end(const std::string& files,
+                               bool plural,
+                               std::uint64_t frame,
+                               std::uint64_t whole,
+                               const run_decision& d,
+                               const image_geometry& image) {
+  refuse(past_the_end_text(files, plural, frame, whole, d, image));
 }
 
 // The frame's Y, U and V planes, or Y and the interleaved chroma, as
@@ -432,13 +444,10 @@ std::uint64_t frame_start_in_file(const run_input& in,
   }
 }
 
-void find_frame_in_one_file(run_input& in,
-                            const run_decision& d,
-                            const image_geometry& image) {
-  const std::uint64_t frame = d.frame.value_or(0);
-  const plane_offsets planes = offsets_in_frame(image);
-  // Two chroma planes, or one of twice the samples. A frame too large to
-  // count its bytes in 64 bits is too large for any machine's memory.
+// Two chroma planes, or one of twice the samples. A frame too large to
+// count its bytes in 64 bits is too large for any machine's memory.
+std::uint64_t bytes_of_frame(const run_decision& d,
+                             const image_geometry& image) {
   std::uint64_t frame_bytes = 0;
   if (image.chroma_bytes > UINT64_MAX / 2 ||
       __builtin_add_overflow(image.luma_bytes, 2 * image.chroma_bytes,
@@ -446,6 +455,15 @@ void find_frame_in_one_file(run_input& in,
     pm_fatal("out of memory (a frame of %dx%d %s takes more than 2^64 bytes)",
              image.columns, image.rows, d.format->name);
   }
+  return frame_bytes;
+}
+
+void find_frame_in_one_file(run_input& in,
+                            const run_decision& d,
+                            const image_geometry& image) {
+  const std::uint64_t frame = d.frame.value_or(0);
+  const plane_offsets planes = offsets_in_frame(image);
+  const std::uint64_t frame_bytes = bytes_of_frame(d, image);
   name_one_file_planes(in, frame, image);
   plane_file* files[3] = {&in.y, &in.u, &in.v};
   if (one_file.regular) {
@@ -482,8 +500,11 @@ void find_frame_in_one_file(run_input& in,
   }
   // A pipe: read through the frames before, then this frame whole, for its
   // planes to be read side by side from memory.
-  std::FILE* pipe = in.y.stream;
-  for (std::uint64_t k = 0;; ++k) {
+  if (one_file.pipe == nullptr) {
+    one_file.pipe = in.y.stream;
+  }
+  std::FILE* pipe = one_file.pipe;
+  for (std::uint64_t k = one_file.frames_read;; ++k) {
     if (in.y4m) {
       const std::optional<std::string> line = read_line(pipe, in.file_name);
       if (!line) {
@@ -517,7 +538,8 @@ void find_frame_in_one_file(run_input& in,
   if (got == 0 && frame_bytes > 0 && !in.y4m) {
     past_the_end(in.file_name, false, frame, frame, d, image);
   }
-  std::fclose(pipe);
+  // The pipe stays open (close_input closes it) for a later frame.
+  one_file.frames_read = frame + 1;
   in.y.stream = nullptr;
   for (int p = 0; p < planes.count; ++p) {
     const std::uint64_t end =
@@ -647,15 +669,87 @@ void find_frame(run_input& input,
   }
 }
 
-void close_input(run_input& input) {
+void release_frame(run_input& input) {
   for (plane_file* plane : {&input.y, &input.u, &input.v}) {
-    if (plane->stream != nullptr) {
+    if (plane->stream != nullptr && plane->stream != one_file.pipe) {
       std::fclose(plane->stream);
-      plane->stream = nullptr;
     }
+    plane->stream = nullptr;
   }
   pm_free(input.frame_memory);
   input.frame_memory = nullptr;
+}
+
+void close_input(run_input& input) {
+  release_frame(input);
+  if (one_file.pipe != nullptr) {
+    std::fclose(one_file.pipe);
+    one_file.pipe = nullptr;
+  }
+}
+
+bool read_from_pipe(const run_input& input) {
+  return input.one_file ? !one_file.regular : !input.lengths_known;
+}
+
+bool pipe_at_end(run_input& input) {
+  std::FILE* pipe = one_file.pipe != nullptr ? one_file.pipe : input.y.stream;
+  if (!one_file.pending.empty()) {
+    return false;
+  }
+  errno = 0;
+  const int c = std::fgetc(pipe);
+  if (c == EOF) {
+    check_read(pipe, input.file_name);
+    return true;
+  }
+  std::ungetc(c, pipe);
+  return false;
+}
+
+std::uint64_t frames_held(run_input& input,
+                          const run_decision& d,
+                          const image_geometry& image) {
+  if (!input.one_file) {
+    // Split plane files: as many frames as the luma file has any byte of.
+    const std::uint64_t luma = image.luma_bytes;
+    return luma == 0 ? 1 : (*input.lengths.y + luma - 1) / luma;
+  }
+  const std::uint64_t frame_bytes = bytes_of_frame(d, image);
+  const std::uint64_t length = one_file.length;
+  if (!input.y4m) {
+    return frame_bytes == 0 ? 1 : (length + frame_bytes - 1) / frame_bytes;
+  }
+  // Y4M: the FRAME lines, hopped over; a frame whose line is whole counts.
+  const int fd = fileno(input.y.stream);
+  std::uint64_t at = one_file.header_end;
+  std::uint64_t frames = 0;
+  while (at < length) {
+    const std::optional<std::string> line =
+        read_line_at(fd, at, input.file_name);
+    if (!line) {
+      break;
+    }
+    if (!is_y4m_frame_line(*line)) {
+      refuse(input.file_name + ": frame " + std::to_string(frames) +
+             " does not begin with a FRAME line (at byte " +
+             std::to_string(at) + "); the file is no Y4M file of " +
+             size_text(image.columns, image.rows) + " " + d.format->name +
+             " frames");
+    }
+    ++frames;
+    at += line->size() + 1 + frame_bytes;
+  }
+  return frames;
+}
+
+std::string frame_past_the_end(const run_input& input,
+                               std::uint64_t frame,
+                               std::uint64_t frames,
+                               const run_decision& d,
+                               const image_geometry& image) {
+  return past_the_end_text(files_text(input), !input.one_file, frame, frames,
+                           d, image);
 }
 
 std::string files_text(const run_input& input) {

@@ -52,6 +52,34 @@ void find_frame(run_input& input,
 // Closes every stream, and gives back a pipe's frame.
 void close_input(run_input& input);
 
+// For many frames of one input, in turn:
+
+// Whether the frames come through a pipe, to be read in order (otherwise
+// each can be found on its own).
+bool read_from_pipe(const run_input& input);
+
+// A pipe that is at its end, between frames (one byte is read ahead and
+// put back). A read error ends the run.
+bool pipe_at_end(run_input& input);
+
+// Gives back a frame read whole from a pipe, and the streams that read it;
+// the pipe stays open for the next frame.
+void release_frame(run_input& input);
+
+// How many frames regular files hold, a last one they hold part of
+// counted.
+std::uint64_t frames_held(run_input& input,
+                          const run_decision& decision,
+                          const image_geometry& image);
+
+// "frame 300 is past the end of clip.yuv, which holds 300 whole frames of
+// ...": as the run says when `frame` is past the `frames` held.
+std::string frame_past_the_end(const run_input& input,
+                               std::uint64_t frame,
+                               std::uint64_t frames,
+                               const run_decision& decision,
+                               const image_geometry& image);
+
 // The files' name for messages: "pic.Y, pic.U and pic.V", or "clip.yuv".
 std::string files_text(const run_input& input);
 

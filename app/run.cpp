@@ -15,6 +15,7 @@
 #include "app/program_texts.hpp"
 #include "convert/convert_planes.hpp"
 #include "convert/image_geometry.hpp"
+#include "app/frame_runs.hpp"
 #include "imagelib/image_file.hpp"
 #include "imagelib/png_output.hpp"
 #include "imagelib/imagelib.hpp"
@@ -113,6 +114,18 @@ bool name_misplaced_option(const run_decision& decision) {
                  decision.image == image_type::png ? "PNG" : "PPM",
                  decision.refused_operand,
                  decision.image == image_type::png ? "PPM" : "PNG");
+      break;
+    case operand_refusal::frames_output:
+      pm_message(
+          "'%s' writes each frame to a file of its own: give --output a name "
+          "with the frame's number in it, such as --output=frame%%04d.png",
+          decision.refused_operand);
+      break;
+    case operand_refusal::frame_number:
+      pm_message(
+          "'%s': a name for many frames holds the frame's number once, as "
+          "%%d or %%04d (and %%%% for a percent sign)",
+          decision.refused_operand);
       break;
     case operand_refusal::half_size:
       pm_message(
@@ -250,6 +263,18 @@ std::string fits_of(const run_input& input, const run_decision& decision) {
                             : decision.format->name);
 }
 
+}  // namespace
+
+// The odd-size warnings, once a run.
+void warn_about_odd_size(bool odd_width, bool odd_height) {
+  if (odd_width) {
+    pm_message("Warning: odd columns count, exceed ignored");
+  }
+  if (odd_height) {
+    pm_message("Warning: odd rows count, exceed ignored");
+  }
+}
+
 // Where the files are longer than the frame asked for but no whole number
 // of frames, what would use them whole, on a warning line of its own.
 void hint_at_whole_frames(const run_input& input,
@@ -271,8 +296,6 @@ void hint_at_whole_frames(const run_input& input,
              size.c_str(), decision.format->name,
              input.one_file ? "it fits" : "they fit", fits.c_str());
 }
-
-}  // namespace
 
 void run(int argc, char** argv, const conversion_path& fastest) {
   ppm_init(&argc, argv);
@@ -304,13 +327,23 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   if (bad_width || bad_height) {
     usage();
   }
-  const std::int32_t width = d.width.value;
-  const std::int32_t height = d.height.value;
-  const image_geometry image = geometry_of(width, height, d.layout, d.form);
+  const image_geometry image =
+      geometry_of(d.width.value, d.height.value, d.layout, d.form);
+  if (d.frames_many) {
+    run_frames(decision, d, input, image, path);
+  }
   find_frame(input, d, image);
+  convert_frame(d, input, image, path, false);
+}
+
+void convert_frame(const run_decision& d,
+                   run_input& input,
+                   const image_geometry& image,
+                   const conversion_path& path,
+                   bool one_of_many) {
   // Only a dimension the chroma is subsampled in is cropped.
-  const bool odd_width = image.columns != width;
-  const bool odd_height = image.rows != height;
+  const bool odd_width = image.columns != d.width.value;
+  const bool odd_height = image.rows != d.height.value;
 
   // The image goes whole or not at all into a named file, or to standard
   // output.
@@ -332,16 +365,13 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   } else {
     ppm_writeppminit(workspace.output(), image.columns, image.rows, maxval);
   }
-  if (odd_width || odd_height) {
+  if (!one_of_many && (odd_width || odd_height)) {
     // The header goes out before the warnings even where both streams share
     // one file.
     workspace.output().flush();
   }
-  if (odd_width) {
-    pm_message("Warning: odd columns count, exceed ignored");
-  }
-  if (odd_height) {
-    pm_message("Warning: odd rows count, exceed ignored");
+  if (!one_of_many) {
+    warn_about_odd_size(odd_width, odd_height);
   }
 
   const plane_read_report report = convert_planes(
@@ -378,7 +408,7 @@ void run(int argc, char** argv, const conversion_path& fastest) {
         incomplete;
     hint_at_low_values(*planes[p], *reports[p], d);
   }
-  if (!short_plane) {
+  if (!short_plane && !one_of_many) {
     hint_at_whole_frames(input, d);
   }
   pm_exit(incomplete ? exit_image_incomplete : exit_image_written);

@@ -27,7 +27,17 @@ extern "C" void remove_and_stop(int signal_number) {
   std::raise(signal_number);
 }
 
+char message_context[64];
+void (*exit_hook)() = nullptr;
+
 }  // namespace
+
+void pm_set_message_context(const char* context) {
+  std::snprintf(message_context, sizeof message_context, "%s",
+                context != nullptr ? context : "");
+}
+
+void pm_before_exit(void (*hook)()) { exit_hook = hook; }
 
 void pm_remove_on_failure(const char* path) {
   if (path != nullptr && std::strlen(path) >= sizeof removal_path) {
@@ -57,6 +67,11 @@ void pm_remove_on_failure(const char* path) {
 }
 
 void pm_exit(int status) {
+  if (exit_hook != nullptr) {
+    void (*const hook)() = exit_hook;
+    exit_hook = nullptr;  // once, even where the hook itself fails
+    hook();
+  }
   if (status == exit_failure && removal_path[0] != '\0') {
     unlink(removal_path);
   }
@@ -67,7 +82,11 @@ void pm_vmessage(const char* format, va_list arguments) {
   // Long enough for two file names of the longest path the system takes;
   // a longer message is cut, never lost.
   char line[9000];
-  const int prefix = std::snprintf(line, sizeof line, "%s: ", pm_progname());
+  const int prefix =
+      message_context[0] == '\0'
+          ? std::snprintf(line, sizeof line, "%s: ", pm_progname())
+          : std::snprintf(line, sizeof line, "%s: %s: ", pm_progname(),
+                          message_context);
   std::size_t used = prefix < 0 ? 0 : static_cast<std::size_t>(prefix);
   if (used < sizeof line) {
     const int text =

@@ -17,6 +17,14 @@ inline constexpr int exit_image_incomplete = 2;  // a plane file came short
 // SIGTERM or SIGHUP, removes first; null for none.
 void pm_remove_on_failure(const char* path);
 
+// Every later message says what it is about after the invocation name
+// ("planejoin: frame 12: ..."); null for nothing.
+void pm_set_message_context(const char* context);
+
+// Runs `hook` before the process ends through pm_exit (and pm_fatal); null
+// for none.
+void pm_before_exit(void (*hook)());
+
 // Writes "<invocation name>: <message>" and a line feed to standard error in
 // one write, so lines from runs sharing the stream never mix.
 void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -274,7 +275,8 @@ const char usage_report[] =
     "[-ccir601]\n"
     "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
     "--range=tv|pc\n"
-    "         --frame=N --one-file --output=FILE --format=ppm --help "
+    "         --frame=N|A-B|all --jobs=N --one-file --output=FILE\n"
+    "         --format=ppm|png --compression=fast|small|smallest --help "
     "--version\n"
     "Try 'planejoin --help' for more information.\n";
 
@@ -373,8 +375,9 @@ TEST_F(PlanejoinRun, TableOfCases) {
        {"pic", "6", "4", "--ccir601"},
        1,
        refused("'--ccir601' is no option of planejoin; it knows --matrix, "
-               "--odd, --pix-fmt, --out-depth, --range, --frame, --one-file, "
-               "--output, --format, --help and --version"),
+               "--odd, --pix-fmt, --out-depth, --range, --frame, --jobs, "
+               "--one-file, --output, --format, --compression, --help and "
+               "--version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},
@@ -1366,7 +1369,8 @@ TEST_F(PlanejoinRun, OneFileAndFrameRefusals) {
        {},
        refusal_report(
            "'--frame=x': --frame takes a frame number counted from 0 "
-           "(--frame=0 is the first)")},
+           "(--frame=0 is the first), a range of them such as 10-19, or "
+           "all")},
   };
   for (const auto& c : cases) {
     const run_result r = run(c.args, c.options);
@@ -1526,6 +1530,154 @@ TEST_F(PlanejoinRun, PngIsWrittenLikeThePpm) {
   EXPECT_EQ(read_file(dir_ + "/out.png"),
             run({"short", "4", "4", "--format=png"}).out);
   EXPECT_EQ(std::filesystem::remove(dir_ + "/out.png"), true);
+}
+
+// Every frame of a file, or a range, each to its own file: the same image,
+// byte for byte, as the run of that frame alone; from regular files, from
+// a pipe, one at a time or several at once; a frame that fails is named and
+// leaves no file, and the run ends with the worst status.
+TEST_F(PlanejoinRun, ManyFramesGoEachToItsFile) {
+  std::vector<form_planes> frames;
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    frames.emplace_back(8, 6, 4, 3, 2, 131 * k);
+  }
+  const std::string raw = one_file_of(frames, chroma_order::planar, false);
+  const std::string y4m = one_file_of(frames, chroma_order::planar, false,
+                                      "YUV4MPEG2 W6 H4 C420 XCOLORRANGE=LIMITED");
+  write_file(dir_ + "/frames.yuv", {raw.begin(), raw.end()});
+  write_file(dir_ + "/frames.y4m", {y4m.begin(), y4m.end()});
+  const std::string out = dir_ + "/frames";
+  const auto fresh = [&] {
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+  };
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const struct {
+    std::string what;
+    std::vector<std::string> args;  // before the --frame and --output
+    source input;
+    std::string format;
+  } cases[] = {
+      {"raw file", {"frames.yuv", "6", "4"}, source::none, "ppm"},
+      {"raw file to PNG", {"frames.yuv", "6", "4"}, source::none, "png"},
+      {"Y4M file", {"frames.y4m"}, source::none, "ppm"},
+      {"Y4M pipe", {"--one-file", "/dev/stdin"}, source::pipe, "png"},
+      {"raw pipe", {"--one-file", "/dev/stdin", "6", "4"}, source::pipe, "ppm"},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+      for (const char* range : {"--frame=all", "--frame=1-3"}) {
+        SCOPED_TRACE(c.what + " " + jobs + " " + range);
+        fresh();
+        run_options options;
+        options.input = c.input;
+        options.stdin_bytes = c.what.find("Y4M") != std::string::npos ? y4m
+                                                                       : raw;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {jobs, range,
+                                 "--output=frames/f%02d." + c.format});
+        const run_result r = run(args, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        const bool all = std::string(range) == "--frame=all";
+        std::vector<std::string> expected;
+        for (int k = all ? 0 : 1; k <= (all ? 4 : 3); ++k) {
+          expected.push_back("f0" + std::to_string(k) + "." + c.format);
+          std::vector<std::string> alone = c.args;
+          alone.insert(alone.end(), {"--frame=" + std::to_string(k),
+                                     "--format=" + c.format});
+          EXPECT_EQ(read_file(out + "/" + expected.back()),
+                    run(alone, options).out)
+              << k;
+        }
+        EXPECT_EQ(names(), expected);
+      }
+    }
+  }
+
+  // A range past the end: the frames there are written, then status 1.
+  fresh();
+  const run_result past =
+      run({"frames.yuv", "6", "4", "--frame=3-9", "--output=frames/%d.ppm"});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_EQ(past.err,
+            "planejoin: frame 5 is past the end of frames.yuv, which holds 5 "
+            "whole frames of 6x4 yuv420p (0 to 4)\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"3.ppm", "4.ppm"}));
+  // A frame whose file cannot be made: named, the others written.
+  fresh();
+  std::filesystem::create_directory(out + "/2.ppm");
+  const run_result blocked =
+      run({"frames.y4m", "--frame=all", "--output=frames/%d.ppm"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err,
+            "planejoin: frame 2: cannot put the image under the name "
+            "frames/2.ppm: Is a directory\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"0.ppm", "1.ppm", "2.ppm",
+                                               "3.ppm", "4.ppm"}));
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/2.ppm"));
+  // A last frame held in part: written with its warning, status 2.
+  fresh();
+  write_file(dir_ + "/partial.yuv",
+             {raw.begin(), raw.begin() + static_cast<long>(raw.size()) - 3});
+  const run_result partial =
+      run({"partial.yuv", "6", "4", "--frame=all", "--output=frames/%d.png"});
+  EXPECT_EQ(partial.status, 2);
+  EXPECT_EQ(partial.err,
+            "planejoin: frame 4: Warning: partial.yuv (frame 4, V): file ends "
+            "early; 3 of 6 bytes missing\n");
+  EXPECT_EQ(names().size(), 5u);
+
+  // Many frames need files named with the frame's number.
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refusals[] = {
+      {{"frames.yuv", "6", "4", "--frame=all"},
+       "'--frame=all' writes each frame to a file of its own: give --output "
+       "a name with the frame's number in it, such as "
+       "--output=frame%04d.png"},
+      {{"frames.yuv", "6", "4", "--frame=0-1", "--output=-"},
+       "'--frame=0-1' writes each frame to a file of its own: give --output "
+       "a name with the frame's number in it, such as "
+       "--output=frame%04d.png"},
+      {{"frames.yuv", "6", "4", "--frame=0-1", "--output=f.png"},
+       "'f.png': a name for many frames holds the frame's number once, as "
+       "%d or %04d (and %% for a percent sign)"},
+      {{"frames.yuv", "6", "4", "--frame=0-1", "--output=f%d-%d.png"},
+       "'f%d-%d.png': a name for many frames holds the frame's number once, "
+       "as %d or %04d (and %% for a percent sign)"},
+      {{"frames.yuv", "6", "4", "--frame=0-1", "--output=f%s.png"},
+       "'f%s.png': a name for many frames holds the frame's number once, as "
+       "%d or %04d (and %% for a percent sign)"},
+      {{"frames.yuv", "6", "4", "--frame=3-1", "--output=f%d.png"},
+       "'--frame=3-1': --frame takes a frame number counted from 0 "
+       "(--frame=0 is the first), a range of them such as 10-19, or all"},
+      {{"frames.yuv", "6", "4", "--jobs=0", "--frame=all",
+        "--output=f%d.png"},
+       "'--jobs=0': --jobs takes a number of frames at once, 1 to 1024"},
+  };
+  for (const auto& c : refusals) {
+    const run_result r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, refusal_report(c.err));
+  }
+  // A percent sign of its own, and the number padded.
+  fresh();
+  EXPECT_EQ(run({"frames.yuv", "6", "4", "--frame=4-4",
+                 "--output=frames/100%%-%03d.ppm"})
+                .status,
+            0);
+  EXPECT_EQ(names(), std::vector<std::string>{"100%-004.ppm"});
+  std::filesystem::remove_all(out);
 }
 
 }  // namespace

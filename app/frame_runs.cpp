@@ -1,0 +1,194 @@
+#include "app/frame_runs.hpp"
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame_names.hpp"
+#include "app/run.hpp"
+#include "imagelib/run_end.hpp"
+#include "platform/processor_count.hpp"
+
+namespace {
+
+struct frame_process {
+  pid_t pid;
+  std::uint64_t frame;
+};
+
+// The frames' processes still running, and the worst status of those that
+// ended: a run that ends early (a pipe's frame that cannot be read) waits
+// for the others first, so none is left writing.
+std::vector<frame_process> running;
+int worst_status = exit_image_written;
+
+void note_status(int status) {
+  if (status == exit_failure || worst_status == exit_failure) {
+    worst_status = exit_failure;
+  } else if (status != exit_image_written) {
+    worst_status = exit_image_incomplete;
+  }
+}
+
+// Waits for one frame's process to end, and notes its status.
+void wait_for_one() {
+  int state = 0;
+  pid_t pid;
+  do {
+    pid = waitpid(-1, &state, 0);
+  } while (pid < 0 && errno == EINTR);
+  if (pid < 0) {
+    // No process left to wait for: nothing is running after all.
+    running.clear();
+    return;
+  }
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    if (running[i].pid != pid) {
+      continue;
+    }
+    if (WIFEXITED(state)) {
+      note_status(WEXITSTATUS(state));
+    } else {
+      const int signal_number = WIFSIGNALED(state) ? WTERMSIG(state) : 0;
+      pm_message("frame %llu: stopped by signal %d (%s)",
+                 static_cast<unsigned long long>(running[i].frame),
+                 signal_number, strsignal(signal_number));
+      note_status(exit_failure);
+    }
+    running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+void wait_for_all() {
+  while (!running.empty()) {
+    wait_for_one();
+  }
+}
+
+// The frame's own process: its messages name it, its image goes to its
+// own file; it ends the process.
+[[noreturn]] void convert_in_process(const run_decision& asked,
+                                     const run_decision& decision,
+                                     run_input* from_pipe,
+                                     const image_geometry& image,
+                                     const conversion_path& path,
+                                     std::uint64_t frame) {
+  pm_before_exit(nullptr);
+  running.clear();
+  const std::string context = "frame " + std::to_string(frame);
+  pm_set_message_context(context.c_str());
+  const std::string name = numbered_file(decision.output, frame);
+  if (from_pipe != nullptr) {
+    run_decision d = decision;
+    d.frame = frame;
+    d.output = name.c_str();
+    convert_frame(d, *from_pipe, image, path, true);
+  }
+  run_decision d = asked;
+  d.frame = frame;
+  d.output = name.c_str();
+  run_input input = open_input(d);
+  find_frame(input, d, image);
+  convert_frame(d, input, image, path, true);
+}
+
+// Starts frame `frame`'s process once fewer than `jobs` run.
+void start_frame(const run_decision& asked,
+                 const run_decision& decision,
+                 run_input* from_pipe,
+                 const image_geometry& image,
+                 const conversion_path& path,
+                 std::uint64_t frame) {
+  // Whatever the frame's process writes to the streams later must not
+  // repeat what is waiting in their buffers now.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    pm_fatal_errno("cannot start a process for a frame", errno);
+  }
+  if (pid == 0) {
+    convert_in_process(asked, decision, from_pipe, image, path, frame);
+  }
+  running.push_back({pid, frame});
+}
+
+}  // namespace
+
+void run_frames(const run_decision& asked,
+                const run_decision& decision,
+                run_input& input,
+                const image_geometry& image,
+                const conversion_path& path) {
+  const std::size_t jobs = static_cast<std::size_t>(
+      decision.jobs > 0 ? decision.jobs : processor_count());
+  const std::uint64_t first = decision.frame.value_or(0);
+  const bool to_end = !decision.frame_last;
+  warn_about_odd_size(image.columns != decision.width.value,
+                      image.rows != decision.height.value);
+  pm_before_exit(wait_for_all);
+  std::string past_the_end;
+  if (!read_from_pipe(input)) {
+    // Each frame's process opens the files itself and seeks its frame.
+    const std::uint64_t held = frames_held(input, decision, image);
+    std::uint64_t last = to_end ? held - 1 : *decision.frame_last;
+    if (first >= held) {
+      past_the_end = frame_past_the_end(input, first, held, decision, image);
+    } else if (last >= held) {
+      past_the_end = frame_past_the_end(input, held, held, decision, image);
+      last = held - 1;
+    }
+    if (past_the_end.empty() && worst_status == exit_image_written) {
+      hint_at_whole_frames(input, decision);
+    }
+    close_input(input);
+    for (std::uint64_t k = first; first < held && k <= last; ++k) {
+      if (running.size() >= jobs) {
+        wait_for_one();
+      }
+      start_frame(asked, decision, nullptr, image, path, k);
+      if (k == UINT64_MAX) {
+        break;
+      }
+    }
+  } else {
+    // A pipe: each frame read here, in turn, once a process is free for it.
+    for (std::uint64_t k = first;; ++k) {
+      if (!to_end && k > *decision.frame_last) {
+        break;
+      }
+      if (running.size() >= jobs) {
+        wait_for_one();
+      }
+      if (pipe_at_end(input)) {
+        if (!to_end || k == first) {
+          past_the_end = frame_past_the_end(input, k, k, decision, image);
+        }
+        break;
+      }
+      run_decision d = decision;
+      d.frame = k;
+      find_frame(input, d, image);
+      start_frame(asked, decision, &input, image, path, k);
+      release_frame(input);
+      if (k == UINT64_MAX) {
+        break;
+      }
+    }
+    close_input(input);
+  }
+  wait_for_all();
+  pm_before_exit(nullptr);
+  if (!past_the_end.empty()) {
+    pm_message("%s", past_the_end.c_str());
+    note_status(exit_failure);
+  }
+  pm_exit(worst_status);
+}

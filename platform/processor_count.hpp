@@ -1,0 +1,8 @@
+#ifndef PLANEJOIN_PLATFORM_PROCESSOR_COUNT_HPP
+#define PLANEJOIN_PLATFORM_PROCESSOR_COUNT_HPP
+
+// How many processors this process may run on (its affinity where the
+// system tells it, else those online); at least 1.
+int processor_count();
+
+#endif  // PLANEJOIN_PLATFORM_PROCESSOR_COUNT_HPP
