@@ -1,6 +1,6 @@
 #include "imagelib/png_output.hpp"
 
-#include <spng.h>
+#include <png.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,24 +16,57 @@ struct effort_setting {
   int filters;   // the row filters the encoder may choose from
 };
 
-// zlib's Z_DEFAULT_STRATEGY and Z_RLE, spelled here so zlib's header is not
-// needed for two numbers.
+// zlib's Z_DEFAULT_STRATEGY and Z_RLE.
 constexpr int default_strategy = 0;
 constexpr int run_length_strategy = 3;
 
+// Fast: each row less the one above (which leaves little but runs of the
+// same byte in most pictures), then runs only. The others let zlib search
+// harder, and the encoder choose the filter row by row.
 effort_setting setting_of(png_effort effort) {
   switch (effort) {
     case png_effort::fast:
-      return {1, run_length_strategy, SPNG_FILTER_CHOICE_UP};
+      break;
     case png_effort::small:
-      return {6, default_strategy, SPNG_FILTER_CHOICE_PAETH};
+      return {6, default_strategy, PNG_FILTER_PAETH};
     case png_effort::smallest:
-      return {9, default_strategy, SPNG_FILTER_CHOICE_ALL};
+      return {9, default_strategy, PNG_ALL_FILTERS};
   }
-  return {1, run_length_strategy, SPNG_FILTER_CHOICE_UP};
+  return {1, run_length_strategy, PNG_FILTER_UP};
 }
 
+// libpng's failures end the run here: it is never returned to.
+[[noreturn]] void encoder_failed(png_structp, png_const_charp message) {
+  pm_fatal("cannot encode the PNG image: %s", message);
+}
+
+void encoder_warned(png_structp, png_const_charp) {}
+
+// The encoder's and zlib's memory, through the one allocator.
+png_voidp allocate(png_structp, png_alloc_size_t bytes) {
+  return pm_allocate(bytes, 1);
+}
+void release(png_structp, png_voidp storage) { pm_free(storage); }
+
+
+// The stream is flushed with the rest of the image, by pm_close.
+void flush_nothing(png_structp) {}
+
 }  // namespace
+
+void png_encoder::write_bytes(png_struct_def* png,
+                              std::uint8_t* bytes,
+                              std::size_t length) {
+  auto* self = static_cast<png_encoder*>(png_get_io_ptr(png));
+  if (self->holding_) {
+    self->held_.append(reinterpret_cast<const char*>(bytes), length);
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(bytes, 1, length, self->file_) != length) {
+    pm_fatal_write(errno);
+  }
+}
 
 png_encoder::png_encoder(std::FILE* file, int cols, int rows, int maxval,
                          png_effort effort)
@@ -46,70 +79,47 @@ png_encoder::png_encoder(std::FILE* file, int cols, int rows, int maxval,
         "%dx%d; write it as PPM",
         cols, rows);
   }
-  context_ = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (context_ == nullptr) {
-    pm_fatal("out of memory");
-  }
   partial_ = static_cast<std::uint8_t*>(pm_allocate(2 * row_bytes_ + 1, 1));
   widened_ = partial_ + row_bytes_;
-  const auto write = [](spng_ctx*, void* user, void* bytes,
-                        std::size_t length) {
-    auto* self = static_cast<png_encoder*>(user);
-    errno = 0;
-    if (std::fwrite(bytes, 1, length, self->file_) != length) {
-      self->write_failed_ = true;
-      self->write_error_ = errno;
-      return static_cast<int>(SPNG_IO_ERROR);
-    }
-    return 0;
-  };
-  spng_ihdr header{};
-  header.width = static_cast<std::uint32_t>(cols);
-  header.height = static_cast<std::uint32_t>(rows);
-  header.bit_depth = maxval > 255 ? 16 : 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  png_ = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr,
+                                   encoder_failed, encoder_warned, nullptr,
+                                   allocate, release);
+  if (png_ == nullptr) {
+    pm_fatal("out of memory");
+  }
+  info_ = png_create_info_struct(png_);
+  if (info_ == nullptr) {
+    pm_fatal("out of memory");
+  }
+  held_.reserve(256);
+  png_set_write_fn(png_, this, write_bytes, flush_nothing);
   int significant = 0;
   while ((maxval >> significant) != 0) {
     ++significant;
   }
   significant_bits_ = significant;
+  const int depth = maxval > 255 ? 16 : 8;
+  png_set_IHDR(png_, info_, static_cast<png_uint_32>(cols),
+               static_cast<png_uint_32>(rows), depth, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (significant != depth) {
+    png_color_8 bits{};
+    bits.red = bits.green = bits.blue = static_cast<png_byte>(significant);
+    png_set_sBIT(png_, info_, &bits);
+  }
   const effort_setting setting = setting_of(effort);
-  int code = spng_set_png_stream(context_, write, this);
-  if (code == 0) code = spng_set_ihdr(context_, &header);
-  if (code == 0 && significant != header.bit_depth) {
-    spng_sbit bits{};
-    bits.red_bits = bits.green_bits = bits.blue_bits =
-        static_cast<std::uint8_t>(significant);
-    code = spng_set_sbit(context_, &bits);
-  }
-  if (code == 0)
-    code = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL, setting.level);
-  if (code == 0)
-    code = spng_set_option(context_, SPNG_IMG_COMPRESSION_STRATEGY,
-                           setting.strategy);
-  if (code == 0)
-    code = spng_set_option(context_, SPNG_FILTER_CHOICE, setting.filters);
-  if (code == 0)
-    code = spng_encode_image(context_, nullptr, 0, SPNG_FMT_RAW,
-                             SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  if (code != 0) {
-    fail(code);
-  }
+  png_set_compression_level(png_, setting.level);
+  png_set_compression_strategy(png_, setting.strategy);
+  png_set_filter(png_, PNG_FILTER_TYPE_BASE, setting.filters);
+  // The header is held back until the first row has claimed zlib's
+  // memory, so a run that cannot have it writes nothing.
+  png_write_info(png_, info_);
 }
 
 png_encoder::~png_encoder() {
-  spng_ctx_free(context_);
+  png_destroy_write_struct(&png_, &info_);
   pm_free(partial_);
-}
-
-void png_encoder::fail(int code) {
-  if (write_failed_) {
-    pm_fatal_write(write_error_);
-  }
-  if (code == SPNG_EMEM) {
-    pm_fatal("out of memory");
-  }
-  pm_fatal("cannot encode the PNG image: %s", spng_strerror(code));
 }
 
 void png_encoder::encode_row(const std::uint8_t* row) {
@@ -131,10 +141,14 @@ void png_encoder::encode_row(const std::uint8_t* row) {
     }
     row = widened_;
   }
-  // The last row ends the image (SPNG_EOI) and writes its end.
-  const int code = spng_encode_row(context_, row, row_bytes_);
-  if (code != 0 && !(code == SPNG_EOI && rows_left_ == 0)) {
-    fail(code);
+  png_write_row(png_, row);
+  if (holding_) {
+    holding_ = false;
+    write_bytes(png_, reinterpret_cast<std::uint8_t*>(held_.data()),
+                held_.size());
+  }
+  if (rows_left_ == 0) {
+    png_write_end(png_, info_);
   }
 }
 
@@ -151,7 +165,7 @@ void png_encoder::take(const std::uint8_t* bytes, std::size_t count) {
     encode_row(partial_);
     partial_bytes_ = 0;
   }
-  while (count >= row_bytes_ && row_bytes_ > 0) {
+  while (count >= row_bytes_) {
     encode_row(bytes);
     bytes += row_bytes_;
     count -= row_bytes_;

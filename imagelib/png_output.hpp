@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <string>
 
 #include "imagelib/ppm_sink.hpp"
 
-struct spng_ctx;
+struct png_struct_def;
+struct png_info_def;
 
 // How hard the PNG encoder works for a smaller file: `fast` (the default)
 // costs a few times the conversion, `small` and `smallest` more each.
@@ -37,14 +38,17 @@ class png_encoder final : public image_encoder {
 
  private:
   void encode_row(const std::uint8_t* row);
-  [[noreturn]] void fail(int code);
+  static void write_bytes(png_struct_def* png,
+                          std::uint8_t* bytes,
+                          std::size_t length);
 
   std::FILE* file_;
-  spng_ctx* context_ = nullptr;
+  png_struct_def* png_ = nullptr;
+  png_info_def* info_ = nullptr;
   std::size_t row_bytes_;
   std::uint32_t rows_left_;
-  int write_error_ = 0;
-  bool write_failed_ = false;
+  bool holding_ = true;  // the header, until the first row is encoded
+  std::string held_;
   int significant_bits_ = 8;
   std::uint8_t* partial_ = nullptr;  // the start of a row split between pieces
   std::size_t partial_bytes_ = 0;

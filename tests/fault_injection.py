@@ -9,10 +9,12 @@ the output's usual block, short planes with and without sizes they fit, a
 9x7 image cropped and a 65x49 one kept whole, an image into a pipe left
 non-blocking, deep and 4:2:2/4:4:4 planes, frames of one raw, Y4M or p010
 file, of plane files that hold many frames, and of a Y4M stream on standard
-input, --help), the run's system calls are listed once with strace.
+input, images into files as PPM and PNG, every frame of a Y4M file and of a
+Y4M stream each into its own file, --help), the run's system calls are listed once with strace.
 Then each openat, read, pread64, lseek, write (standard error aside),
-close, mmap, fstat (newfstatat), poll, fsync, rename and fchmod that the
-program makes from main on is failed in
+close, mmap, fstat (newfstatat), poll, fsync, rename, fchmod and clone (the
+process of a frame) that the program makes from main on, in any of its
+processes, is failed in
 turn with strace's fault injection, and the run is made again under
 address-space limits rising from the least it starts with to the least it
 succeeds with, so that the kernel refuses memory for real.
@@ -21,10 +23,12 @@ A faulted run survives when it is not killed by a signal, and either ends
 with status 0 and exactly the undisturbed output, or ends non-zero with a
 message on standard error that names what failed: the system's text for
 the error injected, or "out of memory". Where the image goes to a file
-(--output), a file of that name exists before each run: a run that fails
-must leave it as it was, one that succeeds must leave the image there (with
-status 2, a whole image of the same size), and none may leave a temporary
-file behind. A fault the run had no need to
+(--output), a file of that name (of each frame's name) exists before each
+run: a run that fails must leave it as it was, one that succeeds must leave
+the image there (with status 2, a whole image of the same size), and none
+may leave a temporary file behind. Of many frames, a run that fails may
+have written some frames: each file is then as it was or that frame's
+whole image. A fault the run had no need to
 notice (a plane file that fails to close, say) may also leave it exactly
 as the undisturbed run, status, output and messages alike; a plane file
 whose length cannot be had may leave it so without the advice of the sizes
@@ -62,6 +66,7 @@ INJECTED = {
     "fsync": errno.EIO,
     "rename": errno.EIO,
     "fchmod": errno.EPERM,
+    "clone": errno.EAGAIN,
 }
 
 
@@ -101,19 +106,17 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False,
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     command = [*prefix, binary, *args]
-    output = next((a.split("=", 1)[1] for a in args
-                   if a.startswith("--output=")), None)
-    if output:
+    outputs = output_files(args)
+    for output in outputs:
         (folder / output).write_bytes(OLD_CONTENT)
     if not non_blocking:
         result = subprocess.run(command, cwd=folder, capture_output=True,
                                 preexec_fn=limit_memory, check=False,
                                 input=stdin_data)
         result.file_problem = None
-        if output and output in EXPECTED_IMAGE:
-            result.file_problem = file_check(folder, output,
-                                             result.returncode,
-                                             EXPECTED_IMAGE[output])
+        if outputs and all(o in EXPECTED_IMAGE for o in outputs):
+            result.file_problem = file_check(folder, outputs,
+                                             result.returncode)
         return result
     read_end, write_end = os.pipe()
     flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
@@ -193,23 +196,49 @@ def survived(result, expected, said):
     return None
 
 
-def file_check(folder, output, returncode, expected_image):
-    """None when the output file and the folder are as they must be after a
-    run with an --output file, else why not."""
+def output_files(args):
+    """The files a run's --output names: one, or (many frames, %d in the
+    name) one for each of the scenarios' three frames."""
+    output = next((a.split("=", 1)[1] for a in args
+                   if a.startswith("--output=")), None)
+    if output is None:
+        return []
+    if "%d" in output:
+        return [output.replace("%d", str(k)) for k in range(3)]
+    return [output]
+
+
+def whole_image(content, expected):
+    """Whether `content` is an image whole, of the expected one's size and
+    form (its pixels may differ: those that could be read)."""
+    if expected.startswith(b"\x89PNG"):
+        return (content[:24] == expected[:24] and
+                content.endswith(expected[-12:]))
+    header = expected.split(b"\n", 3)[:3]
+    return (len(content) == len(expected) and
+            content.split(b"\n", 3)[:3] == header)
+
+
+def file_check(folder, outputs, returncode):
+    """None when the output files and the folder are as they must be after
+    a run with --output, else why not."""
     left = sorted(p.name for p in folder.glob(".planejoin-*"))
     if left:
         return f"temporary files left: {left}"
-    content = (folder / output).read_bytes()
-    if returncode == 1 and content != OLD_CONTENT:
-        return "a failed run changed the output file"
-    if returncode == 0 and content != expected_image:
-        return "the output file is not the image"
-    # Status 2 (a plane that failed to read) is an image whole, its pixels
-    # what could be read.
-    header = expected_image.split(b"\n", 3)[:3]
-    if returncode == 2 and (len(content) != len(expected_image) or
-                            content.split(b"\n", 3)[:3] != header):
-        return "the output file is no whole image"
+    many = len(outputs) > 1
+    for output in outputs:
+        expected_image = EXPECTED_IMAGE[output]
+        content = (folder / output).read_bytes()
+        if returncode == 0 and content != expected_image:
+            return f"{output} is not the image"
+        if returncode == 1 and content != OLD_CONTENT and not (
+                many and whole_image(content, expected_image)):
+            return f"a failed run changed {output}"
+        # Status 2 (a plane that failed to read) is an image whole, its
+        # pixels what could be read.
+        if returncode == 2 and not whole_image(content, expected_image) and \
+                not (many and content == OLD_CONTENT):
+            return f"{output} is no whole image"
     return None
 
 
@@ -308,6 +337,13 @@ def main():
                      (["--one-file", "/dev/stdin", "--frame=1"], False, y4m),
                      (["pic", "66", "34", "--output=out.ppm"], False),
                      (["short", "66", "34", "--output=out.ppm"], False),
+                     (["pic", "66", "34", "--output=out.png"], False),
+                     (["--pix-fmt=yuv420p10le", "deep", "66", "34",
+                       "--output=deep.png"], False),
+                     (["clip.y4m", "--frame=all", "--jobs=2",
+                       "--output=f%d.png"], False),
+                     (["--one-file", "/dev/stdin", "--frame=all",
+                       "--output=g%d.ppm"], False, y4m),
                      (["--help"], False)]
         injected = {"calls": 0, "limits": 0}
         failures = []
@@ -316,9 +352,7 @@ def main():
             EXPECTED_IMAGE.clear()
             expected = run(args, folder, non_blocking=non_blocking,
                            stdin_data=stdin_data)
-            output = next((a.split("=", 1)[1] for a in args
-                           if a.startswith("--output=")), None)
-            if output:
+            for output in output_files(args):
                 EXPECTED_IMAGE[output] = (folder / output).read_bytes()
             for name, number in calls_from_main(args, folder, non_blocking,
                                                 stdin_data):

@@ -69,8 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // one file; any other argument beginning with "--" is refused; the rest
   // are operands. A one-file input (--one-file, or a name ending in .yuv or
   // .y4m in any case) also converts with its name alone, or with -c.
-  // --output=<name> names the output file, which must end in .ppm or .pnm
-  // (any case) or have no extension; --format=ppm is the one format.
+  // --output=<name> names the output file, which must end in .ppm, .pnm or
+  // .png (any case) or have no extension; --format=ppm|png gives the format
+  // where the name does not, and must agree where it does. --frame also
+  // takes A-B (B not before A) and all: many frames, which need an output
+  // file whose name holds %d or %0Nd (N up to 20) once, %% aside.
+  // --jobs=1..1024, --compression=fast|small|smallest.
   // Studio range of a full-range (yuvj) form is refused, and so is -c
   // beside --range=pc; forms of interleaved chroma need one file.
   std::vector<std::string> operands;
@@ -85,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::optional<std::uint64_t> frame;
   bool one_file_option = false;
   std::optional<std::string> output;
+  std::optional<image_type> format_given;
+  bool frames_many = false;
+  // The range's last frame, where one is given (kept apart from a flag:
+  // GCC 12 takes an optional's value here for unset where it is not).
+  bool has_last = false;
+  std::uint64_t last_frame = 0;
+  int jobs = 0;
+  png_effort effort = png_effort::fast;
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() <= 19 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+  };
   const std::pair<const char*, colour_matrix> matrices[] = {
       {"bt601", colour_matrix::bt601},     {"bt709", colour_matrix::bt709},
       {"bt2020", colour_matrix::bt2020},   {"bt470bg", colour_matrix::bt601},
@@ -123,10 +139,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       range_studio = a == "--range=tv" || a == "--range=limited";
       known = true;
     }
-    if (a.rfind("--frame=", 0) == 0 && a.size() > 8 && a.size() <= 8 + 19 &&
-        a.find_first_not_of("0123456789", 8) == std::string::npos) {
-      frame = std::strtoull(a.c_str() + 8, nullptr, 10);
-      known = true;
+    if (a.rfind("--frame=", 0) == 0) {
+      const std::string value = a.substr(8);
+      const std::size_t dash = value.find('-');
+      const std::string from = value.substr(0, dash);
+      const std::string to =
+          dash == std::string::npos ? "" : value.substr(dash + 1);
+      if (value == "all") {
+        frame = 0;
+        has_last = false;
+        frames_many = true;
+        known = true;
+      } else if (dash == std::string::npos && digits(value)) {
+        frame = std::strtoull(value.c_str(), nullptr, 10);
+        has_last = false;
+        frames_many = false;
+        known = true;
+      } else if (digits(from) && digits(to) &&
+                 std::strtoull(to.c_str(), nullptr, 10) >=
+                     std::strtoull(from.c_str(), nullptr, 10)) {
+        frame = std::strtoull(from.c_str(), nullptr, 10);
+        has_last = true;
+        last_frame = std::strtoull(to.c_str(), nullptr, 10);
+        frames_many = true;
+        known = true;
+      }
+    }
+    if (a.rfind("--jobs=", 0) == 0 && digits(a.substr(7))) {
+      const std::uint64_t n = std::strtoull(a.c_str() + 7, nullptr, 10);
+      if (n >= 1 && n <= 1024) {
+        jobs = static_cast<int>(n);
+        known = true;
+      }
+    }
+    for (const auto& [name, e] :
+         {std::pair{"fast", png_effort::fast},
+          std::pair{"small", png_effort::small},
+          std::pair{"smallest", png_effort::smallest}}) {
+      if (a == std::string("--compression=") + name) {
+        effort = e;
+        known = true;
+      }
     }
     if (a == "--one-file") {
       one_file_option = true;
@@ -136,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       output = a.substr(9);
       known = true;
     }
-    if (a == "--format=ppm") {
+    if (a == "--format=ppm" || a == "--format=png") {
+      format_given = a == "--format=png" ? image_type::png : image_type::ppm;
       known = true;
     }
     if (known) {
@@ -212,15 +266,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "interleaved chroma from plane files refused");
     return 0;
   }
+  image_type image = format_given.value_or(image_type::ppm);
   if (output) {
     // The last component's extension, after a dot that does not begin it.
     const std::string last = output->substr(output->rfind('/') + 1);
     const std::size_t dot = last.rfind('.');
-    const bool written = dot == std::string::npos || dot == 0 ||
-                         ends_in(last, ".ppm") || ends_in(last, ".pnm");
-    if (!written) {
+    const bool bare = dot == std::string::npos || dot == 0;
+    const bool ppm = !bare && (ends_in(last, ".ppm") || ends_in(last, ".pnm"));
+    const bool png = !bare && ends_in(last, ".png");
+    if (!bare && !ppm && !png) {
       check(decision.refusal == operand_refusal::output_format,
             "an output file of another format refused");
+      return 0;
+    }
+    if (!bare) {
+      const image_type named = png ? image_type::png : image_type::ppm;
+      if (format_given && *format_given != named) {
+        check(decision.refusal == operand_refusal::format_conflict,
+              "--format against the extension refused");
+        return 0;
+      }
+      image = named;
+    }
+  }
+  if (frames_many) {
+    if (!output || *output == "-") {
+      check(decision.refusal == operand_refusal::frames_output,
+            "many frames to standard output refused");
+      return 0;
+    }
+    // The number once: %d or %0Nd, N of one or two digits up to 20.
+    int numbers = 0;
+    bool malformed = false;
+    for (std::size_t i = 0; i < output->size() && !malformed; ++i) {
+      if ((*output)[i] != '%') {
+        continue;
+      }
+      std::size_t j = i + 1;
+      if (j < output->size() && (*output)[j] == '%') {
+        i = j;
+        continue;
+      }
+      if (j < output->size() && (*output)[j] == '0') {
+        const std::size_t start = ++j;
+        while (j < output->size() && j - start < 2 &&
+               std::isdigit(static_cast<unsigned char>((*output)[j]))) {
+          ++j;
+        }
+        malformed = j == start ||
+                    std::stoi(output->substr(start, j - start)) > 20;
+      }
+      malformed = malformed || j >= output->size() || (*output)[j] != 'd';
+      ++numbers;
+      i = j;
+    }
+    if (malformed || numbers != 1) {
+      check(decision.refusal == operand_refusal::frame_number,
+            "many frames to a name without its number refused");
       return 0;
     }
   }
@@ -245,6 +347,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check(decision.base == operands[0], "base name");
   check(decision.one_file == one_file, "one file");
   check(decision.frame == frame, "frame");
+  check(decision.frames_many == frames_many &&
+            decision.frame_last.has_value() == has_last &&
+            (!has_last || *decision.frame_last == last_frame),
+        "frame range");
+  check(decision.jobs == jobs, "jobs");
+  check(decision.image == image && decision.effort == effort,
+        "image format and compression");
   check((decision.width_text != nullptr) == sized, "size given");
   if (!sized) {
     return 0;
