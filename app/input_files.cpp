@@ -748,8 +748,8 @@ std::string frame_past_the_end(const run_input& input,
                                std::uint64_t frames,
                                const run_decision& d,
                                const image_geometry& image) {
-  return past_the_end_text(files_text(input), !input.one_file, frame, frames,
-                           d, image);
+  return past_the_end_text(files_text(input), !input.one_file, frame, frames, d,
+                           image);
 }
 
 std::string files_text(const run_input& input) {

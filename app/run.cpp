@@ -9,16 +9,16 @@
 #include <string>
 
 #include "app/command_line.hpp"
+#include "app/frame_runs.hpp"
 #include "app/input_files.hpp"
 #include "app/path_limit.hpp"
 #include "app/plane_sizes.hpp"
 #include "app/program_texts.hpp"
 #include "convert/convert_planes.hpp"
 #include "convert/image_geometry.hpp"
-#include "app/frame_runs.hpp"
 #include "imagelib/image_file.hpp"
-#include "imagelib/png_output.hpp"
 #include "imagelib/imagelib.hpp"
+#include "imagelib/png_output.hpp"
 #include "imagelib/run_end.hpp"
 
 namespace {

@@ -25,7 +25,6 @@
 void warn_about_odd_size(bool odd_width, bool odd_height);
 // and, where the files are longer than the frame asked for but no whole
 // number of frames, what would use them whole.
-void hint_at_whole_frames(const run_input& input,
-                          const run_decision& decision);
+void hint_at_whole_frames(const run_input& input, const run_decision& decision);
 
 #endif  // PLANEJOIN_APP_RUN_HPP

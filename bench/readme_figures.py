@@ -6,7 +6,7 @@ Usage: bench/readme_figures.py [build folder, default build] [README.md]
 After a Release build with the benchmarks (Google Benchmark; libyuv-dev for
 the libyuv figures), runs bench/whole_process.py (21 interleaved runs a
 command), bench_convert and bench_forms (9 interleaved repetitions each),
-bench/accuracy.py,
+bench/accuracy.py, bench/png_output.py (21 interleaved runs a command),
 bench/many_frames.sh (300 frames) and tests/fault_injection.py, then writes
 their figures between the README's <!-- figures: NAME --> and
 <!-- /figures --> lines. What a missing tool cannot measure is said so.
@@ -103,12 +103,60 @@ def many_frames():
                                 result.stdout, re.M):
         rates.setdefault(way, []).append(int(rate))
     best = {way: max(r) for way, r in rates.items()}
-    return (f"On the development machine ({os.cpu_count()} cores) this "
-            f"converts 300 frames of 1920×1080 at about {best['parallel']} "
-            f"frames per second, against {best['serial']} for a plain `for` "
-            "loop running one at a time (`bench/many_frames.sh "
-            "build/planejoin`, planes and images on /dev/shm, the best of "
-            "three rounds).")
+    return (f"On the development machine ({os.cpu_count()} cores), 300 "
+            "frames of 1920×1080 (ffmpeg's testsrc2 picture, "
+            "`bench/many_frames.sh build/planejoin`, frames and images on "
+            "/dev/shm, the best of three rounds, ffmpeg's of two), in "
+            "frames per second:\n\n"
+            "| way | format | frames/s |\n|---|---|---|\n"
+            f"| a plain `for` loop over the plane sets, one at a time | PPM | "
+            f"{best['serial']} |\n"
+            f"| the `xargs` recipe above over the plane sets | PPM | "
+            f"{best['parallel']} |\n"
+            f"| one run, `--frame=all`, of `clip.y4m` | PPM | "
+            f"**{best['one_ppm']}** ({best['one_ppm'] / best['parallel']:.2f} "
+            "× the recipe) |\n"
+            f"| one run, `--frame=all`, of `clip.y4m` | PNG | "
+            f"**{best['one_png']}** |\n"
+            f"| `ffmpeg -i clip.y4m f%04d.png` | PNG | {best['ffmpeg_png']} "
+            f"(planejoin {best['one_png'] / best['ffmpeg_png']:.2f} × "
+            "ffmpeg) |")
+
+
+def png_output():
+    result = subprocess.run([python, str(root / "bench/png_output.py"),
+                             str(planejoin), "21"], capture_output=True,
+                            text=True, check=True)
+    figures = json.loads(result.stdout)
+    if "missing" in figures:
+        return "Not measured here: " + figures["missing"] + "."
+    lines = ["**Images into files, whole process** (`bench/png_output.py`: "
+             "one frame of ffmpeg's testsrc2 picture, `--matrix=bt709 "
+             "-ccir601`, medians of "
+             f"{figures['runs']} interleaved runs after a warm-up, files on "
+             "/dev/shm). PNG at each `--compression` setting against ffmpeg "
+             "writing PNG from the same planes with its defaults:", "",
+             "| size | `--compression` | planejoin ms | file KiB | ffmpeg ms "
+             "| ffmpeg KiB | ffmpeg ÷ planejoin (time) | planejoin ÷ ffmpeg "
+             "(size) |", "|---|---|---|---|---|---|---|---|"]
+    for group in figures["png"]:
+        size = group["size"].replace("x", "×")
+        for setting in group["settings"]:
+            lines.append(
+                f"| {size} | {setting['compression']} | {setting['ms']:.1f} "
+                f"| {setting['bytes'] / 1024:.0f} | {group['ffmpeg_ms']:.1f} "
+                f"| {group['ffmpeg_bytes'] / 1024:.0f} | "
+                f"**{group['ffmpeg_ms'] / setting['ms']:.1f}** | "
+                f"**{setting['bytes'] / group['ffmpeg_bytes']:.2f}** |")
+    lines += ["", "PPM into a new file with `--output` (a temporary file, "
+              "fsync, rename) against the same run with `>`:", "",
+              "| size | `>` ms | `--output` ms | `--output` ÷ `>` |",
+              "|---|---|---|---|"]
+    for group in figures["output"]:
+        lines.append(f"| {group['size'].replace('x', '×')} | "
+                     f"{group['redirect_ms']:.1f} | {group['output_ms']:.1f} | "
+                     f"**{group['output_ms'] / group['redirect_ms']:.2f}** |")
+    return "\n".join(lines)
 
 
 def ffmpeg_columns(commands, ours_ms):
@@ -288,6 +336,7 @@ def main():
     text = replace(text, "accuracy", accuracy())
     text = replace(text, "faults", fault_injection())
     text = replace(text, "many frames", many_frames())
+    text = replace(text, "images into files", png_output())
     text = replace(text, "performance", performance(whole_process(),
                                                     in_process(),
                                                     forms_in_process()))

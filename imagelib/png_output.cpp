@@ -46,8 +46,9 @@ void encoder_warned(png_structp, png_const_charp) {}
 png_voidp allocate(png_structp, png_alloc_size_t bytes) {
   return pm_allocate(bytes, 1);
 }
-void release(png_structp, png_voidp storage) { pm_free(storage); }
-
+void release(png_structp, png_voidp storage) {
+  pm_free(storage);
+}
 
 // The stream is flushed with the rest of the image, by pm_close.
 void flush_nothing(png_structp) {}
@@ -68,7 +69,10 @@ void png_encoder::write_bytes(png_struct_def* png,
   }
 }
 
-png_encoder::png_encoder(std::FILE* file, int cols, int rows, int maxval,
+png_encoder::png_encoder(std::FILE* file,
+                         int cols,
+                         int rows,
+                         int maxval,
                          png_effort effort)
     : file_(file),
       row_bytes_(static_cast<std::size_t>(cols) * (maxval > 255 ? 6 : 3)),
@@ -81,9 +85,9 @@ png_encoder::png_encoder(std::FILE* file, int cols, int rows, int maxval,
   }
   partial_ = static_cast<std::uint8_t*>(pm_allocate(2 * row_bytes_ + 1, 1));
   widened_ = partial_ + row_bytes_;
-  png_ = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr,
-                                   encoder_failed, encoder_warned, nullptr,
-                                   allocate, release);
+  png_ =
+      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, encoder_failed,
+                                encoder_warned, nullptr, allocate, release);
   if (png_ == nullptr) {
     pm_fatal("out of memory");
   }

@@ -24,7 +24,10 @@ enum class png_effort { fast, small, smallest };
 // ends the run as a PPM write does.
 class png_encoder final : public image_encoder {
  public:
-  png_encoder(std::FILE* file, int cols, int rows, int maxval,
+  png_encoder(std::FILE* file,
+              int cols,
+              int rows,
+              int maxval,
               png_effort effort);
   ~png_encoder();
   png_encoder(const png_encoder&) = delete;

@@ -37,7 +37,9 @@ void pm_set_message_context(const char* context) {
                 context != nullptr ? context : "");
 }
 
-void pm_before_exit(void (*hook)()) { exit_hook = hook; }
+void pm_before_exit(void (*hook)()) {
+  exit_hook = hook;
+}
 
 void pm_remove_on_failure(const char* path) {
   if (path != nullptr && std::strlen(path) >= sizeof removal_path) {

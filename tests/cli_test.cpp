@@ -1511,10 +1511,9 @@ TEST_F(PlanejoinRun, PngIsWrittenLikeThePpm) {
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(run({"--format=png", "odd", "5", "7"}).out, png);
   EXPECT_EQ(run({"--format=png", "odd", "5", "7", "--output=-"}).out, png);
-  EXPECT_NE(run({"--format=png", "--compression=smallest", "big", "256",
-                 "256"})
-                .out,
-            run({"--format=png", "big", "256", "256"}).out);
+  EXPECT_NE(
+      run({"--format=png", "--compression=smallest", "big", "256", "256"}).out,
+      run({"--format=png", "big", "256", "256"}).out);
   // A short plane: the image written, status 2, as with PPM.
   const run_result short_plane = run({"short", "4", "4", "--output=out.png"});
   EXPECT_EQ(short_plane.status, 2);
@@ -1542,8 +1541,9 @@ TEST_F(PlanejoinRun, ManyFramesGoEachToItsFile) {
     frames.emplace_back(8, 6, 4, 3, 2, 131 * k);
   }
   const std::string raw = one_file_of(frames, chroma_order::planar, false);
-  const std::string y4m = one_file_of(frames, chroma_order::planar, false,
-                                      "YUV4MPEG2 W6 H4 C420 XCOLORRANGE=LIMITED");
+  const std::string y4m =
+      one_file_of(frames, chroma_order::planar, false,
+                  "YUV4MPEG2 W6 H4 C420 XCOLORRANGE=LIMITED");
   write_file(dir_ + "/frames.yuv", {raw.begin(), raw.end()});
   write_file(dir_ + "/frames.y4m", {y4m.begin(), y4m.end()});
   const std::string out = dir_ + "/frames";
@@ -1578,11 +1578,11 @@ TEST_F(PlanejoinRun, ManyFramesGoEachToItsFile) {
         fresh();
         run_options options;
         options.input = c.input;
-        options.stdin_bytes = c.what.find("Y4M") != std::string::npos ? y4m
-                                                                       : raw;
+        options.stdin_bytes =
+            c.what.find("Y4M") != std::string::npos ? y4m : raw;
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {jobs, range,
-                                 "--output=frames/f%02d." + c.format});
+        args.insert(args.end(),
+                    {jobs, range, "--output=frames/f%02d." + c.format});
         const run_result r = run(args, options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -1661,8 +1661,7 @@ TEST_F(PlanejoinRun, ManyFramesGoEachToItsFile) {
       {{"frames.yuv", "6", "4", "--frame=3-1", "--output=f%d.png"},
        "'--frame=3-1': --frame takes a frame number counted from 0 "
        "(--frame=0 is the first), a range of them such as 10-19, or all"},
-      {{"frames.yuv", "6", "4", "--jobs=0", "--frame=all",
-        "--output=f%d.png"},
+      {{"frames.yuv", "6", "4", "--jobs=0", "--frame=all", "--output=f%d.png"},
        "'--jobs=0': --jobs takes a number of frames at once, 1 to 1024"},
   };
   for (const auto& c : refusals) {

@@ -2,8 +2,9 @@
 # Runs the README's recipe for converting many frames, exactly as the README
 # prints it, on a folder of plane sets where one frame has a missing plane
 # and one a short plane: every good frame must come out as a run of its own
-# gives it, each failed one must be named with its status and leave no
-# output behind, and xargs must end with status 123.
+# gives it (the short one too, with status 2), each failed one must be
+# named with its status, the one that could not be read must leave no
+# image behind, and xargs must end with status 123.
 # Usage: many_frames_recipe.sh <planejoin> <README.md>
 set -euo pipefail
 binary=$(realpath "$1")
@@ -41,15 +42,14 @@ check grep -qx "frames/f0003: status 1" errors
 check grep -qx "frames/f0005: status 2" errors
 check grep -qx "planejoin: frames/f0003.V: No such file or directory" errors
 check grep -q "planejoin: Warning: frames/f0005.Y: file ends early" errors
-for base in frames/f0003 frames/f0005; do
-  check test ! -e "$base.ppm"
-done
-for base in frames/f0001 frames/f0002 frames/f0004 "frames/f 0006"; do
-  "$binary" --matrix=bt709 "$base" 1920 1080 -ccir601 > expected.ppm
+check test ! -e frames/f0003.ppm
+check test -z "$(ls -A frames | grep '^\.planejoin-' || true)"
+for base in frames/f0001 frames/f0002 frames/f0004 frames/f0005 "frames/f 0006"; do
+  "$binary" --matrix=bt709 "$base" 1920 1080 -ccir601 > expected.ppm || true
   check cmp -s expected.ppm "$base.ppm"
 done
 if [ "$failed" -ne 0 ]; then
   cat errors
   exit 1
 fi
-echo "many-frames recipe: 4 frames converted, 2 failures named, status 123"
+echo "many-frames recipe: 5 frames converted, 2 failures named, status 123"

@@ -16,7 +16,8 @@ real-number BT.2020 conversion, close to ffmpeg's 16-bit conversion. The
 one-file recipes on the same clips: the frame of the .yuv file, of the Y4M
 file and of the Y4M pipe, and the 10-bit frame of the Y4M file, each
 exactly what planejoin gives of that frame's planes cut out of the file
-here as plane files. The photo recipe once more, its photo broken and run
+here as plane files; the every-frame recipe must write one PNG per frame,
+each the image of that frame alone. The photo recipe once more, its photo broken and run
 without `set -e`: it must fail and convert nothing. Exits 77 (skipped)
 where ffmpeg is missing. Needs numpy.
 """
@@ -214,6 +215,15 @@ def main():
                 f"{name} of the Y4M differs from the frame's planes'"
         print("one-file recipes: frame 20 of the .yuv file, the Y4M file and "
               "the Y4M pipe, each as its planes give it")
+        run_recipe("every frame of a file", folder)
+        made = sorted(p.name for p in (folder / "frames").iterdir())
+        assert made == [f"f{k:04d}.png" for k in range(24)], made
+        for k in (0, 20, 23):
+            expected = planejoin_of(folder, ["--matrix=bt709", f"--frame={k}",
+                                             "--format=png", "clip.y4m"])
+            assert (folder / "frames" / made[k]).read_bytes() == expected, \
+                f"frame {k} of the every-frame recipe differs"
+        print("every-frame recipe: 24 PNG files, each the image of its frame")
         run_recipe("10-bit frame of a Y4M file", folder)
         deep = (1280 * 720 * 2, 640 * 360 * 2, 640 * 360 * 2)
         cut_frame((folder / "hdr.y4m").read_bytes(), 2, sum(deep), deep,

@@ -313,8 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                std::isdigit(static_cast<unsigned char>((*output)[j]))) {
           ++j;
         }
-        malformed = j == start ||
-                    std::stoi(output->substr(start, j - start)) > 20;
+        malformed =
+            j == start || std::stoi(output->substr(start, j - start)) > 20;
       }
       malformed = malformed || j >= output->size() || (*output)[j] != 'd';
       ++numbers;
