@@ -529,10 +529,14 @@ void find_frame_in_one_file(run_input& in,
     pm_fatal("out of memory (a frame of %llu bytes)",
              static_cast<unsigned long long>(frame_bytes));
   }
-  pm_check_available(frame_bytes);
-  auto* samples = static_cast<std::uint8_t*>(
-      pm_allocate(static_cast<std::size_t>(frame_bytes), 1));
-  in.frame_memory = samples;
+  // One buffer for every frame of the pipe: frames of one size, read in
+  // turn, in the same memory.
+  if (in.frame_memory == nullptr) {
+    pm_check_available(frame_bytes);
+    in.frame_memory = static_cast<std::uint8_t*>(
+        pm_allocate(static_cast<std::size_t>(frame_bytes), 1));
+  }
+  std::uint8_t* const samples = in.frame_memory;
   const std::size_t got = read_through(pipe, in.file_name, samples,
                                        static_cast<std::size_t>(frame_bytes));
   if (got == 0 && frame_bytes > 0 && !in.y4m) {
@@ -676,12 +680,12 @@ void release_frame(run_input& input) {
     }
     plane->stream = nullptr;
   }
-  pm_free(input.frame_memory);
-  input.frame_memory = nullptr;
 }
 
 void close_input(run_input& input) {
   release_frame(input);
+  pm_free(input.frame_memory);
+  input.frame_memory = nullptr;
   if (one_file.pipe != nullptr) {
     std::fclose(one_file.pipe);
     one_file.pipe = nullptr;

@@ -31,7 +31,8 @@ struct run_input {
   // files: the one file's length is given as the luma's.
   plane_lengths lengths;
   bool lengths_known = false;
-  // A frame read whole from a pipe, which the plane streams read from.
+  // A frame read whole from a pipe, which the plane streams read from (the
+  // same memory for each frame in turn).
   std::uint8_t* frame_memory = nullptr;
 };
 
@@ -62,8 +63,8 @@ bool read_from_pipe(const run_input& input);
 // put back). A read error ends the run.
 bool pipe_at_end(run_input& input);
 
-// Gives back a frame read whole from a pipe, and the streams that read it;
-// the pipe stays open for the next frame.
+// Closes the streams that read a frame read whole from a pipe; the pipe
+// stays open, and the frame's memory kept, for the next frame.
 void release_frame(run_input& input);
 
 // How many frames regular files hold, a last one they hold part of
