@@ -276,4 +276,121 @@ TEST(DecideRun, OneFileFramesAndForms) {
   EXPECT_EQ(decide_run(5, nv21).form.order, chroma_order::interleaved_vu);
 }
 
+// Where the image goes and in what format, and many frames: the last
+// --frame counts, a range or all needs a numbered output file.
+TEST(DecideRun, OutputFormatsAndFrameRanges) {
+  using enum operand_refusal;
+  const struct {
+    std::vector<const char*> argv;
+    operand_refusal refusal;
+    image_type image;
+    bool many;
+    std::uint64_t first;
+    std::optional<std::uint64_t> last;
+  } cases[] = {
+      {{"p", "pic", "4", "4"}, none, image_type::ppm, false, 0, {}},
+      {{"p", "--output=a.PNG", "pic", "4", "4"},
+       none,
+       image_type::png,
+       false,
+       0,
+       {}},
+      {{"p", "--format=png", "pic", "4", "4"},
+       none,
+       image_type::png,
+       false,
+       0,
+       {}},
+      {{"p", "--format=png", "--output=dir.x/a", "pic", "4", "4"},
+       none,
+       image_type::png,
+       false,
+       0,
+       {}},
+      {{"p", "--format=ppm", "--output=a.png", "pic", "4", "4"},
+       format_conflict,
+       image_type::ppm,
+       false,
+       0,
+       {}},
+      {{"p", "--output=a.tif", "pic", "4", "4"},
+       output_format,
+       image_type::ppm,
+       false,
+       0,
+       {}},
+      {{"p", "--frame=3-9", "--output=f%03d.png", "c.y4m"},
+       none,
+       image_type::png,
+       true,
+       3,
+       9},
+      {{"p", "--frame=all", "--output=f%d", "c.y4m"},
+       none,
+       image_type::ppm,
+       true,
+       0,
+       {}},
+      {{"p", "--frame=all", "--frame=4", "c.y4m"},
+       none,
+       image_type::ppm,
+       false,
+       4,
+       {}},
+      {{"p", "--frame=5-5", "--output=f.ppm", "c.y4m"},
+       frame_number,
+       image_type::ppm,
+       true,
+       5,
+       5},
+      {{"p", "--frame=0-1", "c.y4m"},
+       frames_output,
+       image_type::ppm,
+       true,
+       0,
+       1},
+      {{"p", "--frame=2-1", "--output=%d.ppm", "c.y4m"},
+       option_value,
+       image_type::ppm,
+       false,
+       0,
+       {}},
+      {{"p", "--frame=1-", "--output=%d.ppm", "c.y4m"},
+       option_value,
+       image_type::ppm,
+       false,
+       0,
+       {}},
+      {{"p", "--jobs=1025", "c.y4m"},
+       option_value,
+       image_type::ppm,
+       false,
+       0,
+       {}},
+  };
+  for (const auto& c : cases) {
+    const run_decision d =
+        decide_run(static_cast<int>(c.argv.size()), c.argv.data());
+    std::string what;
+    for (const char* a : c.argv) {
+      what += std::string(a) + " ";
+    }
+    EXPECT_EQ(d.refusal, c.refusal) << what;
+    if (c.refusal == option_value) {
+      continue;
+    }
+    EXPECT_EQ(d.image, c.image) << what;
+    EXPECT_EQ(d.frames_many, c.many) << what;
+    EXPECT_EQ(d.frame.value_or(0), c.first) << what;
+    EXPECT_EQ(d.frame_last.has_value(), c.last.has_value()) << what;
+    if (c.last) {
+      EXPECT_EQ(d.frame_last.value_or(0), *c.last) << what;
+    }
+  }
+  const char* const jobs[] = {"p", "--jobs=3", "c.y4m"};
+  EXPECT_EQ(decide_run(3, jobs).jobs, 3);
+  const char* const smallest[] = {"p", "--compression=smallest", "c.y4m"};
+  EXPECT_EQ(decide_run(3, smallest).effort, png_effort::smallest);
+}
+
 }  // namespace
