@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +107,23 @@ class PlanejoinRun : public testing::Test {
   }
 
   static void TearDownTestSuite() { folder_.reset(); }
+
+  // Whether a process under a 1 GiB address-space limit is refused 2 GiB:
+  // not under qemu-user, which keeps such limits from the program it runs.
+  static bool address_space_limits_hold() {
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+      setrlimit(RLIMIT_AS, &limit);
+      void* const storage =
+          mmap(nullptr, std::size_t{2} << 30, PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      _exit(storage == MAP_FAILED ? 0 : 1);
+    }
+    int state = 0;
+    return child > 0 && waitpid(child, &state, 0) == child &&
+           WIFEXITED(state) && WEXITSTATUS(state) == 0;
+  }
 
   static void write_planes(const std::string& base, const plane_set& p) {
     folder_->write_planes(base, p);
@@ -749,6 +767,9 @@ TEST_F(PlanejoinRun, MemoryIsAskedForBeforeTheHeaderAndOnlyAsNeeded) {
 #if defined(PLANEJOIN_SANITIZED)
   GTEST_SKIP() << "the address sanitizer reserves more than the limit";
 #else
+  if (!address_space_limits_hold()) {
+    GTEST_SKIP() << "address-space limits do not hold here (an emulator)";
+  }
   run_options limited;
   limited.address_space_limit = rlim_t{1} << 30;
   const run_result refused = run({"pic", "2147483647", "2"}, limited);
@@ -1459,12 +1480,15 @@ TEST_F(PlanejoinRun, OutputFileIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(frame.status, 1);
   EXPECT_EQ(file("out.ppm"), before);
 #if !defined(PLANEJOIN_SANITIZED)  // which reserves more than the limit
+  // (Where limits do not hold, the run would write an image of 24 GB.)
   run_options small;
   small.address_space_limit = 1 << 30;
-  const run_result memory =
-      run({"pic", "2000000000", "4", "--output=out.ppm"}, small);
-  EXPECT_EQ(memory.status, 1) << memory.err;
-  EXPECT_EQ(file("out.ppm"), before);
+  if (address_space_limits_hold()) {
+    const run_result memory =
+        run({"pic", "2000000000", "4", "--output=out.ppm"}, small);
+    EXPECT_EQ(memory.status, 1) << memory.err;
+    EXPECT_EQ(file("out.ppm"), before);
+  }
 #endif
   // An image written whole though incomplete replaces it, as on standard
   // output.
