@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,14 @@ void wait_for_all() {
 
 // The frame's own process: its messages name it, its image goes to its
 // own file; it ends the process.
-[[noreturn]] void convert_in_process(const run_decision& asked,
-                                     const run_decision& decision,
-                                     run_input* from_pipe,
-                                     const image_geometry& image,
-                                     const conversion_path& path,
-                                     std::uint64_t frame) {
+[[noreturn]] void convert_in_process(
+    const run_decision& asked,
+    const run_decision& decision,
+    run_input* from_pipe,
+    std::optional<std::uint64_t> frame_line,
+    const image_geometry& image,
+    const conversion_path& path,
+    std::uint64_t frame) {
   pm_before_exit(nullptr);
   running.clear();
   const std::string context = "frame " + std::to_string(frame);
@@ -95,6 +98,9 @@ void wait_for_all() {
   d.frame = frame;
   d.output = name.c_str();
   run_input input = open_input(d);
+  if (frame_line) {
+    frame_line_known(frame, *frame_line);
+  }
   find_frame(input, d, image);
   convert_frame(d, input, image, path, true);
 }
@@ -103,6 +109,7 @@ void wait_for_all() {
 void start_frame(const run_decision& asked,
                  const run_decision& decision,
                  run_input* from_pipe,
+                 std::optional<std::uint64_t> frame_line,
                  const image_geometry& image,
                  const conversion_path& path,
                  std::uint64_t frame) {
@@ -115,7 +122,8 @@ void start_frame(const run_decision& asked,
     pm_fatal_errno("cannot start a process for a frame", errno);
   }
   if (pid == 0) {
-    convert_in_process(asked, decision, from_pipe, image, path, frame);
+    convert_in_process(asked, decision, from_pipe, frame_line, image, path,
+                       frame);
   }
   running.push_back({pid, frame});
 }
@@ -131,6 +139,13 @@ void run_frames(const run_decision& asked,
       decision.jobs > 0 ? decision.jobs : processor_count());
   const std::uint64_t first = decision.frame.value_or(0);
   const bool to_end = !decision.frame_last;
+  if (!input.one_file && read_from_pipe(input)) {
+    // Three pipes cannot be read a frame at a time side by side.
+    pm_fatal(
+        "'%s': many frames of plane files are read from regular files; from "
+        "pipes give one frame at a time, or join the planes into one file",
+        decision.frame_argument);
+  }
   warn_about_odd_size(image.columns != decision.width.value,
                       image.rows != decision.height.value);
   pm_before_exit(wait_for_all);
@@ -148,16 +163,27 @@ void run_frames(const run_decision& asked,
     if (past_the_end.empty() && worst_status == exit_image_written) {
       hint_at_whole_frames(input, decision);
     }
-    close_input(input);
+    // A Y4M file's FRAME lines are followed here, one read a frame, and
+    // each frame's process is told where its own begins.
+    std::optional<std::uint64_t> line;
+    if (input.y4m && first < held) {
+      for (std::uint64_t k = 0; k <= first; ++k) {
+        line = next_frame_line(input, decision, image, line);
+      }
+    }
     for (std::uint64_t k = first; first < held && k <= last; ++k) {
       if (running.size() >= jobs) {
         wait_for_one();
       }
-      start_frame(asked, decision, nullptr, image, path, k);
+      start_frame(asked, decision, nullptr, line, image, path, k);
       if (k == UINT64_MAX) {
         break;
       }
+      if (line && k < last) {
+        line = next_frame_line(input, decision, image, line);
+      }
     }
+    close_input(input);
   } else {
     // A pipe: each frame read here, in turn, once a process is free for it.
     for (std::uint64_t k = first;; ++k) {
@@ -176,7 +202,7 @@ void run_frames(const run_decision& asked,
       run_decision d = decision;
       d.frame = k;
       find_frame(input, d, image);
-      start_frame(asked, decision, &input, image, path, k);
+      start_frame(asked, decision, &input, std::nullopt, image, path, k);
       release_frame(input);
       if (k == UINT64_MAX) {
         break;

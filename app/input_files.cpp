@@ -222,6 +222,13 @@ struct one_file_state {
   // Pipes: the stream, and how many frames of it are read.
   std::FILE* pipe = nullptr;
   std::uint64_t frames_read = 0;
+  // Regular Y4M files: where a frame's FRAME line is known to begin, so
+  // the lines before it need not be hopped.
+  struct frame_line {
+    std::uint64_t frame;
+    std::uint64_t at;
+  };
+  std::optional<frame_line> known_line;
 };
 one_file_state one_file;
 
@@ -417,7 +424,12 @@ std::uint64_t frame_start_in_file(const run_input& in,
   }
   const int fd = fileno(in.y.stream);
   std::uint64_t at = one_file.header_end;
-  for (std::uint64_t k = 0;; ++k) {
+  std::uint64_t k = 0;
+  if (one_file.known_line && one_file.known_line->frame <= frame) {
+    k = one_file.known_line->frame;
+    at = one_file.known_line->at;
+  }
+  for (;; ++k) {
     if (at >= length) {
       past_the_end(in.file_name, false, frame, k, d, image);
     }
@@ -745,6 +757,25 @@ std::uint64_t frames_held(run_input& input,
     at += line->size() + 1 + frame_bytes;
   }
   return frames;
+}
+
+std::uint64_t next_frame_line(run_input& input,
+                              const run_decision& d,
+                              const image_geometry& image,
+                              std::optional<std::uint64_t> line) {
+  if (!line) {
+    return one_file.header_end;
+  }
+  const std::optional<std::string> text =
+      read_line_at(fileno(input.y.stream), *line, input.file_name);
+  if (!text) {
+    return one_file.length;
+  }
+  return *line + text->size() + 1 + bytes_of_frame(d, image);
+}
+
+void frame_line_known(std::uint64_t frame, std::uint64_t at) {
+  one_file.known_line = one_file_state::frame_line{frame, at};
 }
 
 std::string frame_past_the_end(const run_input& input,

@@ -73,6 +73,18 @@ std::uint64_t frames_held(run_input& input,
                           const run_decision& decision,
                           const image_geometry& image);
 
+// A regular Y4M file's frames in turn: where the FRAME line of the frame
+// after the one whose line begins at `line` begins (the first frame's,
+// without `line`), so that many frames are found with one read each.
+std::uint64_t next_frame_line(run_input& input,
+                              const run_decision& decision,
+                              const image_geometry& image,
+                              std::optional<std::uint64_t> line);
+
+// Tells find_frame where frame `frame`'s FRAME line begins, for it to hop
+// from there (a process of one frame, given it by the run of them all).
+void frame_line_known(std::uint64_t frame, std::uint64_t at);
+
 // "frame 300 is past the end of clip.yuv, which holds 300 whole frames of
 // ...": as the run says when `frame` is past the `frames` held.
 std::string frame_past_the_end(const run_input& input,

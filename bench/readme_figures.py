@@ -10,6 +10,7 @@ bench/accuracy.py, bench/png_output.py (21 interleaved runs a command),
 bench/many_frames.sh (300 frames) and tests/fault_injection.py, then writes
 their figures between the README's <!-- figures: NAME --> and
 <!-- /figures --> lines. What a missing tool cannot measure is said so.
+FIGURES=name,name (say FIGURES="many frames") remakes only those blocks.
 """
 import json
 import os
@@ -332,14 +333,15 @@ def replace(text, name, body):
 
 
 def main():
+    makers = {"accuracy": accuracy, "faults": fault_injection,
+              "many frames": many_frames, "images into files": png_output,
+              "performance": lambda: performance(whole_process(), in_process(),
+                                                 forms_in_process())}
+    only = [name for name in os.environ.get("FIGURES", "").split(",") if name]
     text = readme.read_text()
-    text = replace(text, "accuracy", accuracy())
-    text = replace(text, "faults", fault_injection())
-    text = replace(text, "many frames", many_frames())
-    text = replace(text, "images into files", png_output())
-    text = replace(text, "performance", performance(whole_process(),
-                                                    in_process(),
-                                                    forms_in_process()))
+    for name, make in makers.items():
+        if not only or name in only:
+            text = replace(text, name, make())
     readme.write_text(text)
     print(f"figures written into {readme}")
 
