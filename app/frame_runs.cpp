@@ -73,46 +73,46 @@ void wait_for_all() {
   }
 }
 
+// What every frame's process is made from.
+struct frames_run {
+  const run_decision& asked;     // as the command line gave it
+  const run_decision& decision;  // as the input settled it
+  const image_geometry& image;
+  const conversion_path& path;
+};
+
 // The frame's own process: its messages name it, its image goes to its
-// own file; it ends the process.
-[[noreturn]] void convert_in_process(
-    const run_decision& asked,
-    const run_decision& decision,
-    run_input* from_pipe,
-    std::optional<std::uint64_t> frame_line,
-    const image_geometry& image,
-    const conversion_path& path,
-    std::uint64_t frame) {
+// own file; it ends the process. A pipe's frame is in `from_pipe`; a
+// regular file is opened afresh, its FRAME line at `frame_line` where
+// known.
+[[noreturn]] void convert_in_process(const frames_run& run,
+                                     std::uint64_t frame,
+                                     run_input* from_pipe,
+                                     std::optional<std::uint64_t> frame_line) {
   pm_before_exit(nullptr);
   running.clear();
   const std::string context = "frame " + std::to_string(frame);
   pm_set_message_context(context.c_str());
-  const std::string name = numbered_file(decision.output, frame);
-  if (from_pipe != nullptr) {
-    run_decision d = decision;
-    d.frame = frame;
-    d.output = name.c_str();
-    convert_frame(d, *from_pipe, image, path, true);
-  }
-  run_decision d = asked;
+  const std::string name = numbered_file(run.decision.output, frame);
+  run_decision d = from_pipe != nullptr ? run.decision : run.asked;
   d.frame = frame;
   d.output = name.c_str();
+  if (from_pipe != nullptr) {
+    convert_frame(d, *from_pipe, run.image, run.path, true);
+  }
   run_input input = open_input(d);
   if (frame_line) {
     frame_line_known(frame, *frame_line);
   }
-  find_frame(input, d, image);
-  convert_frame(d, input, image, path, true);
+  find_frame(input, d, run.image);
+  convert_frame(d, input, run.image, run.path, true);
 }
 
-// Starts frame `frame`'s process once fewer than `jobs` run.
-void start_frame(const run_decision& asked,
-                 const run_decision& decision,
+// Starts frame `frame`'s process.
+void start_frame(const frames_run& run,
+                 std::uint64_t frame,
                  run_input* from_pipe,
-                 std::optional<std::uint64_t> frame_line,
-                 const image_geometry& image,
-                 const conversion_path& path,
-                 std::uint64_t frame) {
+                 std::optional<std::uint64_t> frame_line) {
   // Whatever the frame's process writes to the streams later must not
   // repeat what is waiting in their buffers now.
   std::fflush(stdout);
@@ -122,8 +122,7 @@ void start_frame(const run_decision& asked,
     pm_fatal_errno("cannot start a process for a frame", errno);
   }
   if (pid == 0) {
-    convert_in_process(asked, decision, from_pipe, frame_line, image, path,
-                       frame);
+    convert_in_process(run, frame, from_pipe, frame_line);
   }
   running.push_back({pid, frame});
 }
@@ -135,6 +134,7 @@ void run_frames(const run_decision& asked,
                 run_input& input,
                 const image_geometry& image,
                 const conversion_path& path) {
+  const frames_run run{asked, decision, image, path};
   const std::size_t jobs = static_cast<std::size_t>(
       decision.jobs > 0 ? decision.jobs : processor_count());
   const std::uint64_t first = decision.frame.value_or(0);
@@ -175,7 +175,7 @@ void run_frames(const run_decision& asked,
       if (running.size() >= jobs) {
         wait_for_one();
       }
-      start_frame(asked, decision, nullptr, line, image, path, k);
+      start_frame(run, k, nullptr, line);
       if (k == UINT64_MAX) {
         break;
       }
@@ -202,7 +202,7 @@ void run_frames(const run_decision& asked,
       run_decision d = decision;
       d.frame = k;
       find_frame(input, d, image);
-      start_frame(asked, decision, &input, std::nullopt, image, path, k);
+      start_frame(run, k, &input, std::nullopt);
       release_frame(input);
       if (k == UINT64_MAX) {
         break;
