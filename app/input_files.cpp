@@ -407,6 +407,38 @@ void name_one_file_planes(run_input& in,
   }
 }
 
+// A regular Y4M file's frame `k` begins at `at` with something other than
+// its FRAME line.
+[[noreturn]] void no_frame_line(const run_input& in,
+                                std::uint64_t k,
+                                std::uint64_t at,
+                                const run_decision& d,
+                                const image_geometry& image) {
+  refuse(in.file_name + ": frame " + std::to_string(k) +
+         " does not begin with a FRAME line (at byte " + std::to_string(at) +
+         "); the file is no Y4M file of " +
+         size_text(image.columns, image.rows) + " " + d.format->name +
+         " frames");
+}
+
+// The length of frame `k`'s FRAME line at `at` in a regular Y4M file, or
+// nothing where the file ends inside it; another line is refused.
+std::optional<std::size_t> frame_line_at(const run_input& in,
+                                         std::uint64_t k,
+                                         std::uint64_t at,
+                                         const run_decision& d,
+                                         const image_geometry& image) {
+  const std::optional<std::string> line =
+      read_line_at(fileno(in.y.stream), at, in.file_name);
+  if (!line) {
+    return std::nullopt;
+  }
+  if (!is_y4m_frame_line(*line)) {
+    no_frame_line(in, k, at, d, image);
+  }
+  return line->size();
+}
+
 // A regular one file: where frame `frame`'s samples begin, after hopping
 // over the FRAME lines of a Y4M file.
 std::uint64_t frame_start_in_file(const run_input& in,
@@ -422,7 +454,6 @@ std::uint64_t frame_start_in_file(const run_input& in,
     }
     return frame * frame_bytes;
   }
-  const int fd = fileno(in.y.stream);
   std::uint64_t at = one_file.header_end;
   std::uint64_t k = 0;
   if (one_file.known_line && one_file.known_line->frame <= frame) {
@@ -433,19 +464,15 @@ std::uint64_t frame_start_in_file(const run_input& in,
     if (at >= length) {
       past_the_end(in.file_name, false, frame, k, d, image);
     }
-    const std::optional<std::string> line = read_line_at(fd, at, in.file_name);
-    if (!line || !is_y4m_frame_line(*line)) {
-      if (!line && k > 0) {
+    const std::optional<std::size_t> line = frame_line_at(in, k, at, d, image);
+    if (!line) {
+      if (k > 0) {
         // The last frame ends inside its FRAME line: not a frame at all.
         past_the_end(in.file_name, false, frame, k, d, image);
       }
-      refuse(in.file_name + ": frame " + std::to_string(k) +
-             " does not begin with a FRAME line (at byte " +
-             std::to_string(at) + "); the file is no Y4M file of " +
-             size_text(image.columns, image.rows) + " " + d.format->name +
-             " frames");
+      no_frame_line(in, k, at, d, image);
     }
-    const std::uint64_t samples = at + line->size() + 1;
+    const std::uint64_t samples = at + *line + 1;
     if (k == frame) {
       return samples;
     }
@@ -737,24 +764,16 @@ std::uint64_t frames_held(run_input& input,
     return frame_bytes == 0 ? 1 : (length + frame_bytes - 1) / frame_bytes;
   }
   // Y4M: the FRAME lines, hopped over; a frame whose line is whole counts.
-  const int fd = fileno(input.y.stream);
   std::uint64_t at = one_file.header_end;
   std::uint64_t frames = 0;
   while (at < length) {
-    const std::optional<std::string> line =
-        read_line_at(fd, at, input.file_name);
+    const std::optional<std::size_t> line =
+        frame_line_at(input, frames, at, d, image);
     if (!line) {
       break;
     }
-    if (!is_y4m_frame_line(*line)) {
-      refuse(input.file_name + ": frame " + std::to_string(frames) +
-             " does not begin with a FRAME line (at byte " +
-             std::to_string(at) + "); the file is no Y4M file of " +
-             size_text(image.columns, image.rows) + " " + d.format->name +
-             " frames");
-    }
     ++frames;
-    at += line->size() + 1 + frame_bytes;
+    at += *line + 1 + frame_bytes;
   }
   return frames;
 }
