@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "convert/conversion_path.hpp"
-#include "convert/convert_block.hpp"
 #include "tests/plane_fixture.hpp"
+#include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
 
 namespace {
@@ -837,48 +837,21 @@ struct form_planes {
     write_file(dir + "/" + base + ".V", bytes(v, bits));
   }
 
-  // The image the records conversion gives of the first `columns` x `rows`
-  // pixels, chroma at (x / across, y / down).
-  std::string image(int columns,
-                    int rows,
-                    int across,
-                    int down,
-                    const conversion& how,
-                    int out_bits) const {
-    std::string out = "P6\n" + std::to_string(columns) + " " +
-                      std::to_string(rows) + "\n" +
-                      std::to_string((1 << out_bits) - 1) + "\n";
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < columns; ++c) {
-        const std::size_t luma = static_cast<std::size_t>(r * width + c);
-        const std::size_t chroma =
-            static_cast<std::size_t>(r / down * chroma_width + c / across);
-        pixel p{};
-        if (const auto* deep = std::get_if<deep_numbers>(&how.numbers)) {
-          p = convert_deep_pixel(y[luma], u[chroma], v[chroma], *deep);
-        } else if (const auto* bytes =
-                       std::get_if<deep_byte_numbers>(&how.numbers)) {
-          p = convert_deep_byte_pixel(y[luma], u[chroma], v[chroma], *bytes);
-        } else {
-          p = convert_block(static_cast<std::uint8_t>(y[luma]), 0, 0, 0,
-                            static_cast<std::uint8_t>(u[chroma]),
-                            static_cast<std::uint8_t>(v[chroma]), how)[0];
-        }
-        for (const std::uint32_t component : {p.r, p.g, p.b}) {
-          if (out_bits > 8) {
-            out += static_cast<char>(component >> 8);
-          }
-          out += static_cast<char>(component);
-        }
-      }
-    }
-    return out;
+  // The model's image of the first `columns` x `rows` pixels, chroma at
+  // (x / across, y / down).
+  model::image image(int columns,
+                     int rows,
+                     int across,
+                     int down,
+                     const model::conversion& how) const {
+    return model::image_of({width, chroma_width, y, u, v}, columns, rows,
+                           across, down, how);
   }
 };
 
 // Each form of plane files through the whole program: the header's maxval,
 // the chroma extents, what --odd=crop crops in each layout, and the pixels
-// of the records conversion, on every path.
+// as the model gives them, on every path.
 TEST_F(PlanejoinRun, PlaneFormsAndDepths) {
   const form_planes deep420(10, 7, 5, 4, 3);
   deep420.write(dir_, "d420");
@@ -897,58 +870,59 @@ TEST_F(PlanejoinRun, PlaneFormsAndDepths) {
   form_planes as_cropped = bytes422;
   as_cropped.width = 4;
   as_cropped.chroma_width = 2;
-  const auto deep = [](colour_matrix m, bool studio, int in, int out) {
-    return conversion_at_depth(m, studio, in, out);
-  };
   const std::string odd_columns =
       "planejoin: Warning: odd columns count, exceed ignored\n";
-  const colour_matrix bt601 = colour_matrix::bt601;
+  using model::standard;
   const struct {
     std::vector<std::string> args;
     std::string err;
-    std::string out;
+    model::image out;
   } cases[] = {
       {{"--pix-fmt=yuv420p10le", "d420", "7", "5", "--odd=keep"},
        "",
-       deep420.image(7, 5, 2, 2, deep(bt601, false, 10, 10), 10)},
+       deep420.image(7, 5, 2, 2, standard(model::bt601, false, 10, 10))},
       {{"--pix-fmt=yuv420p10le", "d420", "7", "5", "--odd=keep", "-c",
         "--matrix=bt709", "--out-depth=8"},
        "",
-       deep420.image(7, 5, 2, 2, deep(colour_matrix::bt709, true, 10, 8), 8)},
+       deep420.image(7, 5, 2, 2, standard(model::bt709, true, 10, 8))},
       {{"--pix-fmt=yuv422p12le", "d422", "7", "5", "--odd=keep",
         "--out-depth=16", "--matrix=bt2020"},
        "",
-       deep422.image(7, 5, 2, 1, deep(colour_matrix::bt2020, false, 12, 16),
-                     16)},
+       deep422.image(7, 5, 2, 1, standard(model::bt2020, false, 12, 16))},
       {{"--pix-fmt=yuv444p16le", "d444", "5", "3", "-ccir601"},
        "",
-       deep444.image(5, 3, 1, 1, deep(bt601, true, 16, 16), 16)},
+       deep444.image(5, 3, 1, 1, standard(model::bt601, true, 16, 16))},
+      {{"--pix-fmt=yuv444p16le", "d444", "5", "3", "--matrix=bt709",
+        "--out-depth=12"},
+       "",
+       deep444.image(5, 3, 1, 1, standard(model::bt709, false, 16, 12))},
       // 8-bit planes, 8-bit image, no --matrix: the classic conversion.
       // 4:4:4 is never cropped; 4:2:2 only in width.
       {{"--pix-fmt=yuv444p", "b444", "5", "3"},
        "",
-       bytes444.image(5, 3, 1, 1, classic_full_range, 8)},
+       bytes444.image(5, 3, 1, 1, model::classic(false))},
       {{"--pix-fmt=yuvj444p", "b444", "5", "3", "--matrix=bt709"},
        "",
-       bytes444.image(5, 3, 1, 1, conversion_of(colour_matrix::bt709, false),
-                      8)},
+       bytes444.image(5, 3, 1, 1, standard(model::bt709, false))},
       // The files hold the 5 columns whole, which the hint line names.
       {{"--pix-fmt=yuv422p", "b422", "5", "3", "-c"},
        odd_columns +
            "planejoin: Warning: b422.Y, b422.U and b422.V are no whole "
            "number of 5x3 yuv422p frames; they fit 5x3 with --odd=keep\n",
-       as_cropped.image(4, 3, 2, 1, classic_studio_range, 8)},
+       as_cropped.image(4, 3, 2, 1, model::classic(true))},
       {{"b420", "6", "4", "--out-depth=16"},
        "",
-       bytes420.image(6, 4, 2, 2, deep(bt601, false, 8, 16), 16)},
+       bytes420.image(6, 4, 2, 2, standard(model::bt601, false, 8, 16))},
+      {{"b420", "6", "4", "--out-depth=10", "-c", "--matrix=bt709"},
+       "",
+       bytes420.image(6, 4, 2, 2, standard(model::bt709, true, 8, 10))},
   };
   for (const auto& c : cases) {
     const run_result r = run(c.args);
     const std::string what = c.args[0] + " " + c.args[1];
     EXPECT_EQ(r.status, 0) << what;
     EXPECT_EQ(r.err, c.err) << what;
-    EXPECT_TRUE(r.out == c.out)
-        << what << ": " << r.out.size() << " bytes, expected " << c.out.size();
+    EXPECT_EQ(model::differences(r.out, c.out), "") << what;
   }
 }
 
@@ -1002,10 +976,11 @@ TEST_F(PlanejoinRun, SamplesAboveTheDepthAreLimitedAndWarnedAbout) {
             "10-bit value, limited to it\n"
             "planejoin: Warning: over.V: 1 sample above 1023, the largest "
             "10-bit value, limited to it\n");
-  EXPECT_TRUE(r.out == limited.image(4, 2, 2, 2,
-                                     conversion_at_depth(colour_matrix::bt601,
-                                                         false, 10, 10),
-                                     10));
+  EXPECT_EQ(
+      model::differences(
+          r.out, limited.image(4, 2, 2, 2,
+                               model::standard(model::bt601, false, 10, 10))),
+      "");
 
   form_planes high(10, 4, 2, 2, 1);
   for (auto* plane : {&high.y, &high.u, &high.v}) {

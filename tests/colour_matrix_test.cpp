@@ -1,62 +1,35 @@
-// The standards' colour matrices against an independent real-number model:
-// every (Y, U, V) within one level of the real-number conversion rounded to
-// nearest, with the share that differs printed and held to about twice the
-// share measured, so that a slip of one ten-thousandth in a luma weight
-// fails.
+// The standards' colour matrices against the tests' real-number model: every
+// (Y, U, V) rounds as the model does but within a hair of a half, with the
+// share that differs printed and held to about twice the share measured.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "convert/convert_block.hpp"
 #include "tests/reference_formula.hpp"
+#include "tests/standard_model.hpp"
 
 namespace {
 
-// The model's own statement of each matrix: the standards' luma weights.
-// The share of components off (in %) each may have, full range and studio
-// range: about twice what the conversions give (0.061, 0.311; 0.030, 0.306;
-// 0.006, 0.326). BT.709's Kr written 0.2127 gives 0.58 % in full range.
-struct model_matrix {
+// The share of components (in %) off the model's rounding each matrix may
+// have, full range and studio range: about twice what the conversions give
+// (0.061, 0.311; 0.030, 0.306; 0.006, 0.326). BT.709's Kr written 0.2127
+// gives 0.58 % in full range.
+struct matrix_case {
   colour_matrix matrix;
-  const char* name;
-  double kr;
-  double kb;
+  model::matrix model;
   double most_off[2];
 };
 
-constexpr model_matrix models[] = {
-    {colour_matrix::bt601, "bt601", 0.299, 0.114, {0.12, 0.62}},
-    {colour_matrix::bt709, "bt709", 0.2126, 0.0722, {0.06, 0.61}},
-    {colour_matrix::bt2020, "bt2020", 0.2627, 0.0593, {0.012, 0.65}},
+constexpr matrix_case matrices[] = {
+    {colour_matrix::bt601, model::bt601, {0.12, 0.62}},
+    {colour_matrix::bt709, model::bt709, {0.06, 0.61}},
+    {colour_matrix::bt2020, model::bt2020, {0.012, 0.65}},
 };
-
-// R, G and B in real numbers, before rounding and the limit.
-struct real_rgb {
-  double r, g, b;
-};
-
-real_rgb real_conversion(int y,
-                         int u,
-                         int v,
-                         const model_matrix& m,
-                         bool studio) {
-  const double kg = 1 - m.kr - m.kb;
-  const double luma = studio ? (y - 16) * 255.0 / 219 : y;
-  const double cb = studio ? (u - 128) * 255.0 / 224 : u - 128;
-  const double cr = studio ? (v - 128) * 255.0 / 224 : v - 128;
-  return {
-      luma + 2 * (1 - m.kr) * cr,
-      luma - 2 * m.kb * (1 - m.kb) / kg * cb - 2 * m.kr * (1 - m.kr) / kg * cr,
-      luma + 2 * (1 - m.kb) * cb};
-}
-
-int rounded(double x) {
-  const double whole = std::floor(x + 0.5);
-  return whole < 0 ? 0 : whole > 255 ? 255 : static_cast<int>(whole);
-}
 
 reference::rgb as_rgb(const pixel& p) {
   return {static_cast<int>(p.r), static_cast<int>(p.g), static_cast<int>(p.b)};
@@ -93,14 +66,16 @@ TEST(ColourMatrices, WorkedExamples) {
   }
 }
 
-// Every (Y, U, V), each matrix and range: within one level of the model;
-// the share of components that differ is printed and held to its limit.
-TEST(ColourMatrices, WithinOneOfTheRealNumberConversion) {
-  for (const model_matrix& m : models) {
+// Every (Y, U, V), each matrix and range: the model's value rounded, or
+// its neighbour where the real value lies within a hair of a half; the
+// share of components that differ is printed and held to its limit.
+TEST(ColourMatrices, RoundTheRealNumberConversion) {
+  for (const matrix_case& m : matrices) {
     for (const bool studio : {false, true}) {
       const conversion& how = conversion_of(m.matrix, studio);
+      const model::converter real(model::standard(m.model, studio));
       long off = 0;
-      long worst = 0;
+      long astray = 0;
       for (int u = 0; u < 256; ++u) {
         for (int v = 0; v < 256; ++v) {
           for (int y = 0; y < 256; y += 4) {
@@ -110,23 +85,15 @@ TEST(ColourMatrices, WithinOneOfTheRealNumberConversion) {
                 static_cast<std::uint8_t>(y + 3), static_cast<std::uint8_t>(u),
                 static_cast<std::uint8_t>(v), how);
             for (int i = 0; i < 4; ++i) {
-              const real_rgb real = real_conversion(y + i, u, v, m, studio);
-              const int got[3] = {static_cast<int>(block[i].r),
-                                  static_cast<int>(block[i].g),
-                                  static_cast<int>(block[i].b)};
-              const int want[3] = {rounded(real.r), rounded(real.g),
-                                   rounded(real.b)};
+              const std::array<double, 3> want = real(y + i, u, v);
+              const std::uint32_t got[3] = {block[i].r, block[i].g, block[i].b};
               for (int k = 0; k < 3; ++k) {
-                const long difference = std::labs(got[k] - want[k]);
-                off += difference != 0 ? 1 : 0;
-                if (difference > worst) {
-                  worst = difference;
-                  if (difference > 1) {
-                    ADD_FAILURE()
-                        << m.name << " studio " << studio << ": Y " << y + i
-                        << " U " << u << " V " << v << " component " << k
-                        << " is " << got[k] << ", the model gives " << want[k];
-                  }
+                off += got[k] != std::floor(want[k] + 0.5) ? 1 : 0;
+                if (!model::rounds_to(got[k], want[k], 8) && astray++ < 5) {
+                  ADD_FAILURE()
+                      << m.model.name << " studio " << studio << ": Y " << y + i
+                      << " U " << u << " V " << v << " component " << k
+                      << " is " << got[k] << ", the model gives " << want[k];
                 }
               }
             }
@@ -135,9 +102,9 @@ TEST(ColourMatrices, WithinOneOfTheRealNumberConversion) {
       }
       const double share = 100.0 * static_cast<double>(off) / (3 << 24);
       std::printf("%s %s: %.3f %% of components one level from the model\n",
-                  m.name, studio ? "studio range" : "full range", share);
-      EXPECT_LE(worst, 1) << m.name;
-      EXPECT_LT(share, m.most_off[studio ? 1 : 0]) << m.name;
+                  m.model.name, studio ? "studio range" : "full range", share);
+      EXPECT_EQ(astray, 0) << m.model.name;
+      EXPECT_LT(share, m.most_off[studio ? 1 : 0]) << m.model.name;
     }
   }
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Makes the system fail under real runs of planejoin, one fault at a time.
 
-Usage: fault_injection.py <planejoin binary>
+Usage: fault_injection.py <planejoin binary> [K/N]
+
+With K/N, only part K of N: every Nth scenario from the Kth on.
 
 For each scenario (images of 66x34 with and without -ccir601 and with a
 rounded matrix, of 600x400, and of 22000x4, whose row pairs are larger than
@@ -50,6 +52,8 @@ import tempfile
 import time
 
 binary = os.path.realpath(sys.argv[1])
+part, parts = (int(x) for x in (sys.argv[2] if len(sys.argv) > 2
+                                else "1/1").split("/"))
 strace = shutil.which("strace")
 
 # The error each system call is failed with, and what the message must say.
@@ -345,6 +349,7 @@ def main():
                      (["--one-file", "/dev/stdin", "--frame=all",
                        "--output=g%d.ppm"], False, y4m),
                      (["--help"], False)]
+        scenarios = scenarios[part - 1::parts]
         injected = {"calls": 0, "limits": 0}
         failures = []
         for args, non_blocking, *piped in scenarios:

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/run.hpp"
-#include "convert/convert_block.hpp"
 #include "tests/path_param.hpp"
 #include "tests/plane_fixture.hpp"
+#include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
 
 namespace {
@@ -83,25 +83,14 @@ class RunOnPath : public OnEachPath {
 std::unique_ptr<plane_folder> RunOnPath::folder_;
 std::string RunOnPath::dir_;
 
-// The image of the records path's block conversion over the planes' layout,
-// for the matrices that the independent formula does not state.
-std::string records_image(const plane_set& p, const conversion& how) {
-  const int columns = p.width & ~1;
-  const int rows = p.height & ~1;
-  std::string image = ppm_header(columns, rows);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const auto luma = p.y[static_cast<std::size_t>(r * columns + c)];
-      const auto chroma =
-          static_cast<std::size_t>((r / 2) * (p.width / 2) + c / 2);
-      const pixel px = convert_block(luma, luma, luma, luma, p.u[chroma],
-                                     p.v[chroma], how)[0];
-      image.push_back(static_cast<char>(px.r));
-      image.push_back(static_cast<char>(px.g));
-      image.push_back(static_cast<char>(px.b));
-    }
-  }
-  return image;
+// The model's image of the planes' layout under a standard matrix.
+model::image model_image(const plane_set& p, const model::conversion& how) {
+  const auto samples = [](const std::vector<std::uint8_t>& plane) {
+    return std::vector<std::uint32_t>(plane.begin(), plane.end());
+  };
+  return model::image_of(
+      {p.columns(), p.chroma_width(), samples(p.y), samples(p.u), samples(p.v)},
+      p.columns(), p.rows(), 2, 2, how);
 }
 
 TEST_P(RunOnPath, SameImageMessagesAndStatus) {
@@ -117,54 +106,58 @@ TEST_P(RunOnPath, SameImageMessagesAndStatus) {
   const auto image = [](const plane_set& p, bool studio) {
     return ppm_header(p.width & ~1, p.height & ~1) + expected_pixels(p, studio);
   };
+  // An image known byte for byte (the classic conversion's, from its
+  // published constants): all of it to match as the header does.
+  const auto exactly = [](const std::string& ppm) {
+    return model::image{ppm, 8, {}};
+  };
   const struct {
     std::vector<std::string> args;
     int status;
     std::string err;
-    std::string out;
+    model::image out;
   } cases[] = {
-      {{"pic", "70", "6"}, 0, "", image(make_plane_set(70, 6), false)},
+      {{"pic", "70", "6"}, 0, "", exactly(image(make_plane_set(70, 6), false))},
       {{"pic", "70", "6", "-ccir601"},
        0,
        "",
-       image(make_plane_set(70, 6), true)},
+       exactly(image(make_plane_set(70, 6), true))},
       {{"odd", "133", "9", "-c"},
        0,
        "planejoin: Warning: odd columns count, exceed ignored\n"
        "planejoin: Warning: odd rows count, exceed ignored\n",
-       image(make_plane_set(133, 9), true)},
+       exactly(image(make_plane_set(133, 9), true))},
       {{"short", "66", "4"},
        2,
        "planejoin: Warning: short.V: file ends early; 26 of 66 bytes "
        "missing\n",
-       image(short_v_seen, false)},
+       exactly(image(short_v_seen, false))},
       {{"--matrix=bt709", "pic", "70", "6"},
        0,
        "",
-       records_image(make_plane_set(70, 6),
-                     conversion_of(colour_matrix::bt709, false))},
+       model_image(make_plane_set(70, 6),
+                   model::standard(model::bt709, false))},
       {{"odd", "133", "9", "-c", "--matrix=bt2020"},
        0,
        "planejoin: Warning: odd columns count, exceed ignored\n"
        "planejoin: Warning: odd rows count, exceed ignored\n",
-       records_image(make_plane_set(133, 9),
-                     conversion_of(colour_matrix::bt2020, true))},
+       model_image(make_plane_set(133, 9),
+                   model::standard(model::bt2020, true))},
       {{"--odd=keep", "kept", "133", "9", "-c"},
        0,
        "",
-       ppm_header(make_plane_set(133, 9, 0, true)) +
-           expected_pixels(make_plane_set(133, 9, 0, true), true)},
+       exactly(ppm_header(make_plane_set(133, 9, 0, true)) +
+               expected_pixels(make_plane_set(133, 9, 0, true), true))},
       {{"pic", "70", "1"},
        0,
        "planejoin: Warning: odd rows count, exceed ignored\n",
-       "P6\n70 0\n255\n"},
+       exactly("P6\n70 0\n255\n")},
   };
   for (const auto& c : cases) {
     const run_result r = run_with(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
-    EXPECT_TRUE(r.out == c.out) << c.args[0] << ": " << r.out.size()
-                                << " bytes, expected " << c.out.size();
+    EXPECT_EQ(model::differences(r.out, c.out), "") << c.args[0];
   }
 }
 
