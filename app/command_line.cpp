@@ -1,10 +1,13 @@
 #include "app/command_line.hpp"
 
 #include "app/frame_names.hpp"
+#include "imagelib/message_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -18,20 +21,8 @@ constexpr std::array<const char*, count> names_of(const Row (&rows)[count]) {
   return names;
 }
 
-// --matrix=: the standards' matrices, by their names and by the names
-// ffprobe prints as color_space.
-struct matrix_name {
-  const char* name;
-  colour_matrix matrix;
-};
-constexpr matrix_name matrices[] = {
-    {"bt601", colour_matrix::bt601},     {"bt709", colour_matrix::bt709},
-    {"bt2020", colour_matrix::bt2020},   {"bt470bg", colour_matrix::bt601},
-    {"smpte170m", colour_matrix::bt601}, {"bt2020nc", colour_matrix::bt2020},
-};
-constexpr auto matrix_names = names_of(matrices);
-static_assert(std::size(matrix_standards) == 3,
-              "every standard matrix has its names in the table above");
+// --matrix=: the standards' matrices by every name they go by.
+constexpr auto matrix_value_names = names_of(matrix_names);
 
 // --range=: studio range (as -ccir601) or full, by ffprobe's color_range
 // names and their long forms.
@@ -149,64 +140,112 @@ bool take_output(std::string_view text, run_decision& d) {
   return true;
 }
 
+// Every long option in the order of the usage line and --help, with what
+// each prints there: `usage` in the usage line (null: its values joined
+// with |), `help` in --help, a line each, "--option\ttext" where a line
+// names the option in the left column.
 const long_option long_options[] = {
-    {"matrix", matrix_names,
-     [](std::size_t value, run_decision& d) {
-       d.matrix = matrices[value].matrix;
-     }},
-    {"odd", layout_names,
-     [](std::size_t value, run_decision& d) {
-       d.layout = layouts[value].layout;
-     }},
-    {"pix-fmt", format_names,
-     [](std::size_t value, run_decision& d) {
-       d.format = &plane_formats[value];
-     }},
-    {"out-depth", depth_names,
-     [](std::size_t value, run_decision& d) {
-       d.output_bits = output_depth_least + static_cast<std::int32_t>(value);
-     }},
-    {"range", range_names,
-     [](std::size_t value, run_decision& d) {
-       d.range_studio = ranges[value].studio;
-     }},
-    {"frame",
-     {},
-     nullptr,
-     take_frame,
-     "a frame number counted from 0 (--frame=0 is the first), a range of "
-     "them such as 10-19, or all"},
-    {"jobs", {}, nullptr, take_jobs, "a number of frames at once, 1 to 1024"},
-    {"one-file", {}, nullptr, nullptr, nullptr, true},
-    {"output",
-     {},
-     nullptr,
-     take_output,
-     "a file name, or - for standard output"},
-    {"format", image_type_names,
-     [](std::size_t value, run_decision& d) {
-       d.image = image_types[value].type;
-     }},
-    {"compression", effort_names,
-     [](std::size_t value, run_decision& d) {
-       d.effort = efforts[value].effort;
-     }},
+    {.name = "matrix",
+     .values = matrix_value_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.matrix = matrix_names[value].matrix; },
+     .usage = "M",
+     .help = "--matrix=M\tconvert with the standard colour matrix M, rounded "
+             "to\n"
+             "nearest: bt601, bt709 or bt2020 (non-constant luminance),\n"
+             "or as ffprobe's color_space names them: bt470bg and\n"
+             "smpte170m (bt601), bt2020nc (bt2020).\n"
+             "Without it, the classic BT.601-style matrix, fractions\n"
+             "dropped. It may stand before or after the operands; the\n"
+             "last one given counts"},
+    {.name = "odd",
+     .values = layout_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.layout = layouts[value].layout; },
+     .help = "--odd=keep\tread odd sizes as most tools write them: luma rows "
+             "of W\n"
+             "samples, chroma rounded up to (W+1)/2 x (H+1)/2, and the\n"
+             "image W x H. --odd=crop, the default, is described below"},
+    {.name = "pix-fmt",
+     .values = format_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.format = &plane_formats[value]; },
+     .usage = "F",
+     .help = "--pix-fmt=F\tthe form of the planes, by the name ffprobe prints "
+             "as\n"
+             "pix_fmt: yuv420p (the default), yuv422p (chroma W/2 x H)\n"
+             "or yuv444p (chroma W x H); with 9, 10, 12, 14 or 16-bit\n"
+             "samples of two bytes, least significant first, the value\n"
+             "in the low bits: yuv420p10le, yuv422p12le, yuv444p16le...;\n"
+             "yuvj420p, yuvj422p and yuvj444p are full range; from one\n"
+             "file also nv12 and nv21 (luma, then U and V interleaved,\n"
+             "in that order or the other), p010le and p016le (the same\n"
+             "with two-byte samples, the value in the high bits)"},
+    {.name = "out-depth",
+     .values = depth_names,
+     .take =
+         [](std::size_t value, run_decision& d) {
+           d.output_bits =
+               output_depth_least + static_cast<std::int32_t>(value);
+         },
+     .usage = "N",
+     .help = "--out-depth=N\tbits per component of the image, 8 to 16; by "
+             "default\n"
+             "those of the samples"},
+    {.name = "range",
+     .values = range_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.range_studio = ranges[value].studio; },
+     .usage = "tv|pc",
+     .help = "--range=R\ttv (or limited): studio range, as -ccir601; pc (or "
+             "full):\n"
+             "full range, the default (a Y4M header may say otherwise)"},
+    {.name = "frame",
+     .take_text = take_frame,
+     .value_text = "a frame number counted from 0 (--frame=0 is the first), a "
+                   "range of them such as 10-19, or all",
+     .usage = "N|A-B|all",
+     .help = "--frame=N\tconvert frame N, counted from 0, of one file of "
+             "frames or\n"
+             "of plane files that each hold many frames back to back;\n"
+             "--frame=A-B\tor frames A to B; --frame=all every frame. Each "
+             "goes to\n"
+             "its own file, named by --output with the frame's number\n"
+             "in it: --output=frame%04d.png"},
+    {.name = "jobs",
+     .take_text = take_jobs,
+     .value_text = "a number of frames at once, 1 to 1024",
+     .usage = "N",
+     .help = "--jobs=N\tconvert N frames at once (by default one per "
+             "processor)"},
+    {.name = "one-file",
+     .is_switch = true,
+     .help = "--one-file\tthe first operand is one file of planes, whatever "
+             "its name"},
+    {.name = "output",
+     .take_text = take_output,
+     .value_text = "a file name, or - for standard output",
+     .usage = "FILE",
+     .help = "--output=FILE\twrite the image to FILE, whole or not at all: "
+             "into a\n"
+             "temporary file beside it, renamed to FILE once complete;\n"
+             "- is standard output. The extension gives the format:\n"
+             ".ppm or .pnm PPM, .png PNG; or --format where there is none"},
+    {.name = "format",
+     .values = image_type_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.image = image_types[value].type; },
+     .help = "--format=F\tppm (the default) or png, for standard output or a "
+             "FILE\n"
+             "without extension"},
+    {.name = "compression",
+     .values = effort_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.effort = efforts[value].effort; },
+     .help = "--compression=C\thow hard PNG is compressed: fast (the "
+             "default), small\n"
+             "or smallest (slower each, smaller files)"},
 };
-
-// Whether a name ends in `suffix`, in any case.
-bool ends_with(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) {
-    return false;
-  }
-  const std::string_view end = name.substr(name.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const char c = end[i] >= 'A' && end[i] <= 'Z' ? end[i] - 'A' + 'a' : end[i];
-    if (c != suffix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // What an output file's name says of its format: none where it has no
 // extension (the last component has no dot, or only a leading one), the
@@ -222,7 +261,7 @@ extension_reading extension_of(std::string_view name) {
     return {};
   }
   for (const image_extension& known : image_extensions) {
-    if (ends_with(last, known.extension)) {
+    if (ends_with_any_case(last, known.extension)) {
       return {true, known.type};
     }
   }
@@ -309,12 +348,68 @@ std::string accepted_values(const long_option& option) {
   if (option.value_text != nullptr) {
     return option.value_text;
   }
-  std::string text;
-  for (std::size_t i = 0; i < option.values.size(); ++i) {
-    if (i > 0) {
-      text += i + 1 == option.values.size() ? " or " : ", ";
+  return joined_list({option.values.begin(), option.values.end()}, "or");
+}
+
+std::string usage_options() {
+  // The width the options' lines keep within, as the usage has always
+  // been laid out.
+  constexpr std::size_t width = 76;
+  std::vector<std::string> words;
+  for (const long_option& option : long_options) {
+    std::string word = std::string("--") + option.name;
+    if (!option.is_switch) {
+      word += "=";
+      if (option.usage != nullptr) {
+        word += option.usage;
+      } else {
+        for (std::size_t i = 0; i < option.values.size(); ++i) {
+          word += (i > 0 ? "|" : "") + std::string(option.values[i]);
+        }
+      }
     }
-    text += option.values[i];
+    words.push_back(word);
+  }
+  words.push_back("--help");
+  words.push_back("--version");
+  std::string text;
+  std::string line = "options:";
+  for (const std::string& word : words) {
+    if (line.size() + 1 + word.size() > width) {
+      text += line + "\n";
+      line = std::string(8, ' ');
+    }
+    line += " " + word;
+  }
+  return text + line;
+}
+
+std::span<const long_option> every_long_option() {
+  return long_options;
+}
+
+std::string options_help() {
+  // The text column, and the least room between an option and its text.
+  constexpr std::size_t column = 15;
+  std::string text;
+  for (const long_option& option : long_options) {
+    std::string_view help = option.help;
+    while (!help.empty()) {
+      const std::size_t end = help.find('\n');
+      const std::string_view line = help.substr(0, end);
+      help = end == std::string_view::npos ? std::string_view()
+                                           : help.substr(end + 1);
+      const std::size_t tab = line.find('\t');
+      std::string left = "  ";
+      if (tab != std::string_view::npos) {
+        left += line.substr(0, tab);
+        left += "  ";
+      }
+      left.resize(std::max(left.size(), column), ' ');
+      text += left;
+      text += line.substr(tab == std::string_view::npos ? 0 : tab + 1);
+      text += "\n";
+    }
   }
   return text;
 }
@@ -422,8 +517,9 @@ run_decision decide_run(int argc, const char* const* argv) {
     ++count;
   }
   d.operand_count = count;
-  d.one_file = d.one_file || (count > 0 && (ends_with(operands[0], ".yuv") ||
-                                            ends_with(operands[0], ".y4m")));
+  d.one_file =
+      d.one_file || (count > 0 && (ends_with_any_case(operands[0], ".yuv") ||
+                                   ends_with_any_case(operands[0], ".y4m")));
   const bool counted =
       count == 3 || count == 4 || (d.one_file && (count == 1 || count == 2));
   if (!counted) {

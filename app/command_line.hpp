@@ -69,16 +69,32 @@ enum class image_type { ppm, png };
 // A long option the program knows: of the form --name=value, with the
 // values it takes and what each does to the decision, or a value it reads
 // itself (`take_text`, which says whether the value is one it takes, and
-// `value_text` what it takes); or a switch of the form --name alone.
+// `value_text` what it takes); or a switch of the form --name alone. The
+// usage line and --help are made from the same records.
 struct long_option {
   const char* name;
-  std::span<const char* const> values;
-  void (*take)(std::size_t value, struct run_decision& decision);
+  std::span<const char* const> values = {};
+  void (*take)(std::size_t value, struct run_decision& decision) = nullptr;
   bool (*take_text)(std::string_view value,
                     struct run_decision& decision) = nullptr;
   const char* value_text = nullptr;
   bool is_switch = false;
+  // Its value in the usage line ("M"); null for its values joined with |.
+  const char* usage = nullptr;
+  // Its lines in --help: "--option\ttext" where a line names the option
+  // in the left column, the text alone where it goes on.
+  const char* help = "";
 };
+
+// The usage report's line of every option, "options: --matrix=M ...",
+// wrapped as it is printed.
+std::string usage_options();
+
+// The options' part of --help, a line each, as it is printed.
+std::string options_help();
+
+// The long options, in the order of the usage line and --help.
+std::span<const long_option> every_long_option();
 
 // Every long option, and --help and --version, for messages: "--matrix,
 // --odd, ... and --version".

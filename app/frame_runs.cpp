@@ -23,74 +23,77 @@ struct frame_process {
   std::uint64_t frame;
 };
 
-// The frames' processes still running, and the worst status of those that
-// ended: a run that ends early (a pipe's frame that cannot be read) waits
-// for the others first, so none is left writing.
-std::vector<frame_process> running;
-int worst_status = exit_image_written;
-
-void note_status(int status) {
-  if (status == exit_failure || worst_status == exit_failure) {
-    worst_status = exit_failure;
-  } else if (status != exit_image_written) {
-    worst_status = exit_image_incomplete;
-  }
-}
-
-// Waits for one frame's process to end, and notes its status.
-void wait_for_one() {
-  int state = 0;
-  pid_t pid;
-  do {
-    pid = waitpid(-1, &state, 0);
-  } while (pid < 0 && errno == EINTR);
-  if (pid < 0) {
-    // No process left to wait for: nothing is running after all.
-    running.clear();
-    return;
-  }
-  for (std::size_t i = 0; i < running.size(); ++i) {
-    if (running[i].pid != pid) {
-      continue;
-    }
-    if (WIFEXITED(state)) {
-      note_status(WEXITSTATUS(state));
-    } else {
-      const int signal_number = WIFSIGNALED(state) ? WTERMSIG(state) : 0;
-      pm_message("frame %llu: stopped by signal %d (%s)",
-                 static_cast<unsigned long long>(running[i].frame),
-                 signal_number, strsignal(signal_number));
-      note_status(exit_failure);
-    }
-    running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-    return;
-  }
-}
-
-void wait_for_all() {
-  while (!running.empty()) {
-    wait_for_one();
-  }
-}
-
-// What every frame's process is made from.
+// What every frame's process is made from, and the frames' processes still
+// running with the worst status of those that ended: a run that ends early
+// (a pipe's frame that cannot be read) waits for the others first, so none
+// is left writing.
 struct frames_run {
   const run_decision& asked;     // as the command line gave it
   const run_decision& decision;  // as the input settled it
   const image_geometry& image;
   const conversion_path& path;
+  std::vector<frame_process> running;
+  int worst_status = exit_image_written;
+
+  void note_status(int status) {
+    if (status == exit_failure || worst_status == exit_failure) {
+      worst_status = exit_failure;
+    } else if (status != exit_image_written) {
+      worst_status = exit_image_incomplete;
+    }
+  }
+
+  // Waits for one frame's process to end, and notes its status.
+  void wait_for_one() {
+    int state = 0;
+    pid_t pid;
+    do {
+      pid = waitpid(-1, &state, 0);
+    } while (pid < 0 && errno == EINTR);
+    if (pid < 0) {
+      // No process left to wait for: nothing is running after all.
+      running.clear();
+      return;
+    }
+    for (std::size_t i = 0; i < running.size(); ++i) {
+      if (running[i].pid != pid) {
+        continue;
+      }
+      if (WIFEXITED(state)) {
+        note_status(WEXITSTATUS(state));
+      } else {
+        const int signal_number = WIFSIGNALED(state) ? WTERMSIG(state) : 0;
+        pm_message("frame %llu: stopped by signal %d (%s)",
+                   static_cast<unsigned long long>(running[i].frame),
+                   signal_number, strsignal(signal_number));
+        note_status(exit_failure);
+      }
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  void wait_for_all() {
+    while (!running.empty()) {
+      wait_for_one();
+    }
+  }
+
+  static void wait_before_exit(void* run) {
+    static_cast<frames_run*>(run)->wait_for_all();
+  }
 };
 
 // The frame's own process: its messages name it, its image goes to its
 // own file; it ends the process. A pipe's frame is in `from_pipe`; a
 // regular file is opened afresh, its FRAME line at `frame_line` where
 // known.
-[[noreturn]] void convert_in_process(const frames_run& run,
+[[noreturn]] void convert_in_process(frames_run& run,
                                      std::uint64_t frame,
                                      run_input* from_pipe,
                                      std::optional<std::uint64_t> frame_line) {
   pm_before_exit(nullptr);
-  running.clear();
+  run.running.clear();
   const std::string context = "frame " + std::to_string(frame);
   pm_set_message_context(context.c_str());
   const std::string name = numbered_file(run.decision.output, frame);
@@ -102,14 +105,14 @@ struct frames_run {
   }
   run_input input = open_input(d);
   if (frame_line) {
-    frame_line_known(frame, *frame_line);
+    frame_line_known(input, frame, *frame_line);
   }
   find_frame(input, d, run.image);
   convert_frame(d, input, run.image, run.path, true);
 }
 
 // Starts frame `frame`'s process.
-void start_frame(const frames_run& run,
+void start_frame(frames_run& run,
                  std::uint64_t frame,
                  run_input* from_pipe,
                  std::optional<std::uint64_t> frame_line) {
@@ -124,7 +127,7 @@ void start_frame(const frames_run& run,
   if (pid == 0) {
     convert_in_process(run, frame, from_pipe, frame_line);
   }
-  running.push_back({pid, frame});
+  run.running.push_back({pid, frame});
 }
 
 }  // namespace
@@ -134,7 +137,7 @@ void run_frames(const run_decision& asked,
                 run_input& input,
                 const image_geometry& image,
                 const conversion_path& path) {
-  const frames_run run{asked, decision, image, path};
+  frames_run run{asked, decision, image, path, {}, exit_image_written};
   const std::size_t jobs = static_cast<std::size_t>(
       decision.jobs > 0 ? decision.jobs : processor_count());
   const std::uint64_t first = decision.frame.value_or(0);
@@ -148,7 +151,7 @@ void run_frames(const run_decision& asked,
   }
   warn_about_odd_size(image.columns != decision.width.value,
                       image.rows != decision.height.value);
-  pm_before_exit(wait_for_all);
+  pm_before_exit(frames_run::wait_before_exit, &run);
   std::string past_the_end;
   if (!read_from_pipe(input)) {
     // Each frame's process opens the files itself and seeks its frame.
@@ -160,7 +163,7 @@ void run_frames(const run_decision& asked,
       past_the_end = frame_past_the_end(input, held, held, decision, image);
       last = held - 1;
     }
-    if (past_the_end.empty() && worst_status == exit_image_written) {
+    if (past_the_end.empty() && run.worst_status == exit_image_written) {
       hint_at_whole_frames(input, decision);
     }
     // A Y4M file's FRAME lines are followed here, one read a frame, and
@@ -172,8 +175,8 @@ void run_frames(const run_decision& asked,
       }
     }
     for (std::uint64_t k = first; first < held && k <= last; ++k) {
-      if (running.size() >= jobs) {
-        wait_for_one();
+      if (run.running.size() >= jobs) {
+        run.wait_for_one();
       }
       start_frame(run, k, nullptr, line);
       if (k == UINT64_MAX) {
@@ -190,8 +193,8 @@ void run_frames(const run_decision& asked,
       if (!to_end && k > *decision.frame_last) {
         break;
       }
-      if (running.size() >= jobs) {
-        wait_for_one();
+      if (run.running.size() >= jobs) {
+        run.wait_for_one();
       }
       if (pipe_at_end(input)) {
         if (!to_end || k == first) {
@@ -210,11 +213,11 @@ void run_frames(const run_decision& asked,
     }
     close_input(input);
   }
-  wait_for_all();
+  run.wait_for_all();
   pm_before_exit(nullptr);
   if (!past_the_end.empty()) {
     pm_message("%s", past_the_end.c_str());
-    note_status(exit_failure);
+    run.note_status(exit_failure);
   }
-  pm_exit(worst_status);
+  pm_exit(run.worst_status);
 }

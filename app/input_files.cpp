@@ -10,6 +10,7 @@
 
 #include "convert/y4m_header.hpp"
 #include "imagelib/imagelib.hpp"
+#include "imagelib/message_text.hpp"
 #include "imagelib/run_end.hpp"
 
 namespace {
@@ -152,17 +153,6 @@ std::optional<std::string> read_line_at(int fd,
   return std::nullopt;
 }
 
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  q += text;
-  q += "'";
-  return q;
-}
-
-std::string size_text(std::int32_t width, std::int32_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-
 // Takes a Y4M header into the decision: its size (the operands, where
 // given, must agree), form (--pix-fmt, where given, too) and range (where
 // the command line gives none).
@@ -193,44 +183,11 @@ void take_y4m_header(run_decision& d,
   settle_conversion(d, *s.format, s.studio_range.value_or(false));
 }
 
-constexpr std::string_view y4m_suffix = ".y4m";
-
-bool named_y4m(const std::string& name) {
-  if (name.size() < y4m_suffix.size()) {
-    return false;
-  }
-  std::string end = name.substr(name.size() - y4m_suffix.size());
-  for (char& c : end) {
-    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return end == y4m_suffix;
-}
-
 }  // namespace
 
 // --- the one file ----------------------------------------------------------
 
 namespace {
-
-// What the one file's reading keeps between opening and finding the frame.
-struct one_file_state {
-  bool regular = false;
-  std::uint64_t length = 0;
-  std::uint64_t header_end = 0;  // Y4M: the first FRAME line's offset
-  // Pipes: bytes read to look for a header that turned out to be planes.
-  std::string pending;
-  // Pipes: the stream, and how many frames of it are read.
-  std::FILE* pipe = nullptr;
-  std::uint64_t frames_read = 0;
-  // Regular Y4M files: where a frame's FRAME line is known to begin, so
-  // the lines before it need not be hopped.
-  struct frame_line {
-    std::uint64_t frame;
-    std::uint64_t at;
-  };
-  std::optional<frame_line> known_line;
-};
-one_file_state one_file;
 
 void open_one_file(run_input& in, run_decision& d) {
   in.one_file = true;
@@ -245,13 +202,13 @@ void open_one_file(run_input& in, run_decision& d) {
   }
   in.y.stream = stream;
   const std::optional<std::uint64_t> length = regular_length(stream);
-  one_file.regular = length.has_value();
+  in.reading.regular = length.has_value();
   std::optional<std::string> header;
   bool signed_y4m = false;
-  if (one_file.regular) {
+  if (in.reading.regular) {
     // Read with offsets from here on; the planes' streams read unbuffered.
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    one_file.length = *length;
+    in.reading.length = *length;
     in.lengths.y = *length;
     in.lengths_known = true;
     char start[y4m_signature.size()];
@@ -271,11 +228,11 @@ void open_one_file(run_input& in, run_decision& d) {
     if (got < sizeof start) {
       check_read(stream, in.file_name);
     }
-    one_file.pending.assign(start, got);
-    signed_y4m = one_file.pending == y4m_signature;
+    in.reading.pending.assign(start, got);
+    signed_y4m = in.reading.pending == y4m_signature;
     if (signed_y4m) {
-      header = read_line(stream, in.file_name, one_file.pending);
-      one_file.pending.clear();
+      header = read_line(stream, in.file_name, in.reading.pending);
+      in.reading.pending.clear();
     }
   }
   if (signed_y4m) {
@@ -284,11 +241,11 @@ void open_one_file(run_input& in, run_decision& d) {
              "first " + std::to_string(y4m_longest_line) + " bytes");
     }
     in.y4m = true;
-    one_file.header_end = header->size() + 1;
+    in.reading.header_end = header->size() + 1;
     take_y4m_header(d, in.file_name, *header);
     return;
   }
-  if (named_y4m(in.file_name)) {
+  if (ends_with_any_case(in.file_name, ".y4m")) {
     refuse(in.file_name +
            " does not begin with 'YUV4MPEG2 ', as a Y4M file does; for raw "
            "planes give --one-file before its name");
@@ -302,13 +259,14 @@ void open_one_file(run_input& in, run_decision& d) {
 }
 
 // Fills `into` with up to `bytes` from a pipe, the pending bytes first.
-std::size_t read_through(std::FILE* stream,
+std::size_t read_through(run_input& in,
+                         std::FILE* stream,
                          const std::string& name,
                          std::uint8_t* into,
                          std::size_t bytes) {
-  const std::size_t early = std::min(one_file.pending.size(), bytes);
-  std::memcpy(into, one_file.pending.data(), early);
-  one_file.pending.erase(0, early);
+  const std::size_t early = std::min(in.reading.pending.size(), bytes);
+  std::memcpy(into, in.reading.pending.data(), early);
+  in.reading.pending.erase(0, early);
   errno = 0;
   const std::size_t got = std::fread(into + early, 1, bytes - early, stream);
   if (got < bytes - early) {
@@ -318,7 +276,8 @@ std::size_t read_through(std::FILE* stream,
 }
 
 // Reads and drops `bytes` of a pipe; how many there were.
-std::uint64_t skip_through(std::FILE* stream,
+std::uint64_t skip_through(run_input& in,
+                           std::FILE* stream,
                            const std::string& name,
                            std::uint64_t bytes) {
   static std::uint8_t dropped[64 * 1024];
@@ -326,7 +285,7 @@ std::uint64_t skip_through(std::FILE* stream,
   while (skipped < bytes) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(bytes - skipped, sizeof dropped));
-    const std::size_t got = read_through(stream, name, dropped, want);
+    const std::size_t got = read_through(in, stream, name, dropped, want);
     skipped += got;
     if (got < want) {
       break;
@@ -446,7 +405,7 @@ std::uint64_t frame_start_in_file(const run_input& in,
                                   const image_geometry& image,
                                   std::uint64_t frame_bytes,
                                   std::uint64_t frame) {
-  const std::uint64_t length = one_file.length;
+  const std::uint64_t length = in.reading.length;
   if (!in.y4m) {
     if (frame_bytes > 0 &&
         (frame > length / frame_bytes || frame * frame_bytes >= length)) {
@@ -454,11 +413,11 @@ std::uint64_t frame_start_in_file(const run_input& in,
     }
     return frame * frame_bytes;
   }
-  std::uint64_t at = one_file.header_end;
+  std::uint64_t at = in.reading.header_end;
   std::uint64_t k = 0;
-  if (one_file.known_line && one_file.known_line->frame <= frame) {
-    k = one_file.known_line->frame;
-    at = one_file.known_line->at;
+  if (in.reading.known_line && in.reading.known_line->frame <= frame) {
+    k = in.reading.known_line->frame;
+    at = in.reading.known_line->at;
   }
   for (;; ++k) {
     if (at >= length) {
@@ -505,7 +464,7 @@ void find_frame_in_one_file(run_input& in,
   const std::uint64_t frame_bytes = bytes_of_frame(d, image);
   name_one_file_planes(in, frame, image);
   plane_file* files[3] = {&in.y, &in.u, &in.v};
-  if (one_file.regular) {
+  if (in.reading.regular) {
     const std::uint64_t start =
         frame_start_in_file(in, d, image, frame_bytes, frame);
     struct stat first;
@@ -539,11 +498,11 @@ void find_frame_in_one_file(run_input& in,
   }
   // A pipe: read through the frames before, then this frame whole, for its
   // planes to be read side by side from memory.
-  if (one_file.pipe == nullptr) {
-    one_file.pipe = in.y.stream;
+  if (in.reading.pipe == nullptr) {
+    in.reading.pipe = in.y.stream;
   }
-  std::FILE* pipe = one_file.pipe;
-  for (std::uint64_t k = one_file.frames_read;; ++k) {
+  std::FILE* pipe = in.reading.pipe;
+  for (std::uint64_t k = in.reading.frames_read;; ++k) {
     if (in.y4m) {
       const std::optional<std::string> line = read_line(pipe, in.file_name);
       if (!line) {
@@ -560,7 +519,7 @@ void find_frame_in_one_file(run_input& in,
     if (k == frame) {
       break;
     }
-    if (skip_through(pipe, in.file_name, frame_bytes) < frame_bytes) {
+    if (skip_through(in, pipe, in.file_name, frame_bytes) < frame_bytes) {
       past_the_end(in.file_name, false, frame, k, d, image);
     }
   }
@@ -576,13 +535,13 @@ void find_frame_in_one_file(run_input& in,
         pm_allocate(static_cast<std::size_t>(frame_bytes), 1));
   }
   std::uint8_t* const samples = in.frame_memory;
-  const std::size_t got = read_through(pipe, in.file_name, samples,
+  const std::size_t got = read_through(in, pipe, in.file_name, samples,
                                        static_cast<std::size_t>(frame_bytes));
   if (got == 0 && frame_bytes > 0 && !in.y4m) {
     past_the_end(in.file_name, false, frame, frame, d, image);
   }
   // The pipe stays open (close_input closes it) for a later frame.
-  one_file.frames_read = frame + 1;
+  in.reading.frames_read = frame + 1;
   in.y.stream = nullptr;
   for (int p = 0; p < planes.count; ++p) {
     const std::uint64_t end =
@@ -664,7 +623,8 @@ void find_frame_in_plane_files(run_input& in,
         refuse(files[p]->name + ": " + std::strerror(errno));
       }
     } else {
-      held = fits ? skip_through(files[p]->stream, files[p]->name, before) : 0;
+      held =
+          fits ? skip_through(in, files[p]->stream, files[p]->name, before) : 0;
       if (held == before) {
         // Whether the frame itself has a byte: one read ahead, put back.
         errno = 0;
@@ -714,7 +674,7 @@ void find_frame(run_input& input,
 
 void release_frame(run_input& input) {
   for (plane_file* plane : {&input.y, &input.u, &input.v}) {
-    if (plane->stream != nullptr && plane->stream != one_file.pipe) {
+    if (plane->stream != nullptr && plane->stream != input.reading.pipe) {
       std::fclose(plane->stream);
     }
     plane->stream = nullptr;
@@ -725,19 +685,20 @@ void close_input(run_input& input) {
   release_frame(input);
   pm_free(input.frame_memory);
   input.frame_memory = nullptr;
-  if (one_file.pipe != nullptr) {
-    std::fclose(one_file.pipe);
-    one_file.pipe = nullptr;
+  if (input.reading.pipe != nullptr) {
+    std::fclose(input.reading.pipe);
+    input.reading.pipe = nullptr;
   }
 }
 
 bool read_from_pipe(const run_input& input) {
-  return input.one_file ? !one_file.regular : !input.lengths_known;
+  return input.one_file ? !input.reading.regular : !input.lengths_known;
 }
 
 bool pipe_at_end(run_input& input) {
-  std::FILE* pipe = one_file.pipe != nullptr ? one_file.pipe : input.y.stream;
-  if (!one_file.pending.empty()) {
+  std::FILE* pipe =
+      input.reading.pipe != nullptr ? input.reading.pipe : input.y.stream;
+  if (!input.reading.pending.empty()) {
     return false;
   }
   errno = 0;
@@ -759,12 +720,12 @@ std::uint64_t frames_held(run_input& input,
     return luma == 0 ? 1 : (*input.lengths.y + luma - 1) / luma;
   }
   const std::uint64_t frame_bytes = bytes_of_frame(d, image);
-  const std::uint64_t length = one_file.length;
+  const std::uint64_t length = input.reading.length;
   if (!input.y4m) {
     return frame_bytes == 0 ? 1 : (length + frame_bytes - 1) / frame_bytes;
   }
   // Y4M: the FRAME lines, hopped over; a frame whose line is whole counts.
-  std::uint64_t at = one_file.header_end;
+  std::uint64_t at = input.reading.header_end;
   std::uint64_t frames = 0;
   while (at < length) {
     const std::optional<std::size_t> line =
@@ -783,18 +744,18 @@ std::uint64_t next_frame_line(run_input& input,
                               const image_geometry& image,
                               std::optional<std::uint64_t> line) {
   if (!line) {
-    return one_file.header_end;
+    return input.reading.header_end;
   }
   const std::optional<std::string> text =
       read_line_at(fileno(input.y.stream), *line, input.file_name);
   if (!text) {
-    return one_file.length;
+    return input.reading.length;
   }
   return *line + text->size() + 1 + bytes_of_frame(d, image);
 }
 
-void frame_line_known(std::uint64_t frame, std::uint64_t at) {
-  one_file.known_line = one_file_state::frame_line{frame, at};
+void frame_line_known(run_input& input, std::uint64_t frame, std::uint64_t at) {
+  input.reading.known_line = one_file_reading::frame_line{frame, at};
 }
 
 std::string frame_past_the_end(const run_input& input,

@@ -20,6 +20,25 @@ struct plane_file {
   int open_error = 0;
 };
 
+// What reading one file keeps between opening it and finding its frames.
+struct one_file_reading {
+  bool regular = false;
+  std::uint64_t length = 0;
+  std::uint64_t header_end = 0;  // Y4M: the first FRAME line's offset
+  // Pipes: bytes read to look for a header that turned out to be planes.
+  std::string pending;
+  // Pipes: the stream, and how many frames of it are read.
+  std::FILE* pipe = nullptr;
+  std::uint64_t frames_read = 0;
+  // Regular Y4M files: where a frame's FRAME line is known to begin, so
+  // the lines before it need not be hopped.
+  struct frame_line {
+    std::uint64_t frame;
+    std::uint64_t at;
+  };
+  std::optional<frame_line> known_line;
+};
+
 struct run_input {
   // Streams at the frame's Y, U and V planes; where the chroma is
   // interleaved, `u` holds it all and `v` has no stream.
@@ -34,6 +53,7 @@ struct run_input {
   // A frame read whole from a pipe, which the plane streams read from (the
   // same memory for each frame in turn).
   std::uint8_t* frame_memory = nullptr;
+  one_file_reading reading;
 };
 
 // Opens the planes the decision names. A Y4M file's header settles the
@@ -83,7 +103,7 @@ std::uint64_t next_frame_line(run_input& input,
 
 // Tells find_frame where frame `frame`'s FRAME line begins, for it to hop
 // from there (a process of one frame, given it by the run of them all).
-void frame_line_known(std::uint64_t frame, std::uint64_t at);
+void frame_line_known(run_input& input, std::uint64_t frame, std::uint64_t at);
 
 // "frame 300 is past the end of clip.yuv, which holds 300 whole frames of
 // ...": as the run says when `frame` is past the `frames` held.

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+#include "imagelib/message_text.hpp"
 
-std::string size_text(std::int64_t width, std::int64_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
+namespace {
 
 // Whether `frames` images of this size and layout use every known length
 // exactly.
@@ -20,28 +18,22 @@ bool uses_exactly(const plane_lengths& lengths,
   if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) {
     return false;
   }
-  const image_geometry g =
-      geometry_of(static_cast<std::int32_t>(width),
-                  static_cast<std::int32_t>(height), layout, form);
+  const std::optional<image_geometry> measured =
+      measure_image(static_cast<std::int32_t>(width),
+                    static_cast<std::int32_t>(height), layout, form);
+  if (!measured) {
+    return false;
+  }
+  const image_geometry& g = *measured;
   const auto matches = [&](const std::optional<std::uint64_t>& length,
                            std::uint64_t taken) {
-    return !length || *length == frames * taken;
+    std::uint64_t all = 0;
+    return !length ||
+           (!__builtin_mul_overflow(frames, taken, &all) && *length == all);
   };
   return g.luma_bytes > 0 && matches(lengths.y, g.luma_bytes) &&
          matches(lengths.u, g.chroma_bytes) &&
          matches(lengths.v, g.chroma_bytes);
-}
-
-// Joins "a, b or c".
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) {
-      text += i + 1 == items.size() ? " or " : ", ";
-    }
-    text += items[i];
-  }
-  return text;
 }
 
 // A candidate size and form for whole frames.
@@ -66,14 +58,19 @@ bool whole_frames_of(const plane_lengths& lengths,
       f.height > INT32_MAX) {
     return false;
   }
-  const image_geometry g = geometry_of(static_cast<std::int32_t>(f.width),
-                                       static_cast<std::int32_t>(f.height),
-                                       f.layout, form_of(*f.format));
-  if (g.luma_bytes == 0) {
+  const std::optional<image_geometry> measured = measure_image(
+      static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height),
+      f.layout, form_of(*f.format));
+  if (!measured || measured->luma_bytes == 0) {
     return false;
   }
+  const image_geometry& g = *measured;
   if (one_file) {
-    const std::uint64_t frame = g.luma_bytes + 2 * g.chroma_bytes;
+    std::uint64_t frame = 0;
+    if (g.chroma_bytes > UINT64_MAX / 2 ||
+        __builtin_add_overflow(g.luma_bytes, 2 * g.chroma_bytes, &frame)) {
+      return false;
+    }
     return *lengths.y >= frame && *lengths.y % frame == 0;
   }
   if (*lengths.y % g.luma_bytes != 0 || *lengths.y < g.luma_bytes) {
@@ -108,9 +105,10 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
     return "";
   }
   const frame_form given{width, height, layout, &format};
-  const image_geometry g = geometry_of(width, height, layout, form_of(format));
+  const std::optional<image_geometry> g =
+      measure_image(width, height, layout, form_of(format));
   // An image of no rows reads nothing: there is no frame to count.
-  if (g.luma_bytes == 0 || whole_frames_of(lengths, one_file, given)) {
+  if (!g || g->luma_bytes == 0 || whole_frames_of(lengths, one_file, given)) {
     return "";
   }
   std::vector<std::string> fits;
@@ -166,19 +164,20 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
   // width or height gives the other.
   if (!one_file) {
     const std::uint64_t luma = *lengths.y;
-    if (g.luma_row_bytes > 0 && luma % g.luma_row_bytes == 0) {
-      offer({width, static_cast<std::int64_t>(luma / g.luma_row_bytes), layout,
+    if (g->luma_row_bytes > 0 && luma % g->luma_row_bytes == 0) {
+      offer({width, static_cast<std::int64_t>(luma / g->luma_row_bytes), layout,
              &format},
             "");
     }
     const std::uint64_t column =
-        static_cast<std::uint64_t>(g.rows) * (format.bits > 8 ? 2 : 1);
+        static_cast<std::uint64_t>(g->rows) *
+        static_cast<std::uint64_t>(sample_bytes(format.bits));
     if (column > 0 && luma % column == 0) {
       offer({static_cast<std::int64_t>(luma / column), height, layout, &format},
             "");
     }
   }
-  return joined(fits);
+  return joined_list(fits, "or");
 }
 
 std::string sizes_that_fit(const plane_lengths& lengths,
@@ -191,7 +190,12 @@ std::string sizes_that_fit(const plane_lengths& lengths,
     return "";
   }
   const std::uint64_t luma = *lengths.y;
-  const image_geometry given = geometry_of(width, height, layout, form);
+  const std::optional<image_geometry> measured =
+      measure_image(width, height, layout, form);
+  if (!measured) {
+    return "";
+  }
+  const image_geometry& given = *measured;
   std::vector<std::string> fits;
   const auto other = [&](std::int64_t w, std::int64_t h, plane_layout l) {
     return (w != width || h != height || l != layout) &&
@@ -206,7 +210,8 @@ std::string sizes_that_fit(const plane_lengths& lengths,
     }
   }
   const std::uint64_t row_of_samples =
-      static_cast<std::uint64_t>(given.rows) * (form.sample_bits > 8 ? 2 : 1);
+      static_cast<std::uint64_t>(given.rows) *
+      static_cast<std::uint64_t>(sample_bytes(form.sample_bits));
   if (row_of_samples > 0 && luma % row_of_samples == 0) {
     const auto w = static_cast<std::int64_t>(luma / row_of_samples);
     if (other(w, height, layout)) {
@@ -234,5 +239,5 @@ std::string sizes_that_fit(const plane_lengths& lengths,
                        : std::to_string(frames) + " " + name + " frames of " +
                              size + " in the luma file");
   }
-  return joined(fits);
+  return joined_list(fits, "or");
 }

@@ -3,14 +3,7 @@
 const char usage_text[] = "[options] <basename> <width> <height> [-ccir601]";
 const char usage_one_file_text[] =
     "[options] <file.yuv|file.y4m> [<width> <height>] [-ccir601]";
-const char usage_options_text[] =
-    "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
-    "--range=tv|pc\n"
-    "         --frame=N|A-B|all --jobs=N --one-file --output=FILE\n"
-    "         --format=ppm|png --compression=fast|small|smallest --help "
-    "--version";
-
-const char help_text[] =
+const char help_before_options[] =
     "Join the raw planes <basename>.Y, <basename>.U and <basename>.V, or one\n"
     "file that holds them all (.yuv, or Y4M), into one binary PPM image (P6,\n"
     "pixels as R G B) on standard output: maxval 255, or 2^N-1 with two\n"
@@ -28,48 +21,9 @@ const char help_text[] =
     "  <height>     image height in pixels, 1 to 2147483647\n"
     "  -ccir601     expand studio range (Y 16-235, U and V 16-240) to full\n"
     "               range first; without it samples are taken as full range.\n"
-    "               Any fourth operand beginning with -c does the same\n"
-    "  --matrix=M   convert with the standard colour matrix M, rounded to\n"
-    "               nearest: bt601, bt709 or bt2020 (non-constant luminance),\n"
-    "               or as ffprobe's color_space names them: bt470bg and\n"
-    "               smpte170m (bt601), bt2020nc (bt2020).\n"
-    "               Without it, the classic BT.601-style matrix, fractions\n"
-    "               dropped. It may stand before or after the operands; the\n"
-    "               last one given counts\n"
-    "  --odd=keep   read odd sizes as most tools write them: luma rows of W\n"
-    "               samples, chroma rounded up to (W+1)/2 x (H+1)/2, and the\n"
-    "               image W x H. --odd=crop, the default, is described below\n"
-    "  --pix-fmt=F  the form of the planes, by the name ffprobe prints as\n"
-    "               pix_fmt: yuv420p (the default), yuv422p (chroma W/2 x H)\n"
-    "               or yuv444p (chroma W x H); with 9, 10, 12, 14 or 16-bit\n"
-    "               samples of two bytes, least significant first, the value\n"
-    "               in the low bits: yuv420p10le, yuv422p12le, "
-    "yuv444p16le...;\n"
-    "               yuvj420p, yuvj422p and yuvj444p are full range; from one\n"
-    "               file also nv12 and nv21 (luma, then U and V interleaved,\n"
-    "               in that order or the other), p010le and p016le (the same\n"
-    "               with two-byte samples, the value in the high bits)\n"
-    "  --out-depth=N  bits per component of the image, 8 to 16; by default\n"
-    "               those of the samples\n"
-    "  --range=R    tv (or limited): studio range, as -ccir601; pc (or full):\n"
-    "               full range, the default (a Y4M header may say otherwise)\n"
-    "  --frame=N    convert frame N, counted from 0, of one file of frames or\n"
-    "               of plane files that each hold many frames back to back;\n"
-    "  --frame=A-B  or frames A to B; --frame=all every frame. Each goes to\n"
-    "               its own file, named by --output with the frame's number\n"
-    "               in it: --output=frame%04d.png\n"
-    "  --jobs=N     convert N frames at once (by default one per processor)\n"
-    "  --one-file   the first operand is one file of planes, whatever its "
-    "name\n"
-    "  --output=FILE  write the image to FILE, whole or not at all: into a\n"
-    "               temporary file beside it, renamed to FILE once complete;\n"
-    "               - is standard output. The extension gives the format:\n"
-    "               .ppm or .pnm PPM, .png PNG; or --format where there is "
-    "none\n"
-    "  --format=F   ppm (the default) or png, for standard output or a FILE\n"
-    "               without extension\n"
-    "  --compression=C  how hard PNG is compressed: fast (the default), small\n"
-    "               or smallest (slower each, smaller files)\n"
+    "               Any fourth operand beginning with -c does the same\n";
+
+const char help_after_options[] =
     "  --           take what follows as operands, for a base name that\n"
     "               begins with a dash: planejoin -- -pic 640 480\n"
     "  --help       show this help and exit\n"

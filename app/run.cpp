@@ -63,7 +63,7 @@ bool name_misplaced_option(const run_decision& decision) {
 [[noreturn]] void usage() {
   const std::string text = std::string(usage_text) +
                            "\n   or: " + pm_progname() + " " +
-                           usage_one_file_text + "\n" + usage_options_text;
+                           usage_one_file_text + "\n" + usage_options();
   pm_usage(text.c_str());
 }
 
@@ -305,8 +305,9 @@ void run(int argc, char** argv, const conversion_path& fastest) {
     case run_request::help: {
       errno = 0;
       const int written = std::printf(
-          "usage: %s %s\n   or: %s %s\n%s\n%s", pm_progname(), usage_text,
-          pm_progname(), usage_one_file_text, usage_options_text, help_text);
+          "usage: %s %s\n   or: %s %s\n%s\n%s%s%s", pm_progname(), usage_text,
+          pm_progname(), usage_one_file_text, usage_options().c_str(),
+          help_before_options, options_help().c_str(), help_after_options);
       finish_answer(written, errno);
     }
     case run_request::version: {

@@ -46,14 +46,16 @@ struct form_planes {
   int chroma_height = 0;
   std::vector<std::uint8_t> y, u, v;
 
-  std::size_t sample_bytes() const { return bits > 8 ? 2 : 1; }
+  std::size_t sample_size() const {
+    return static_cast<std::size_t>(sample_bytes(bits));
+  }
 
   const std::uint16_t* words(const std::vector<std::uint8_t>& plane) const {
     return reinterpret_cast<const std::uint16_t*>(plane.data());
   }
 
   row_pair_buffers pair_at(int pair) const {
-    const std::size_t s = sample_bytes();
+    const std::size_t s = sample_size();
     const std::size_t luma = s * width;
     const std::size_t chroma = s * chroma_width;
     const std::size_t luma_row = 2 * static_cast<std::size_t>(pair);
@@ -253,7 +255,7 @@ conversion conversion_for(const form_case& c) {
 }
 
 std::size_t pixel_bytes(const form_case& c) {
-  return c.out_bits > 8 ? 6 : 3;
+  return static_cast<std::size_t>(3 * sample_bytes(c.out_bits));
 }
 
 std::vector<std::uint8_t> records_image(const form_planes& p,

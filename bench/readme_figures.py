@@ -1,15 +1,15 @@
 #!/usr/bin/python3
-"""Remakes the figures in README.md from one run of the benchmarks.
+"""Remakes the figures of the documents from one run of the benchmarks.
 
-Usage: bench/readme_figures.py [build folder, default build] [README.md]
+Usage: bench/readme_figures.py [build folder, default build] [docs folder]
 
 After a Release build with the benchmarks (Google Benchmark; libyuv-dev for
 the libyuv figures), runs bench/whole_process.py (21 interleaved runs a
 command), bench_convert and bench_forms (9 interleaved repetitions each),
 bench/accuracy.py, bench/png_output.py (21 interleaved runs a command),
 bench/many_frames.sh (300 frames) and tests/fault_injection.py, then writes
-their figures between the README's <!-- figures: NAME --> and
-<!-- /figures --> lines. What a missing tool cannot measure is said so.
+their figures between the <!-- figures: NAME --> and <!-- /figures -->
+lines of whichever page in docs/ holds each block. What a missing tool cannot measure is said so.
 FIGURES=name,name (say FIGURES="many frames") remakes only those blocks.
 """
 import json
@@ -22,7 +22,7 @@ import tempfile
 
 root = pathlib.Path(__file__).resolve().parent.parent
 build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
-readme = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else root / "README.md")
+docs = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else root / "docs")
 planejoin = build / "planejoin"
 python = "/usr/bin/python3"
 
@@ -112,7 +112,7 @@ def many_frames():
             "| way | format | frames/s |\n|---|---|---|\n"
             f"| a plain `for` loop over the plane sets, one at a time | PPM | "
             f"{best['serial']} |\n"
-            f"| the `xargs` recipe above over the plane sets | PPM | "
+            f"| the `xargs` recipe of the README over the plane sets | PPM | "
             f"{best['parallel']} |\n"
             f"| one run, `--frame=all`, of `clip.y4m` | PPM | "
             f"**{best['one_ppm']}** ({best['one_ppm'] / best['parallel']:.2f} "
@@ -324,12 +324,9 @@ def accuracy():
             result.stdout.strip())
 
 
-def replace(text, name, body):
-    pattern = re.compile(rf"(<!-- figures: {re.escape(name)} -->\n).*?"
-                         r"(<!-- /figures -->)", re.S)
-    if not pattern.search(text):
-        raise SystemExit(f"README has no block for {name}")
-    return pattern.sub(lambda m: m.group(1) + body + "\n" + m.group(2), text)
+def block_pattern(name):
+    return re.compile(rf"(<!-- figures: {re.escape(name)} -->\n).*?"
+                      r"(<!-- /figures -->)", re.S)
 
 
 def main():
@@ -338,12 +335,20 @@ def main():
               "performance": lambda: performance(whole_process(), in_process(),
                                                  forms_in_process())}
     only = [name for name in os.environ.get("FIGURES", "").split(",") if name]
-    text = readme.read_text()
+    pages = {page: page.read_text() for page in sorted(docs.glob("*.md"))}
     for name, make in makers.items():
-        if not only or name in only:
-            text = replace(text, name, make())
-    readme.write_text(text)
-    print(f"figures written into {readme}")
+        if only and name not in only:
+            continue
+        pattern = block_pattern(name)
+        page = next((p for p, text in pages.items() if pattern.search(text)),
+                    None)
+        if page is None:
+            raise SystemExit(f"no page in {docs} has a block for {name}")
+        body = make()
+        pages[page] = pattern.sub(
+            lambda m: m.group(1) + body + "\n" + m.group(2), pages[page])
+        page.write_text(pages[page])
+        print(f"{name}: figures written into {page}")
 
 
 main()

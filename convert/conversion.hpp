@@ -88,6 +88,23 @@ inline constexpr matrix_standard matrix_standards[] = {
 #undef PLANEJOIN_MATRIX_ROW
 };
 
+// Every name a standard matrix goes by, as --matrix takes them and its
+// messages list them: each one's own, then those ffprobe prints as
+// color_space.
+struct matrix_name {
+  const char* name;
+  colour_matrix matrix;
+};
+
+inline constexpr matrix_name matrix_names[] = {
+#define PLANEJOIN_MATRIX_NAME(name, kr, kb) {#name, colour_matrix::name},
+    PLANEJOIN_STANDARD_MATRICES(PLANEJOIN_MATRIX_NAME)
+#undef PLANEJOIN_MATRIX_NAME
+        {"bt470bg", colour_matrix::bt601},
+    {"smpte170m", colour_matrix::bt601},
+    {"bt2020nc", colour_matrix::bt2020},
+};
+
 // The classic matrix and each standard one.
 inline constexpr std::size_t matrix_count = 1 + std::size(matrix_standards);
 
@@ -417,6 +434,31 @@ consteval std::int64_t round_ratio(std::int64_t numerator,
   return negative ? -q : q;
 }
 
+// A matrix's chroma factors as exact ratios of its luma weights, which are
+// in ten-thousandths: red takes 2 (1 - Kr) of V', blue 2 (1 - Kb) of U',
+// and green loses 2 Kb (1 - Kb) / Kg of U' and 2 Kr (1 - Kr) / Kg of V'
+// (Kg = 1 - Kr - Kb). Every form of a standard conversion scales these.
+struct factor_ratio {
+  std::int64_t numerator;
+  std::int64_t denominator;
+};
+
+struct matrix_factors {
+  factor_ratio red_v;
+  factor_ratio green_u;  // subtracted
+  factor_ratio green_v;  // subtracted
+  factor_ratio blue_u;
+};
+
+constexpr matrix_factors factors_of(const matrix_standard& m) {
+  constexpr std::int64_t unit = 10000;  // the weights' denominator
+  const std::int64_t kg = unit - m.kr - m.kb;
+  return {{2 * (unit - m.kr), unit},
+          {2 * m.kb * (unit - m.kb), unit * kg},
+          {2 * m.kr * (unit - m.kr), unit * kg},
+          {2 * (unit - m.kb), unit}};
+}
+
 consteval rounded_term term(std::int64_t u_weight, std::int64_t v_weight) {
   if (u_weight < INT16_MIN || u_weight > INT16_MAX || v_weight < INT16_MIN ||
       v_weight > INT16_MAX) {
@@ -429,18 +471,17 @@ consteval rounded_term term(std::int64_t u_weight, std::int64_t v_weight) {
 
 consteval rounded_numbers rounded_form(const matrix_standard& m,
                                        bool studio_range) {
-  constexpr std::int64_t unit = 10000;  // the weights' denominator
-  const std::int64_t kg = unit - m.kr - m.kb;
   // Each factor as numerator / denominator, times the chroma scale.
   const std::int64_t scale_num = studio_range ? studio_full_span : 1;
   const std::int64_t scale_den = studio_range ? studio_chroma_span : 1;
-  const std::int64_t num[4] = {
-      2 * (unit - m.kr) * scale_num,         // red from V
-      2 * m.kb * (unit - m.kb) * scale_num,  // green from U
-      2 * m.kr * (unit - m.kr) * scale_num,  // green from V
-      2 * (unit - m.kb) * scale_num};        // blue from U
-  const std::int64_t den[4] = {unit * scale_den, unit * kg * scale_den,
-                               unit * kg * scale_den, unit * scale_den};
+  const matrix_factors f = factors_of(m);
+  const factor_ratio ratios[4] = {f.red_v, f.green_u, f.green_v, f.blue_u};
+  std::int64_t num[4];
+  std::int64_t den[4];
+  for (int i = 0; i < 4; ++i) {
+    num[i] = ratios[i].numerator * scale_num;
+    den[i] = ratios[i].denominator * scale_den;
+  }
   std::int32_t shift = 14;
   for (; shift > 6; --shift) {
     bool fits = true;
@@ -513,8 +554,6 @@ constexpr deep_numbers deep_form(const matrix_standard& m,
                                  bool studio_range,
                                  std::int32_t input_bits,
                                  std::int32_t output_bits) {
-  constexpr wide_int unit = 10000;  // the weights' denominator
-  const wide_int kg = unit - m.kr - m.kb;
   const std::int32_t k = deep_shift_room - output_bits;
   const wide_int top = (wide_int{1} << output_bits) - 1;
   const wide_int one = wide_int{1} << (k + 16);
@@ -532,8 +571,8 @@ constexpr deep_numbers deep_form(const matrix_standard& m,
     return whole_units ? round_wide(num * top << k, den) * 65536
                        : round_wide(num * top * one, den);
   };
-  const auto factor = [&](wide_int num, wide_int den) {
-    return split_deep(rounded(num, den * chroma_span));
+  const auto factor = [&](const factor_ratio& f, int sign) {
+    return split_deep(rounded(sign * f.numerator, f.denominator * chroma_span));
   };
   deep_numbers d{};
   d.input_bits = input_bits;
@@ -542,10 +581,11 @@ constexpr deep_numbers deep_form(const matrix_standard& m,
   d.centre = std::int32_t{1} << (input_bits - 1);
   d.largest = static_cast<std::int32_t>(top);
   d.luma = split_deep(rounded(1, luma_span));
-  d.red_v = factor(2 * (unit - m.kr), unit);
-  d.green_u = factor(-2 * m.kb * (unit - m.kb), unit * kg);
-  d.green_v = factor(-2 * m.kr * (unit - m.kr), unit * kg);
-  d.blue_u = factor(2 * (unit - m.kb), unit);
+  const matrix_factors f = factors_of(m);
+  d.red_v = factor(f.red_v, 1);
+  d.green_u = factor(f.green_u, -1);
+  d.green_v = factor(f.green_v, -1);
+  d.blue_u = factor(f.blue_u, 1);
   const wide_int offset =
       studio_range ? round_wide(studio_luma_offset * top << k, studio_luma_span)
                    : 0;
@@ -563,8 +603,6 @@ constexpr std::int16_t to_int16(wide_int value) {
 constexpr deep_byte_numbers deep_byte_form(const matrix_standard& m,
                                            bool studio_range,
                                            std::int32_t input_bits) {
-  constexpr wide_int unit = 10000;
-  const wide_int kg = unit - m.kr - m.kb;
   const std::int32_t f = deep_byte_fraction_bits;
   const wide_int top = studio_full_span;  // 2^8 - 1
   const wide_int step = wide_int{1} << (input_bits - 8);
@@ -574,8 +612,9 @@ constexpr deep_byte_numbers deep_byte_form(const matrix_standard& m,
                                             : (wide_int{1} << input_bits) - 1;
   // A weight w of Cn gives Cn * w / 2^15 = C' * w * 2^(1 - N): w is the
   // factor times the scale times 2^(F + N - 1).
-  const auto weight = [&](wide_int num, wide_int den) {
-    return round_wide(num * top << (f + input_bits - 1), den * chroma_span);
+  const auto weight = [&](const factor_ratio& r) {
+    return round_wide(wide_int{r.numerator} * top << (f + input_bits - 1),
+                      r.denominator * chroma_span);
   };
   deep_byte_numbers d{};
   d.input_bits = input_bits;
@@ -587,10 +626,11 @@ constexpr deep_byte_numbers deep_byte_form(const matrix_standard& m,
                        2 * studio_luma_span)
           : wide_int{1} << (f - 1);
   d.offset = to_int16(offset);
-  d.red_v = to_int16(weight(2 * (unit - m.kr), unit));
-  d.blue_u = to_int16(weight(2 * (unit - m.kb), unit));
-  d.green = {to_int16(-weight(2 * m.kb * (unit - m.kb), unit * kg)),
-             to_int16(-weight(2 * m.kr * (unit - m.kr), unit * kg)), 0};
+  const matrix_factors factors = factors_of(m);
+  d.red_v = to_int16(weight(factors.red_v));
+  d.blue_u = to_int16(weight(factors.blue_u));
+  d.green = {to_int16(-weight(factors.green_u)),
+             to_int16(-weight(factors.green_v)), 0};
   d.green.pair = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(static_cast<std::uint16_t>(d.green.v_weight))
           << 16 |

@@ -15,7 +15,8 @@ std::size_t largest_piece(const image_geometry& image,
   if (path.kernel != nullptr) {
     return 2 * image.output_row_bytes;
   }
-  const std::size_t pixel_bytes = image.form.output_bits > 8 ? 6 : 3;
+  const auto pixel_bytes =
+      static_cast<std::size_t>(3 * sample_bytes(image.form.output_bits));
   return pixel_bytes * std::min(static_cast<std::size_t>(image.columns),
                                 ppm_row_piece_pixels);
 }
@@ -192,7 +193,7 @@ void conversion_workspace::write_packed(conversion_workspace& w,
                                         int row_count,
                                         const conversion& how) {
   const std::size_t row_bytes = w.image_.output_row_bytes;
-  std::uint8_t* room = w.sink_.room(2 * row_bytes);
+  std::uint8_t* room = w.sink_.room(row_count * row_bytes);
   // A pair of one row converts it as both rows, into the same room.
   w.path_.kernel(w.rows_for_conversion(rows, row_count), w.image_.columns, how,
                  room, row_count == 2 ? room + row_bytes : room);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "convert/plane_format.hpp"
 
@@ -46,8 +47,17 @@ struct image_geometry {
   std::uint64_t image_bytes;      // every image row
 };
 
-// The geometry of a W x H image (both at least 1). Sizes that do not fit
-// this machine's size_t end the run with "out of memory".
+// The geometry of a W x H image (both at least 1), every product of sizes,
+// depths and components checked; nothing where a byte count does not fit
+// 64 bits, or a row pair this machine's size_t.
+std::optional<image_geometry> measure_image(std::int32_t width,
+                                            std::int32_t height,
+                                            plane_layout layout,
+                                            const image_form& form);
+
+// The same, for a run: a size that does not fit ends it with status 1 and
+// "out of memory (a 1431677609x2147450883 image of 16-bit components takes
+// more than 2^64 bytes)" before anything is asked for.
 image_geometry geometry_of(std::int32_t width,
                            std::int32_t height,
                            plane_layout layout = plane_layout::crop,

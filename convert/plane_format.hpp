@@ -3,6 +3,13 @@
 
 #include <cstdint>
 
+// The bytes a sample or an image component of `bits` bits takes: one up to
+// 8 bits, two (least significant first in planes, most significant first
+// in images) above.
+constexpr std::int32_t sample_bytes(std::int32_t bits) {
+  return bits > 8 ? 2 : 1;
+}
+
 // How the chroma planes are sampled against the luma.
 enum class chroma_layout : std::uint8_t {
   yuv420,  // one chroma sample per 2x2 block: half the columns and rows

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "convert/plane_format.hpp"
 #include "imagelib/imagelib.hpp"
 
 namespace {
@@ -173,7 +174,7 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
   // moved aside.
   const std::size_t got = std::min(end_ - next_, need);
   if (last_ == nullptr) {
-    const std::size_t width = sample_bits_ > 8 ? 2 : 1;
+    const auto width = static_cast<std::size_t>(sample_bytes(sample_bits_));
     for (std::size_t i = 0; i < unit_; ++i) {
       held_[i] = static_cast<std::uint8_t>(fill_ >> (8 * (i % width)));
     }

@@ -1,37 +1,73 @@
 #include "convert/y4m_header.hpp"
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "imagelib/message_text.hpp"
 
 namespace {
 
-// The C parameter's values this program reads and the forms they name.
-// The 4:2:0 variants differ only in where the chroma was sampled, which
-// the conversion does not model.
-struct colourspace_name {
+// The C parameter's values this program reads: the 8-bit tags below, and
+// for each layout its deeper forms, the layout's digits with p and the
+// depth (C420p10). The 4:2:0 variants differ only in where the chroma was
+// sampled, which the conversion does not model. This table also words the
+// refusal of any other value.
+struct chroma_tag {
   std::string_view tag;
-  std::string_view format;
+  chroma_layout chroma;
 };
-constexpr colourspace_name colourspaces[] = {
-    {"420jpeg", "yuv420p"},    {"420paldv", "yuv420p"},
-    {"420mpeg2", "yuv420p"},   {"420", "yuv420p"},
-    {"422", "yuv422p"},        {"444", "yuv444p"},
-    {"420p9", "yuv420p9le"},   {"422p9", "yuv422p9le"},
-    {"444p9", "yuv444p9le"},   {"420p10", "yuv420p10le"},
-    {"422p10", "yuv422p10le"}, {"444p10", "yuv444p10le"},
-    {"420p12", "yuv420p12le"}, {"422p12", "yuv422p12le"},
-    {"444p12", "yuv444p12le"}, {"420p14", "yuv420p14le"},
-    {"422p14", "yuv422p14le"}, {"444p14", "yuv444p14le"},
-    {"420p16", "yuv420p16le"}, {"422p16", "yuv422p16le"},
-    {"444p16", "yuv444p16le"},
+constexpr chroma_tag chroma_tags[] = {
+    {"420jpeg", chroma_layout::yuv420},  {"420paldv", chroma_layout::yuv420},
+    {"420mpeg2", chroma_layout::yuv420}, {"420", chroma_layout::yuv420},
+    {"422", chroma_layout::yuv422},      {"444", chroma_layout::yuv444},
 };
+// The layouts' digits that take a depth, and the depths.
+constexpr chroma_tag deep_bases[] = {{"420", chroma_layout::yuv420},
+                                     {"422", chroma_layout::yuv422},
+                                     {"444", chroma_layout::yuv444}};
+constexpr int deep_depths[] = {9, 10, 12, 14, 16};
 
-const plane_format* format_named(std::string_view name) {
+// The planar form of a layout and depth, as the form table has it.
+const plane_format* planar_form(chroma_layout chroma, int bits) {
   for (const plane_format& format : plane_formats) {
-    if (name == format.name) {
+    if (format.chroma == chroma && format.bits == bits &&
+        format.order == chroma_order::planar && !format.full_range_only) {
       return &format;
     }
   }
   return nullptr;
+}
+
+// The form a C parameter's value names, or none.
+const plane_format* form_of_tag(std::string_view value) {
+  for (const chroma_tag& c : chroma_tags) {
+    if (value == c.tag) {
+      return planar_form(c.chroma, 8);
+    }
+  }
+  for (const chroma_tag& base : deep_bases) {
+    for (const int bits : deep_depths) {
+      if (value == std::string(base.tag) + "p" + std::to_string(bits)) {
+        return planar_form(base.chroma, bits);
+      }
+    }
+  }
+  return nullptr;
+}
+
+// "C420jpeg, ..., C422 and C444, and their p9, ..., p14 and p16 forms".
+std::string tags_read() {
+  std::vector<std::string> tags;
+  for (const chroma_tag& c : chroma_tags) {
+    tags.push_back("C" + std::string(c.tag));
+  }
+  std::vector<std::string> depths;
+  for (const int bits : deep_depths) {
+    depths.push_back("p" + std::to_string(bits));
+  }
+  return joined_list(tags, "and") + ", and their " +
+         joined_list(depths, "and") + " forms (C420p10...)";
 }
 
 // A width or height: decimal digits only, 1 to 2^31 - 1.
@@ -50,27 +86,6 @@ std::optional<std::int32_t> dimension(std::string_view digits) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
-}
-
-// Printable text of a header for a message: other bytes as \xNN, and at
-// most 80 characters of it.
-std::string quoted(std::string_view text) {
-  std::string out;
-  for (const char c : text.substr(0, 80)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      out += c;
-    } else {
-      constexpr char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    }
-  }
-  if (text.size() > 80) {
-    out += "...";
-  }
-  return "'" + out + "'";
 }
 
 y4m_reading refused(std::string reason) {
@@ -111,18 +126,11 @@ y4m_reading read_y4m_header(std::string_view line) {
         break;
       }
       case 'C': {
-        stream.format = nullptr;
-        for (const colourspace_name& c : colourspaces) {
-          if (value == c.tag) {
-            stream.format = format_named(c.format);
-          }
-        }
+        stream.format = form_of_tag(value);
         if (stream.format == nullptr) {
-          return refused(
-              "the Y4M header's " + quoted(token) +
-              " is a form planejoin does not read; it reads C420jpeg, "
-              "C420paldv, C420mpeg2, C420, C422 and C444, and their p9, p10, "
-              "p12, p14 and p16 forms (C420p10...)");
+          return refused("the Y4M header's " + quoted(token) +
+                         " is a form planejoin does not read; it reads " +
+                         tags_read());
         }
         break;
       }
@@ -158,7 +166,7 @@ y4m_reading read_y4m_header(std::string_view line) {
                    (have_width ? "height (H)" : "width (W)"));
   }
   if (stream.format == nullptr) {
-    stream.format = format_named("yuv420p");  // what a header without C means
+    stream.format = planar_form(chroma_layout::yuv420, 8);  // no C: 4:2:0
   }
   return {stream, ""};
 }

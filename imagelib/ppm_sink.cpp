@@ -46,6 +46,10 @@ ppm_sink::~ppm_sink() {
 }
 
 std::uint8_t* ppm_sink::room(std::size_t bytes) {
+  if (bytes > capacity_) {
+    pm_internal_error("the output buffer of %zu bytes was asked for %zu",
+                      capacity_, bytes);
+  }
   if (capacity_ - used_ < bytes) {
     flush();
   }

@@ -41,9 +41,10 @@ class ppm_sink {
   static std::uint64_t storage(std::size_t largest_piece,
                                std::uint64_t image_bytes);
 
-  // Contiguous room for `bytes` (at most the largest piece), valid until
-  // the next call; what was put in earlier rooms goes out first when
-  // needed.
+  // Contiguous room for `bytes` (at most the largest piece, or the image
+  // where it is smaller; more is a fault of the caller, which ends the
+  // process), valid until the next call; what was put in earlier rooms goes
+  // out first when needed.
   std::uint8_t* room(std::size_t bytes);
   // The first `bytes` of the last room are image bytes, in order.
   void put(std::size_t bytes) { used_ += bytes; }

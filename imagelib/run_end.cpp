@@ -28,7 +28,8 @@ extern "C" void remove_and_stop(int signal_number) {
 }
 
 char message_context[64];
-void (*exit_hook)() = nullptr;
+void (*exit_hook)(void*) = nullptr;
+void* exit_hook_context = nullptr;
 
 }  // namespace
 
@@ -37,8 +38,9 @@ void pm_set_message_context(const char* context) {
                 context != nullptr ? context : "");
 }
 
-void pm_before_exit(void (*hook)()) {
+void pm_before_exit(void (*hook)(void*), void* context) {
   exit_hook = hook;
+  exit_hook_context = context;
 }
 
 void pm_remove_on_failure(const char* path) {
@@ -70,9 +72,9 @@ void pm_remove_on_failure(const char* path) {
 
 void pm_exit(int status) {
   if (exit_hook != nullptr) {
-    void (*const hook)() = exit_hook;
+    void (*const hook)(void*) = exit_hook;
     exit_hook = nullptr;  // once, even where the hook itself fails
-    hook();
+    hook(exit_hook_context);
   }
   if (status == exit_failure && removal_path[0] != '\0') {
     unlink(removal_path);
@@ -115,6 +117,16 @@ void pm_fatal(const char* format, ...) {
   pm_vmessage(format, arguments);
   va_end(arguments);
   pm_exit(exit_failure);
+}
+
+void pm_internal_error(const char* format, ...) {
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  pm_message("internal error: %s", text);
+  std::abort();
 }
 
 void pm_fatal_errno(const char* what, int errnum) {

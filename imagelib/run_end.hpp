@@ -21,9 +21,9 @@ void pm_remove_on_failure(const char* path);
 // ("planejoin: frame 12: ..."); null for nothing.
 void pm_set_message_context(const char* context);
 
-// Runs `hook` before the process ends through pm_exit (and pm_fatal); null
-// for none.
-void pm_before_exit(void (*hook)());
+// Runs `hook` with `context` before the process ends through pm_exit (and
+// pm_fatal); a null hook for none.
+void pm_before_exit(void (*hook)(void* context), void* context = nullptr);
 
 // Writes "<invocation name>: <message>" and a line feed to standard error in
 // one write, so lines from runs sharing the stream never mix.
@@ -37,6 +37,12 @@ void pm_vmessage(const char* format, va_list arguments);
 // pm_fatal with "<what>: <system error text>"; an errnum of 0 (a failure
 // the system did not explain) reads as an input/output error.
 [[noreturn]] void pm_fatal_errno(const char* what, int errnum);
+
+// A fault of the program itself, never of its input (a buffer asked for
+// more than it holds): "internal error: <message>", then the process
+// aborts, in every build, before anything goes wrong.
+[[noreturn]] void pm_internal_error(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 
 // The image's output failed: "error writing the image: <system error text>".
 [[noreturn]] void pm_fatal_write(int errnum);

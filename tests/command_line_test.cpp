@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,42 @@ TEST(DecideRun, OutputFormatsAndFrameRanges) {
   EXPECT_EQ(decide_run(3, jobs).jobs, 3);
   const char* const smallest[] = {"p", "--compression=smallest", "c.y4m"};
   EXPECT_EQ(decide_run(3, smallest).effort, png_effort::smallest);
+}
+
+// The manual page and the README list every long option the table has, as
+// the usage line writes it.
+TEST(OptionTable, ManualPageAndReadmeNameEveryOption) {
+  const auto read = [](const char* name) {
+    std::ifstream in(std::string(PLANEJOIN_SOURCE_DIR) + "/" + name);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  const std::string manual = read("planejoin.1");
+  const std::string readme = read("README.md");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const long_option& option : every_long_option()) {
+    std::string roff = "\\-\\-";
+    for (const char* c = option.name; *c != '\0'; ++c) {
+      roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    }
+    const std::string item = option.is_switch ? roff + "\n" : roff + "=";
+    EXPECT_TRUE(manual.find(".TP\n.B " + item) != std::string::npos ||
+                manual.find(".TP\n.BI " + item) != std::string::npos ||
+                manual.find(".TP\n.BR " + item) != std::string::npos)
+        << "planejoin.1 has no item for --" << option.name;
+    EXPECT_NE(readme.find("--" + std::string(option.name)), std::string::npos)
+        << "README.md does not name --" << option.name;
+  }
+  // The README's synopsis block gives the usage line's options.
+  std::istringstream usage(usage_options());
+  for (std::string word; usage >> word;) {
+    if (word != "options:") {
+      EXPECT_NE(readme.find(word.substr(0, word.find('='))), std::string::npos)
+          << word;
+    }
+  }
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // (the value taken from the high bits) in plane files of their own.
   if (interleaved && planes[0].size() >= needed[0] &&
       planes[1].size() >= needed[1]) {
-    const int bytes = format.bits > 8 ? 2 : 1;
+    const int bytes = sample_bytes(format.bits);
     const int shift = format.high_bits ? 16 - format.bits : 0;
     const auto sample = [&](const std::vector<std::uint8_t>& plane,
                             std::size_t i) {
