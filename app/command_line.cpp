@@ -199,7 +199,8 @@ const long_option long_options[] = {
      .usage = "tv|pc",
      .help = "--range=R\ttv (or limited): studio range, as -ccir601; pc (or "
              "full):\n"
-             "full range, the default (a Y4M header may say otherwise)"},
+             "full range, the default (a Y4M stream is studio range unless\n"
+             "its header says XCOLORRANGE=FULL)"},
     {.name = "frame",
      .take_text = take_frame,
      .value_text = "a frame number counted from 0 (--frame=0 is the first), a "
@@ -325,10 +326,14 @@ long_option_outcome take_long_option(const char* argument, run_decision& d) {
     return long_option_outcome::refused;
   }
   for (std::size_t i = 0; i < option->values.size(); ++i) {
-    if (value == option->values[i]) {
+    // Names in any case: BT709, YUV420P10LE, PNG.
+    if (value.size() == std::strlen(option->values[i]) &&
+        ends_with_any_case(value, option->values[i])) {
       option->take(i, d);
-      // Refusals that these two bring about later quote them.
-      if (option->name == std::string_view("pix-fmt")) {
+      // Refusals that these bring about later quote them.
+      if (option->name == std::string_view("odd")) {
+        d.layout_given = true;
+      } else if (option->name == std::string_view("pix-fmt")) {
         d.format_argument = argument;
       } else if (option->name == std::string_view("range")) {
         d.range_argument = argument;
@@ -455,6 +460,100 @@ dimension_reading judge_dimension(const char* text) {
   return {dimension_fault::none, *value};
 }
 
+namespace {
+
+// Whether `text` is a size written as one word: digits, x, digits.
+bool is_size_word(std::string_view text) {
+  const std::size_t x = text.find_first_of("xX");
+  const auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return x != std::string_view::npos && digits(text.substr(0, x)) &&
+         digits(text.substr(x + 1));
+}
+
+// The edits (a character put in, taken out or changed) from one word to
+// the other, in any case.
+std::size_t edits_between(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] =
+          std::min({row[j] + 1, row[j - 1] + 1,
+                    diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Of `known`, the one nearest `given`, within a third of its length in
+// edits (two for a short one): yuv420p10le for yuv420p10; empty where none
+// is that near.
+std::string nearest_of(std::string_view given,
+                       const std::vector<std::string>& known) {
+  // Of two as near, the one that completes the word given.
+  const auto score = [&](const std::string& k) {
+    const bool completes = ends_with_any_case(k.substr(0, given.size()), given);
+    return 2 * edits_between(given, k) - (completes ? 1 : 0);
+  };
+  std::string best;
+  std::size_t lowest = 2 * (std::max<std::size_t>(2, given.size() / 3) + 1);
+  for (const std::string& k : known) {
+    const std::size_t s = score(k);
+    if (s < lowest && edits_between(given, k) > 0) {
+      lowest = s;
+      best = k;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string nearest_known(const run_decision& d) {
+  if (d.refused_operand == nullptr) {
+    return "";
+  }
+  const std::string_view text(d.refused_operand);
+  const std::size_t equals = text.find('=');
+  if (d.refusal == operand_refusal::unknown_option) {
+    std::vector<std::string> names;
+    for (const long_option& option : long_options) {
+      names.push_back(std::string("--") + option.name);
+    }
+    names.insert(names.end(), {"--help", "--version"});
+    const std::string name = nearest_of(text.substr(0, equals), names);
+    if (name.empty()) {
+      return "";
+    }
+    return name + (equals == std::string_view::npos
+                       ? ""
+                       : std::string(text.substr(equals)));
+  }
+  if (d.refusal == operand_refusal::option_value &&
+      d.refused_option != nullptr && !d.refused_option->values.empty() &&
+      equals != std::string_view::npos) {
+    const std::string value = nearest_of(
+        text.substr(equals + 1),
+        {d.refused_option->values.begin(), d.refused_option->values.end()});
+    if (!value.empty()) {
+      return std::string("--") + d.refused_option->name + "=" + value;
+    }
+  }
+  return "";
+}
+
 std::string known_options() {
   std::string text;
   for (const long_option& option : long_options) {
@@ -485,6 +584,12 @@ void settle_conversion(run_decision& d,
 
 run_decision decide_run(int argc, const char* const* argv) {
   run_decision d;
+  auto made_words = std::make_shared<std::deque<std::string>>();
+  d.made_words = made_words;
+  const auto made = [&](std::string word) {
+    made_words->push_back(std::move(word));
+    return made_words->back().c_str();
+  };
   const char*(&operands)[4] = d.operands;
   int count = 0;
   bool options_end = false;
@@ -495,9 +600,20 @@ run_decision decide_run(int argc, const char* const* argv) {
         options_end = true;
         continue;
       }
-      if (std::strcmp(argument, "--help") == 0) {
+      if (std::strcmp(argument, "--help") == 0 ||
+          std::strcmp(argument, "-h") == 0) {
         d.request = run_request::help;
         return d;
+      }
+      // --matrix bt709: a long option that takes a value, given as the
+      // next word, is taken as --matrix=bt709.
+      const std::string_view text(argument);
+      if (text.size() > 2 && text.substr(0, 2) == "--" &&
+          text.find('=') == std::string_view::npos && i + 1 < argc) {
+        const long_option* option = find_long_option(text.substr(2));
+        if (option != nullptr && !option->is_switch) {
+          argument = made(std::string(text) + "=" + argv[++i]);
+        }
       }
       if (std::strcmp(argument, "--version") == 0) {
         d.request = run_request::version;
@@ -516,10 +632,29 @@ run_decision decide_run(int argc, const char* const* argv) {
     }
     ++count;
   }
+  // 1920x1080 after the first operand stands for the width and the height
+  // (where the size is not given as two words already).
+  if ((count == 2 || (count == 3 && std::strncmp(operands[2], "-c", 2) == 0)) &&
+      is_size_word(operands[1])) {
+    const std::string_view size(operands[1]);
+    const std::size_t x = size.find_first_of("xX");
+    operands[3] = operands[2];
+    operands[1] = made(std::string(size.substr(0, x)));
+    operands[2] = made(std::string(size.substr(x + 1)));
+    ++count;
+  }
   d.operand_count = count;
-  d.one_file =
-      d.one_file || (count > 0 && (ends_with_any_case(operands[0], ".yuv") ||
-                                   ends_with_any_case(operands[0], ".y4m")));
+  const std::string_view first = count > 0 ? operands[0] : "";
+  d.one_file = d.one_file || ends_with_any_case(first, ".yuv") ||
+               ends_with_any_case(first, ".y4m") || first == "-" ||
+               first == "/dev/stdin";
+  // A lone name, or a name and -c, is one file where its stream turns out
+  // to begin with the Y4M signature.
+  if (!d.one_file &&
+      (count == 1 || (count == 2 && std::strncmp(operands[1], "-c", 2) == 0))) {
+    d.one_file = true;
+    d.one_file_if_y4m = true;
+  }
   const bool counted =
       count == 3 || count == 4 || (d.one_file && (count == 1 || count == 2));
   if (!counted) {

@@ -2,6 +2,8 @@
 #define PLANEJOIN_APP_COMMAND_LINE_HPP
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,6 +102,10 @@ std::span<const long_option> every_long_option();
 // --odd, ... and --version".
 std::string known_options();
 
+// For a refused option or value, the nearest the program knows, as it
+// would be written ("--pix-fmt=yuv420p10le"); empty where none is near.
+std::string nearest_known(const struct run_decision& decision);
+
 // "a, b or c": the values `option` takes, for messages.
 std::string accepted_values(const long_option& option);
 
@@ -148,9 +154,19 @@ struct run_decision {
   const char* image_argument = nullptr;  // --format as given
   png_effort effort = png_effort::fast;  // --compression
   // The first operand names one file that holds the planes (its name ends
-  // in .yuv or .y4m, or --one-file says so); width and height may then be
-  // left out (width_text null), for a Y4M file's header to give them.
+  // in .yuv or .y4m, it is - or /dev/stdin, or --one-file says so); width
+  // and height may then be left out (width_text null), for a Y4M file's
+  // header to give them.
   bool one_file = false;
+  // A lone operand without either: one file where its stream begins with
+  // the Y4M signature, else refused for its operand count as ever.
+  bool one_file_if_y4m = false;
+  // --odd was given, and the layout is not to be read from the files.
+  bool layout_given = false;
+  // Words the decision made (--matrix bt709 as --matrix=bt709, 1920x1080
+  // as 1920 and 1080), which its pointers may point into; shared by its
+  // copies.
+  std::shared_ptr<const std::deque<std::string>> made_words;
   conversion how = classic_full_range;
   image_form form;  // the samples' and the image's
 };
@@ -167,14 +183,15 @@ void settle_conversion(run_decision& decision,
                        bool studio_otherwise = false);
 
 // Decides a run from the argument vector (argument 0 the invocation name).
-// Before a "--" operand, which is dropped and ends them: --help and
-// --version, the first of them deciding; long options (--matrix, --odd,
-// --pix-fmt, --out-depth, --range, --frame and the switch --one-file; a
-// later one overrides an earlier); any other argument beginning with "--"
-// is refused; everything else is an operand, in order. Three operands
+// Before a "--" operand, which is dropped and ends them: --help (or -h)
+// and --version, the first of them deciding; long options, the value after
+// "=" or as the next word, the values of a list in any case (a later one
+// overrides an earlier); any other argument beginning with "--" is
+// refused; everything else is an operand, in order. Three operands
 // convert; a fourth beginning with "-c" (only its first two characters
-// count) says the samples are studio range. A one-file input also converts
-// with its name alone, or its name and -c.
+// count) says the samples are studio range; WxH as the second operand
+// stands for the width and the height. A one-file input also converts with
+// its name alone, or its name and -c.
 run_decision decide_run(int argc, const char* const* argv);
 
 #endif  // PLANEJOIN_APP_COMMAND_LINE_HPP

@@ -1,12 +1,15 @@
 #include "app/frame_runs.hpp"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +37,11 @@ struct frames_run {
   const conversion_path& path;
   std::vector<frame_process> running;
   int worst_status = exit_image_written;
+  // A frame's output failed as every later one's would (no space, a
+  // missing folder...): no frame starts after it. `said` is set, in memory
+  // the frames' processes share, by the first of them to say so.
+  bool stopped = false;
+  std::atomic<bool>* said = nullptr;
 
   void note_status(int status) {
     if (status == exit_failure || worst_status == exit_failure) {
@@ -59,7 +67,11 @@ struct frames_run {
       if (running[i].pid != pid) {
         continue;
       }
-      if (WIFEXITED(state)) {
+      if (WIFEXITED(state) &&
+          WEXITSTATUS(state) == exit_shared_output_failure) {
+        stopped = true;
+        note_status(exit_failure);
+      } else if (WIFEXITED(state)) {
         note_status(WEXITSTATUS(state));
       } else {
         const int signal_number = WIFSIGNALED(state) ? WTERMSIG(state) : 0;
@@ -94,10 +106,13 @@ struct frames_run {
                                      std::optional<std::uint64_t> frame_line) {
   pm_before_exit(nullptr);
   run.running.clear();
+  pm_on_shared_output_failure(run.said);
   const std::string context = "frame " + std::to_string(frame);
   pm_set_message_context(context.c_str());
   const std::string name = numbered_file(run.decision.output, frame);
   run_decision d = from_pipe != nullptr ? run.decision : run.asked;
+  // The layout the files' sizes settled, where they did.
+  d.layout = run.decision.layout;
   d.frame = frame;
   d.output = name.c_str();
   if (from_pipe != nullptr) {
@@ -137,7 +152,17 @@ void run_frames(const run_decision& asked,
                 run_input& input,
                 const image_geometry& image,
                 const conversion_path& path) {
-  frames_run run{asked, decision, image, path, {}, exit_image_written};
+  // One flag in memory the frames' processes share: the first to meet an
+  // output failure that stops the run says so for them all.
+  void* shared =
+      mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
+           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    pm_fatal_errno("cannot share memory with the frames' processes", errno);
+  }
+  frames_run run{
+      asked, decision,           image, path,
+      {},    exit_image_written, false, new (shared) std::atomic<bool>(false)};
   const std::size_t jobs = static_cast<std::size_t>(
       decision.jobs > 0 ? decision.jobs : processor_count());
   const std::uint64_t first = decision.frame.value_or(0);
@@ -178,6 +203,9 @@ void run_frames(const run_decision& asked,
       if (run.running.size() >= jobs) {
         run.wait_for_one();
       }
+      if (run.stopped) {
+        break;
+      }
       start_frame(run, k, nullptr, line);
       if (k == UINT64_MAX) {
         break;
@@ -195,6 +223,9 @@ void run_frames(const run_decision& asked,
       }
       if (run.running.size() >= jobs) {
         run.wait_for_one();
+      }
+      if (run.stopped) {
+        break;
       }
       if (pipe_at_end(input)) {
         if (!to_end || k == first) {

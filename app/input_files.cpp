@@ -180,7 +180,9 @@ void take_y4m_header(run_decision& d,
   d.height = {dimension_fault::none, s.height};
   // Y4M keeps odd sizes whole, chroma rounded up.
   d.layout = plane_layout::keep;
-  settle_conversion(d, *s.format, s.studio_range.value_or(false));
+  // Without XCOLORRANGE a stream is studio range, as video tools and
+  // players read it.
+  settle_conversion(d, *s.format, s.studio_range.value_or(true));
 }
 
 }  // namespace
@@ -189,11 +191,21 @@ void take_y4m_header(run_decision& d,
 
 namespace {
 
-void open_one_file(run_input& in, run_decision& d) {
+// Opens the one file; false, with nothing said, where the decision takes it
+// for one file only if it turns out to be Y4M and it cannot be opened or
+// is not.
+bool open_one_file(run_input& in, run_decision& d) {
   in.one_file = true;
-  in.file_name = d.base;
+  // - is standard input, which each plane's stream opens anew (regular
+  // files are read from three places at once) as /dev/stdin.
+  const bool standard_input = std::strcmp(d.base, "-") == 0;
+  in.file_name = standard_input ? "standard input" : d.base;
+  in.open_name = standard_input ? "/dev/stdin" : d.base;
   int error = 0;
-  std::FILE* stream = open_reading(in.file_name, error);
+  std::FILE* stream = open_reading(in.open_name, error);
+  if (stream == nullptr && d.one_file_if_y4m) {
+    return false;
+  }
   if (stream == nullptr) {
     pm_message("%s: %s", in.file_name.c_str(), std::strerror(error));
     errno = error;
@@ -243,7 +255,12 @@ void open_one_file(run_input& in, run_decision& d) {
     in.y4m = true;
     in.reading.header_end = header->size() + 1;
     take_y4m_header(d, in.file_name, *header);
-    return;
+    return true;
+  }
+  if (d.one_file_if_y4m) {
+    std::fclose(stream);
+    in.y.stream = nullptr;
+    return false;
   }
   if (ends_with_any_case(in.file_name, ".y4m")) {
     refuse(in.file_name +
@@ -256,6 +273,7 @@ void open_one_file(run_input& in, run_decision& d) {
            "height after it, as in " +
            pm_progname() + " " + in.file_name + " 1920 1080");
   }
+  return true;
 }
 
 // Fills `into` with up to `bytes` from a pipe, the pending bytes first.
@@ -475,7 +493,7 @@ void find_frame_in_one_file(run_input& in,
       if (p > 0) {
         // Each plane through a stream of its own, the file opened again.
         int error = 0;
-        files[p]->stream = open_reading(in.file_name, error);
+        files[p]->stream = open_reading(in.open_name, error);
         struct stat again;
         if (files[p]->stream != nullptr &&
             fstat(fileno(files[p]->stream), &again) != 0) {
@@ -567,7 +585,25 @@ void find_frame_in_one_file(run_input& in,
 
 namespace {
 
-void open_plane_files(run_input& in, const run_decision& d) {
+// Whether `name` is a regular file that begins with the Y4M signature.
+bool regular_y4m_file(const char* name) {
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat status;
+  char start[y4m_signature.size()];
+  const bool y4m =
+      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+      std::string_view(start, sizeof start) == y4m_signature;
+  close(fd);
+  return y4m;
+}
+
+bool open_one_file(run_input& in, run_decision& d);
+
+void open_plane_files(run_input& in, run_decision& d) {
   const std::string base = d.base;
   in.y.name = base + ".Y";
   in.u.name = base + ".U";
@@ -583,6 +619,18 @@ void open_plane_files(run_input& in, const run_decision& d) {
   }
   if (in.u.stream == nullptr || in.v.stream == nullptr ||
       in.y.stream == nullptr) {
+    // No plane files, but a Y4M file of that name: it says what it is.
+    if (regular_y4m_file(d.base)) {
+      for (plane_file* plane : {&in.u, &in.v, &in.y}) {
+        if (plane->stream != nullptr) {
+          std::fclose(plane->stream);
+        }
+        *plane = plane_file{};
+      }
+      d.one_file = true;
+      open_one_file(in, d);
+      return;
+    }
     const plane_file* const in_open_order[3] = {&in.u, &in.v, &in.y};
     report_open_failure(d.base, in_open_order);
   }
@@ -655,7 +703,7 @@ void find_frame_in_plane_files(run_input& in,
 run_input open_input(run_decision& decision) {
   run_input in;
   if (decision.one_file) {
-    open_one_file(in, decision);
+    in.not_one_file = !open_one_file(in, decision);
   } else {
     open_plane_files(in, decision);
   }

@@ -44,7 +44,11 @@ struct run_input {
   // interleaved, `u` holds it all and `v` has no stream.
   plane_file y, u, v;
   bool one_file = false;
-  std::string file_name;  // the one file
+  std::string file_name;  // the one file, as messages name it
+  std::string open_name;  // the one file's path (/dev/stdin for -)
+  // A lone operand taken for one file only where it is Y4M turned out
+  // not to be: the run refuses it for its operand count.
+  bool not_one_file = false;
   bool y4m = false;
   // The plane files' (or the one file's) lengths, where they are regular
   // files: the one file's length is given as the luma's.

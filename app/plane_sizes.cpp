@@ -223,7 +223,24 @@ std::string sizes_that_fit(const plane_lengths& lengths,
     fits.push_back(size_text(width, height) + " with --odd=keep");
   }
   const std::string size = size_text(width, height);
-  const std::uint64_t frame = given.luma_bytes + 2 * given.chroma_bytes;
+  // The size given in another form: 4:2:0 planes read as 4:4:4, 8-bit ones
+  // as 10-bit.
+  for (const plane_format& other_form : plane_formats) {
+    const image_form f = form_of(other_form);
+    const bool differs =
+        f.chroma != form.chroma || f.sample_bits != form.sample_bits;
+    if (differs && other_form.order == chroma_order::planar &&
+        !other_form.full_range_only &&
+        uses_exactly(lengths, width, height, layout, f, 1)) {
+      fits.push_back(size + " with --pix-fmt=" + other_form.name);
+    }
+  }
+  std::uint64_t frame = 0;
+  if (given.chroma_bytes > UINT64_MAX / 2 ||
+      __builtin_add_overflow(given.luma_bytes, 2 * given.chroma_bytes,
+                             &frame)) {
+    frame = 0;
+  }
   if (given.luma_bytes > 0 && luma % given.luma_bytes == 0 &&
       luma / given.luma_bytes > 1 &&
       uses_exactly(lengths, width, height, layout, form,
@@ -240,4 +257,16 @@ std::string sizes_that_fit(const plane_lengths& lengths,
                              size + " in the luma file");
   }
   return joined_list(fits, "or");
+}
+
+bool holds_whole_frames(const plane_lengths& lengths,
+                        bool one_file,
+                        std::int32_t width,
+                        std::int32_t height,
+                        plane_layout layout,
+                        const plane_format& format) {
+  if (!lengths.y || (!one_file && (!lengths.u || !lengths.v))) {
+    return false;
+  }
+  return whole_frames_of(lengths, one_file, {width, height, layout, &format});
 }

@@ -53,4 +53,14 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
                                   plane_layout layout,
                                   const plane_format& format);
 
+// Whether the files hold a whole number of W x H frames in `layout` and
+// `format`, one or more, the same number in each plane file (for
+// `one_file`, `lengths.y` is the one file's length).
+bool holds_whole_frames(const plane_lengths& lengths,
+                        bool one_file,
+                        std::int32_t width,
+                        std::int32_t height,
+                        plane_layout layout,
+                        const plane_format& format);
+
 #endif  // PLANEJOIN_APP_PLANE_SIZES_HPP

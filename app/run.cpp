@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -161,6 +162,9 @@ bool name_misplaced_option(const run_decision& decision) {
     case operand_refusal::none:
       break;
   }
+  if (const std::string nearest = nearest_known(decision); !nearest.empty()) {
+    pm_message("did you mean %s?", nearest.c_str());
+  }
   usage();
 }
 
@@ -249,6 +253,93 @@ void hint_at_low_values(const plane_file& plane,
       plane.name.c_str(), 1u << bits, bits, decision.format->name);
 }
 
+// The number of bits that holds `bits` (0 for none).
+int bit_length(std::uint32_t bits) {
+  int length = 0;
+  for (; bits != 0; bits >>= 1) {
+    ++length;
+  }
+  return length;
+}
+
+// The depth of the forms the table has that is `bits` or the least above.
+std::int32_t listed_depth_from(chroma_layout chroma, std::int32_t bits) {
+  for (std::int32_t depth = bits; depth <= 16; ++depth) {
+    if (planar_form(chroma, depth) != nullptr) {
+      return depth;
+    }
+  }
+  return 0;
+}
+
+// Where the samples show that the form given is the wrong depth, says so
+// with the form that fits, once for the files. True when it did: the
+// image, though converted as asked, is not the picture.
+//
+// Two-byte samples read as one byte (10-bit planes without --pix-fmt):
+// in every plane, the bytes of one place (the high bytes) of the first
+// block read are all below 2^(N-8), N of 9 to 12, and the files hold whole
+// frames of the N-bit form. No 8-bit picture does that: every second U and
+// V sample below 16 would need Cb and Cr both near their least at once,
+// which no colour has.
+//
+// Samples of a deep form that all fit a depth two or more bits smaller
+// (10-bit planes given as 12 or 16-bit): no picture of the form given can
+// have luma below a quarter of its range and chroma below a quarter too,
+// for chroma that far below its centre needs a luma above a quarter.
+bool warn_about_depth(const run_input& input,
+                      const run_decision& d,
+                      const plane_read_report& report) {
+  const plane_shortfall* const planes[3] = {&report.y, &report.u, &report.v};
+  const std::string files = files_text(input);
+  const chroma_layout chroma = d.form.chroma;
+  if (d.form.sample_bits == 8) {
+    int high_bits = 0;
+    for (const plane_shortfall* p : planes) {
+      if (!p->first_block_read) {
+        return false;
+      }
+      const int even = bit_length(p->first_even_bits);
+      const int odd = bit_length(p->first_odd_bits);
+      high_bits = std::max(high_bits, std::min(even, odd));
+    }
+    const std::int32_t depth =
+        listed_depth_from(chroma, std::max(9, 8 + high_bits));
+    if (depth == 0 || depth > 12 || !input.lengths_known ||
+        !holds_whole_frames(input.lengths, input.one_file, d.width.value,
+                            d.height.value, d.layout,
+                            *planar_form(chroma, depth))) {
+      return false;
+    }
+    pm_message(
+        "Warning: %s %s like %d-bit samples of two bytes, not 8-bit ones: "
+        "every second byte is below %u; give --pix-fmt=%s",
+        files.c_str(), input.one_file ? "looks" : "look", depth,
+        1u << (depth - 8), planar_form(chroma, depth)->name);
+    return true;
+  }
+  if (d.form.high_bits || input.y4m || d.form.sample_bits < 12) {
+    return false;
+  }
+  std::uint32_t all = 0;
+  for (const plane_shortfall* p : planes) {
+    all |= p->bits_seen;
+  }
+  const std::int32_t depth =
+      listed_depth_from(chroma, std::max(9, bit_length(all)));
+  if (all == 0 || depth == 0 || depth > d.form.sample_bits - 2) {
+    return false;
+  }
+  pm_message(
+      "Warning: %s %s no sample above %u, which no %d-bit picture can: "
+      "%s like %d-bit samples; give --pix-fmt=%s",
+      files.c_str(), input.one_file ? "holds" : "hold",
+      (1u << bit_length(all)) - 1, d.form.sample_bits,
+      input.one_file ? "it looks" : "they look", depth,
+      planar_form(chroma, depth)->name);
+  return true;
+}
+
 // The sizes that would use the plane files exactly, as their lengths tell,
 // for a run where a plane came short.
 std::string fits_of(const run_input& input, const run_decision& decision) {
@@ -264,6 +355,67 @@ std::string fits_of(const run_input& input, const run_decision& decision) {
 }
 
 }  // namespace
+
+// Plane files that hold no byte at all (a recipe's ffmpeg step that found
+// no frame) are nothing to convert: status 1 and no image, as a one-file
+// input of no byte. Pipes are asked for a byte, which is put back.
+static void refuse_empty_planes(run_input& input,
+                                const run_decision& d,
+                                const image_geometry& image) {
+  if (input.one_file || d.frame || image.luma_bytes == 0) {
+    return;
+  }
+  const std::optional<std::uint64_t>* lengths[3] = {
+      &input.lengths.y, &input.lengths.u, &input.lengths.v};
+  plane_file* planes[3] = {&input.y, &input.u, &input.v};
+  for (int p = 0; p < 3; ++p) {
+    if (*lengths[p]) {
+      if (**lengths[p] != 0) {
+        return;
+      }
+      continue;
+    }
+    std::FILE* stream = planes[p]->stream;
+    const int c = std::fgetc(stream);
+    if (c != EOF) {
+      std::ungetc(c, stream);
+      return;
+    }
+    if (std::ferror(stream)) {
+      // A read error is the plane's to report as it is read.
+      std::clearerr(stream);
+      return;
+    }
+  }
+  pm_message("%s", frame_past_the_end(input, 0, 0, d, image).c_str());
+  pm_exit(exit_failure);
+}
+
+// Plane files of an odd size as most tools write them (luma rows of W
+// samples, chroma rounded up), which hold whole frames so and none of the
+// crop layout, are read so, and the run says it on a line of its own.
+// Where the sizes fit the crop layout, or say nothing, or --odd is given,
+// the layout stays as it is.
+static void read_odd_sizes_as_the_files_hold_them(const run_input& input,
+                                                  run_decision& d) {
+  const bool odd_width =
+      halves_columns(d.form.chroma) && d.width.value % 2 != 0;
+  const bool odd_height = halves_rows(d.form.chroma) && d.height.value % 2 != 0;
+  if (d.layout_given || input.one_file || !(odd_width || odd_height) ||
+      d.layout != plane_layout::crop) {
+    return;
+  }
+  const auto whole = [&](plane_layout layout) {
+    return holds_whole_frames(input.lengths, false, d.width.value,
+                              d.height.value, layout, *d.format);
+  };
+  if (!whole(plane_layout::keep) || whole(plane_layout::crop)) {
+    return;
+  }
+  d.layout = plane_layout::keep;
+  pm_message("%s hold %dx%d planes whole, as --odd=keep reads them: read so",
+             files_text(input).c_str(), d.width.value, d.height.value);
+}
 
 // The odd-size warnings, once a run.
 void warn_about_odd_size(bool odd_width, bool odd_height) {
@@ -299,6 +451,10 @@ void hint_at_whole_frames(const run_input& input,
 
 void run(int argc, char** argv, const conversion_path& fastest) {
   ppm_init(&argc, argv);
+  // A write past a file-size limit (ulimit -f) then fails with EFBIG like
+  // any other failed write, instead of killing the process with its
+  // temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   const conversion_path& path = path_within_limit(fastest);
   const run_decision decision = decide_run(argc, argv);
   switch (decision.request) {
@@ -323,17 +479,27 @@ void run(int argc, char** argv, const conversion_path& fastest) {
 
   run_decision d = decision;
   run_input input = open_input(d);
+  if (input.not_one_file) {
+    // Neither plane files' operands nor a Y4M stream: refused for its
+    // operand count, as ever.
+    run_decision counted = decision;
+    counted.one_file = false;
+    counted.refusal = operand_refusal::count;
+    refuse_operands(counted);
+  }
   const bool bad_width = report_dimension("width", d.width_text, d.width);
   const bool bad_height = report_dimension("height", d.height_text, d.height);
   if (bad_width || bad_height) {
     usage();
   }
+  read_odd_sizes_as_the_files_hold_them(input, d);
   const image_geometry image =
       geometry_of(d.width.value, d.height.value, d.layout, d.form);
   if (d.frames_many) {
     run_frames(decision, d, input, image, path);
   }
   find_frame(input, d, image);
+  refuse_empty_planes(input, d, image);
   convert_frame(d, input, image, path, false);
 }
 
@@ -408,6 +574,9 @@ void convert_frame(const run_decision& d,
         warn_about_over_range(*planes[p], *reports[p], d.form.sample_bits) ||
         incomplete;
     hint_at_low_values(*planes[p], *reports[p], d);
+  }
+  if (!short_plane && d.form.order == chroma_order::planar) {
+    incomplete = warn_about_depth(input, d, report) || incomplete;
   }
   if (!short_plane && !one_of_many) {
     hint_at_whole_frames(input, d);

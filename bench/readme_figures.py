@@ -85,12 +85,14 @@ def fault_injection():
     if result.returncode == 77:
         return "Not measured here: " + result.stdout.strip()
     lines = result.stdout.strip().splitlines()
-    calls, limits = re.search(r"(\d+) system calls failed and (\d+) runs",
-                              result.stdout).groups()
+    calls, limits, sizes = re.search(
+        r"(\d+) system calls failed and (\d+) runs under address-space "
+        r"limits and (\d+) under file-size", result.stdout).groups()
     total, survived = re.search(r"(\d+) faults injected, (\d+) survived",
                                 result.stdout).groups()
     return (f"The last run failed {calls} system calls and made {limits} "
-            f"runs under address-space limits: **{total} faults injected, "
+            f"runs under address-space limits and {sizes} under file-size "
+            f"limits: **{total} faults injected, "
             f"{survived} survived**." +
             ("" if total == survived else "\n\n" + "\n".join(lines[:-2])))
 

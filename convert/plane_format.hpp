@@ -70,6 +70,19 @@ inline constexpr plane_format plane_formats[] = {
      true},
 };
 
+// The planar, studio-capable form of a layout and depth (yuv420p10le), or
+// null where the table has none.
+constexpr const plane_format* planar_form(chroma_layout chroma,
+                                          std::int32_t bits) {
+  for (const plane_format& format : plane_formats) {
+    if (format.chroma == chroma && format.bits == bits &&
+        format.order == chroma_order::planar && !format.full_range_only) {
+      return &format;
+    }
+  }
+  return nullptr;
+}
+
 inline constexpr std::int32_t output_depth_least = 8;
 inline constexpr std::int32_t output_depth_most = 16;
 

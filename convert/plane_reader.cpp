@@ -73,6 +73,9 @@ void plane_reader::refill(std::FILE* plane) {
   }
   errno = 0;
   const std::size_t got = std::fread(block_ + end_, 1, want, plane);
+  if (sample_bits_ == 8 && !shortfall_.first_block_read && got > 0) {
+    note_first_block(block_ + end_, got);
+  }
   end_ += got;
   unread_ -= got;
   if (got < want && shortfall_.read_error == 0 && std::ferror(plane)) {
@@ -109,8 +112,29 @@ std::uint16_t bits_in(const std::uint8_t* samples, std::size_t count) {
 
 }  // namespace
 
+void plane_reader::note_first_block(const std::uint8_t* bytes,
+                                    std::size_t count) {
+  std::uint8_t even = 0;
+  std::uint8_t odd = 0;
+  for (std::size_t i = 0; i + 1 < count; i += 2) {
+    even |= bytes[i];
+    odd |= bytes[i + 1];
+  }
+  if (count % 2 != 0) {
+    even |= bytes[count - 1];
+  }
+  shortfall_.first_block_read = true;
+  shortfall_.first_even_bits = even;
+  shortfall_.first_odd_bits = odd;
+}
+
 void plane_reader::normalise(std::uint8_t* samples, std::size_t bytes) {
-  if (sample_bits_ <= 8 || sample_bits_ >= 16) {
+  if (sample_bits_ <= 8) {
+    return;
+  }
+  if (sample_bits_ >= 16) {
+    // Every value is a sample: only what the depth rules look at.
+    shortfall_.bits_seen |= bits_in(samples, (bytes + 1) / 2);
     return;
   }
   // A last odd byte is half a sample whose other half repeats the unit

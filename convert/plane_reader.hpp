@@ -15,6 +15,12 @@ struct plane_shortfall {
   // as read, and every bit set in any sample read.
   std::uint64_t samples_over = 0;
   std::uint32_t bits_seen = 0;
+  // One-byte samples: every bit set in the bytes at even and at odd
+  // places of the first block read, where any was; two-byte samples read
+  // as one show as bytes of one place that are all small.
+  bool first_block_read = false;
+  std::uint8_t first_even_bits = 0;
+  std::uint8_t first_odd_bits = 0;
 };
 
 // One plane file, read in large blocks straight from the file into memory
@@ -64,6 +70,7 @@ class plane_reader {
 
  private:
   void refill(std::FILE* plane);
+  void note_first_block(const std::uint8_t* bytes, std::size_t count);
   void normalise(std::uint8_t* samples, std::size_t bytes);
   void limit(std::uint8_t* samples, std::size_t count);
   void shift_down(std::uint8_t* samples, std::size_t count);

@@ -28,17 +28,6 @@ constexpr chroma_tag deep_bases[] = {{"420", chroma_layout::yuv420},
                                      {"444", chroma_layout::yuv444}};
 constexpr int deep_depths[] = {9, 10, 12, 14, 16};
 
-// The planar form of a layout and depth, as the form table has it.
-const plane_format* planar_form(chroma_layout chroma, int bits) {
-  for (const plane_format& format : plane_formats) {
-    if (format.chroma == chroma && format.bits == bits &&
-        format.order == chroma_order::planar && !format.full_range_only) {
-      return &format;
-    }
-  }
-  return nullptr;
-}
-
 // The form a C parameter's value names, or none.
 const plane_format* form_of_tag(std::string_view value) {
   for (const chroma_tag& c : chroma_tags) {

@@ -24,7 +24,8 @@ struct y4m_stream {
   std::int32_t width = 0;
   std::int32_t height = 0;
   const plane_format* format = nullptr;
-  // XCOLORRANGE: studio (LIMITED) or full (FULL); empty when not given.
+  // XCOLORRANGE: studio (LIMITED) or full (FULL); empty when not given,
+  // which readers take as studio range.
   std::optional<bool> studio_range;
   char interlacing = 'p';  // I: p, t, b, m or ?
 };

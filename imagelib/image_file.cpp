@@ -30,8 +30,9 @@ image_file::image_file(const std::string& name)
   errno = 0;
   const int fd = mkstemp(temporary_.data());
   if (fd < 0) {
-    pm_fatal("cannot create a file in %s: %s", directory_.c_str(),
-             std::strerror(errno != 0 ? errno : EIO));
+    const int error = errno != 0 ? errno : EIO;
+    pm_fatal_output(error, "cannot create a file in %s: %s", directory_.c_str(),
+                    std::strerror(error));
   }
   pm_remove_on_failure(temporary_.c_str());
   // The permissions a file made by the shell's > would have.
@@ -58,8 +59,9 @@ void image_file::commit(ppm_sink& sink) {
   }
   pm_close(sink);
   if (std::rename(temporary_.c_str(), name_.c_str()) != 0) {
-    pm_fatal("cannot put the image under the name %s: %s", name_.c_str(),
-             std::strerror(errno));
+    const int error = errno;
+    pm_fatal_output(error, "cannot put the image under the name %s: %s",
+                    name_.c_str(), std::strerror(error));
   }
   pm_remove_on_failure(nullptr);
   // The rename itself to the disk; the image is in place whatever this

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 
 #include "imagelib/imagelib.hpp"
 #include "imagelib/run_end.hpp"
@@ -13,6 +14,9 @@ void ppm_init(int* argc, char** argv) {
   if (*argc >= 1 && argv[0] != nullptr && argv[0][0] != '\0') {
     invocation_name = argv[0];
   }
+  // The standard library's storage (the words of messages and options)
+  // refused ends the run as pm_allocate's does, not with an exception.
+  std::set_new_handler([] { pm_fatal("out of memory"); });
 }
 
 const char* pm_progname() {

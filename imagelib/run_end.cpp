@@ -76,7 +76,11 @@ void pm_exit(int status) {
     exit_hook = nullptr;  // once, even where the hook itself fails
     hook(exit_hook_context);
   }
-  if (status == exit_failure && removal_path[0] != '\0') {
+  // A failure (status 1, or a frame's quiet end of a shared one) leaves no
+  // temporary file behind.
+  const bool failed =
+      status != exit_image_written && status != exit_image_incomplete;
+  if (failed && removal_path[0] != '\0') {
     unlink(removal_path);
   }
   std::exit(status);
@@ -133,6 +137,50 @@ void pm_fatal_errno(const char* what, int errnum) {
   pm_fatal("%s: %s", what, std::strerror(errnum != 0 ? errnum : EIO));
 }
 
+namespace {
+
+constexpr int shared_output_errors[] = {ENOSPC, EDQUOT,  EROFS, EFBIG,
+                                        ENOENT, ENOTDIR, EACCES};
+std::atomic<bool>* shared_failure_said = nullptr;
+
+}  // namespace
+
+bool pm_shared_output_failure(int errnum) {
+  for (const int e : shared_output_errors) {
+    if (e == errnum) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void pm_on_shared_output_failure(std::atomic<bool>* said) {
+  shared_failure_said = said;
+}
+
+void pm_fatal_output(int errnum, const char* format, ...) {
+  const bool shared =
+      shared_failure_said != nullptr && pm_shared_output_failure(errnum);
+  if (shared && shared_failure_said->exchange(true)) {
+    pm_exit(exit_shared_output_failure);  // another frame has said it
+  }
+  char text[8192];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  if (shared) {
+    pm_message(
+        "%s; no later frame could be written either, so the run "
+        "stops (the frames written are kept)",
+        text);
+    pm_exit(exit_shared_output_failure);
+  }
+  pm_message("%s", text);
+  pm_exit(exit_failure);
+}
+
 void pm_fatal_write(int errnum) {
-  pm_fatal_errno("error writing the image", errnum);
+  const int e = errnum != 0 ? errnum : EIO;
+  pm_fatal_output(e, "error writing the image: %s", std::strerror(e));
 }

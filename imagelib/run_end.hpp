@@ -1,6 +1,7 @@
 #ifndef PLANEJOIN_IMAGELIB_RUN_END_HPP
 #define PLANEJOIN_IMAGELIB_RUN_END_HPP
 
+#include <atomic>
 #include <cstdarg>
 
 // Messages, and how a run ends: the exit statuses, and the one way out on a
@@ -46,5 +47,24 @@ void pm_vmessage(const char* format, va_list arguments);
 
 // The image's output failed: "error writing the image: <system error text>".
 [[noreturn]] void pm_fatal_write(int errnum);
+
+// An output failure that no other file in the same folder could escape
+// either: no space, a quota, a read-only file system, a file-size limit, a
+// folder that is missing or not one, or not writable.
+bool pm_shared_output_failure(int errnum);
+
+// Where a run of many frames has asked for it (in a frame's process), an
+// output failure that every later frame would meet ends the process with
+// exit_shared_output_failure, for the run to start no more frames. The
+// first frame of the run to meet one says so for them all (`said`, shared
+// by the frames' processes, is set by it), the others quietly. Null for
+// the message and status 1 it always is.
+void pm_on_shared_output_failure(std::atomic<bool>* said);
+inline constexpr int exit_shared_output_failure = 64;
+
+// The output failed with `errnum`: `format`'s message and status 1, or the
+// end above.
+[[noreturn]] void pm_fatal_output(int errnum, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 #endif  // PLANEJOIN_IMAGELIB_RUN_END_HPP

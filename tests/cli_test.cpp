@@ -523,13 +523,13 @@ TEST_F(PlanejoinRun, TableOfCases) {
        2,
        "planejoin: Warning: short.V: file ends early; 2 of 4 bytes missing\n",
        image(short_seen, 4, 4, false)},
+      // Nothing to convert: a recipe whose ffmpeg step found no frame.
       {"empty planes",
        {"empty", "4", "2", "-c"},
-       2,
-       "planejoin: Warning: empty.Y: file ends early; 8 of 8 bytes missing\n"
-       "planejoin: Warning: empty.U: file ends early; 2 of 2 bytes missing\n"
-       "planejoin: Warning: empty.V: file ends early; 2 of 2 bytes missing\n",
-       "P6\n4 2\n255\n" + std::string(24, '\0')},
+       1,
+       "planejoin: frame 0 is past the end of empty.Y, empty.U and empty.V, "
+       "which hold no whole frame of 4x2 yuv420p\n",
+       ""},
       {"Y plane is a directory",
        {"dirY", "6", "4"},
        2,
@@ -570,18 +570,11 @@ TEST_F(PlanejoinRun, TableOfCases) {
        {"pic", "6", "4", "--matrix=bt470"},
        1,
        refused("'--matrix=bt470': --matrix takes bt601, bt709, bt2020, "
-               "bt470bg, smpte170m or "
-               "bt2020nc"),
-       ""},
-      {"a matrix in capitals",
-       {"--matrix=BT709", "pic", "6", "4"},
-       1,
-       refused("'--matrix=BT709': --matrix takes bt601, bt709, bt2020, "
-               "bt470bg, smpte170m or "
-               "bt2020nc"),
+               "bt470bg, smpte170m or bt2020nc\n"
+               "planejoin: did you mean --matrix=bt470bg?"),
        ""},
       {"a matrix without its value",
-       {"--matrix", "bt709", "pic", "6", "4"},
+       {"pic", "6", "4", "--matrix"},
        1,
        refused("'--matrix' needs a value after '=': bt601, bt709, bt2020, "
                "bt470bg, smpte170m or "
@@ -905,11 +898,16 @@ TEST_F(PlanejoinRun, PlaneFormsAndDepths) {
        "",
        bytes444.image(5, 3, 1, 1, standard(model::bt709, false))},
       // The files hold the 5 columns whole, which the hint line names.
-      {{"--pix-fmt=yuv422p", "b422", "5", "3", "-c"},
+      {{"--pix-fmt=yuv422p", "b422", "5", "3", "-c", "--odd=crop"},
        odd_columns +
            "planejoin: Warning: b422.Y, b422.U and b422.V are no whole "
            "number of 5x3 yuv422p frames; they fit 5x3 with --odd=keep\n",
        as_cropped.image(4, 3, 2, 1, model::classic(true))},
+      // Without --odd, such files are read as they hold the planes.
+      {{"--pix-fmt=yuv422p", "b422", "5", "3", "-c"},
+       "planejoin: b422.Y, b422.U and b422.V hold 5x3 planes whole, as "
+       "--odd=keep reads them: read so\n",
+       bytes422.image(5, 3, 2, 1, model::classic(true))},
       {{"b420", "6", "4", "--out-depth=16"},
        "",
        bytes420.image(6, 4, 2, 2, standard(model::bt601, false, 8, 16))},
@@ -1154,9 +1152,10 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        false,
        "YUV4MPEG2 W6 H4 F30000:1001 It C422p10 XYSCSS=422P10 "
        "XCOLORRANGE=LIMITED"},
+      // Without XCOLORRANGE a stream is studio range.
       {"Y4M 4:4:4 16-bit, tags in another order",
        {"--matrix=bt2020nc"},
-       {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt2020"},
+       {"5", "3", "--pix-fmt=yuv444p16le", "--matrix=bt2020", "-c"},
        16,
        5,
        3,
@@ -1165,6 +1164,17 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        chroma_order::planar,
        false,
        "YUV4MPEG2 C444p16 W5 H3"},
+      {"Y4M 4:2:0, full range",
+       {},
+       {"6", "4"},
+       8,
+       6,
+       4,
+       3,
+       2,
+       chroma_order::planar,
+       false,
+       "YUV4MPEG2 W6 H4 C420mpeg2 XCOLORRANGE=FULL"},
       {"Y4M without C: 4:2:0",
        {"-c"},
        {"4", "2", "-c"},
@@ -1392,8 +1402,8 @@ TEST_F(PlanejoinRun, FilesOfNoWholeFramesNameWhatFits) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      // Planes of 7x5 kept whole, read as cropped.
-      {{"kept", "7", "5"},
+      // Planes of 7x5 kept whole, read as cropped where --odd says so.
+      {{"kept", "7", "5", "--odd=crop"},
        "planejoin: Warning: odd columns count, exceed ignored\n"
        "planejoin: Warning: odd rows count, exceed ignored\n"
        "planejoin: Warning: kept.Y, kept.U and kept.V are no whole number of "
@@ -1518,7 +1528,8 @@ TEST_F(PlanejoinRun, PngIsWrittenLikeThePpm) {
   EXPECT_EQ(short_plane.status, 2);
   EXPECT_EQ(read_file(dir_ + "/out.png"),
             run({"short", "4", "4", "--format=png"}).out);
-  const run_result empty = run({"kept1x1", "1", "1", "--output=out.png"});
+  const run_result empty =
+      run({"kept1x1", "1", "1", "--odd=crop", "--output=out.png"});
   EXPECT_EQ(empty.status, 1);
   EXPECT_NE(empty.err.find("planejoin: a PNG image has at least one column "
                            "and one row, and this one is 0x0; write it as "

@@ -66,8 +66,10 @@ TEST(JudgeDimension, SaysWhyAWidthIsRefused) {
   }
 }
 
-// The one routine that decides a run: --help and --version before any
-// "--", the separator dropped, the operand count, and the option.
+// The one routine that decides a run: --help (-h) and --version before any
+// "--", the separator dropped, the operand count, the size as one word,
+// and the option. A lone operand (or one and -c) is one file where it
+// turns out to be Y4M, which only the run can tell.
 TEST(DecideRun, RequestsOperandsAndTheOption) {
   using enum run_request;
   using enum operand_refusal;
@@ -79,8 +81,11 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
     int operand_count;
   } cases[] = {
       {{"p"}, refused, count, false, 0},
-      {{"p", "pic"}, refused, count, false, 1},
+      {{"p", "pic"}, convert, none, false, 1},
+      {{"p", "pic", "-c"}, convert, none, true, 2},
       {{"p", "pic", "4"}, refused, count, false, 2},
+      {{"p", "pic", "4x4"}, convert, none, false, 3},
+      {{"p", "pic", "4X4", "-c"}, convert, none, true, 4},
       {{"p", "pic", "4", "4"}, convert, none, false, 3},
       {{"p", "pic", "4", "4", "-ccir601"}, convert, none, true, 4},
       {{"p", "pic", "4", "4", "-c"}, convert, none, true, 4},
@@ -95,9 +100,11 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
       {{"p", "--", "--help", "4", "4"}, convert, none, false, 3},
       {{"p", "--", "--", "4", "4"}, convert, none, false, 3},
       {{"p", "pic", "4", "4", "--help"}, help, none, false, 0},
+      {{"p", "pic", "4", "4", "-h"}, help, none, false, 0},
+      {{"p", "--", "-h", "4", "4"}, convert, none, false, 3},
       {{"p", "--version", "--help"}, version, none, false, 0},
       {{"p", "--help", "--version"}, help, none, false, 0},
-      {{"p", "--", "--version"}, refused, count, false, 1},
+      {{"p", "--", "--version"}, convert, none, false, 1},
       // A long option the program does not know is refused where it stands.
       {{"p", "pic", "4", "4", "--name=value"},
        refused,
@@ -112,11 +119,9 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
        false,
        0},
       {{"p", "--matrix=", "pic", "4", "4"}, refused, option_value, false, 0},
-      {{"p", "--matrix", "bt709", "pic", "4", "4"},
-       refused,
-       option_alone,
-       false,
-       0},
+      // A value as the next word.
+      {{"p", "--odd", "keep", "pic", "4", "4"}, convert, none, false, 3},
+      {{"p", "pic", "4", "4", "--matrix"}, refused, option_alone, false, 0},
       {{"p", "--", "pic", "4", "4", "--matrix=bt709"},
        refused,
        option,
@@ -145,15 +150,19 @@ TEST(DecideRun, RequestsOperandsAndTheOption) {
     if (d.request == convert) {
       EXPECT_EQ(d.how.kind(), classic_conversion(c.studio_range).kind())
           << what;
-      EXPECT_STREQ(d.width_text, "4");
-      EXPECT_EQ(d.width.value, 4);
-      EXPECT_EQ(d.height.fault, dimension_fault::none);
+      EXPECT_EQ(d.one_file_if_y4m, c.operand_count < 3) << what;
+      if (c.operand_count >= 3) {
+        EXPECT_STREQ(d.width_text, "4");
+        EXPECT_EQ(d.width.value, 4);
+        EXPECT_EQ(d.height.value, 4);
+        EXPECT_EQ(d.height.fault, dimension_fault::none);
+      }
     }
   }
 }
 
 // --matrix=<name> anywhere before "--", the last one counting, with or
-// without the studio-range option.
+// without the studio-range option, the names in any case.
 TEST(DecideRun, MatrixOption) {
   const struct {
     std::vector<const char*> argv;
@@ -187,6 +196,13 @@ TEST(DecideRun, MatrixOption) {
        false},
       {{"p", "--range=pc", "pic", "4", "4", "-c", "--range=tv"},
        colour_matrix::classic,
+       true},
+      // Names in any case, and the value as the next word.
+      {{"p", "--matrix", "BT709", "pic", "4", "4"},
+       colour_matrix::bt709,
+       false},
+      {{"p", "pic", "4", "4", "--range", "TV", "--matrix=Bt2020NC"},
+       colour_matrix::bt2020,
        true},
   };
   for (const auto& c : cases) {
@@ -224,7 +240,11 @@ TEST(DecideRun, OneFileFramesAndForms) {
       {{"p", "--one-file", "/dev/stdin"}, convert, none, true, false},
       {{"p", "/dev/stdin", "--one-file", "4", "4"}, convert, none, true, true},
       {{"p", "--one-file=yes", "pic"}, refused, option_flag, false, false},
-      {{"p", "pic"}, refused, count, false, false},
+      // Standard input as - or /dev/stdin is one file; a lone name may be.
+      {{"p", "-"}, convert, none, true, false},
+      {{"p", "-", "4x4"}, convert, none, true, true},
+      {{"p", "/dev/stdin"}, convert, none, true, false},
+      {{"p", "pic"}, convert, none, true, false},
       {{"p", "pic.yuv.Y", "4", "4"}, convert, none, false, true},
       {{"p", "--frame=12", "pic", "4", "4"}, convert, none, false, true},
       {{"p", "--frame=18446744073709551615", "c.yuv", "4", "4"},
@@ -267,6 +287,7 @@ TEST(DecideRun, OneFileFramesAndForms) {
     if (d.request == convert) {
       EXPECT_EQ(d.one_file, c.one_file) << what;
       EXPECT_EQ(d.width_text != nullptr, c.sized) << what;
+      EXPECT_EQ(d.one_file_if_y4m, std::string(c.argv[1]) == "pic") << what;
     }
   }
   const char* const framed[] = {"p", "--frame=007", "pic", "4", "4"};

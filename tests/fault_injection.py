@@ -19,7 +19,10 @@ process of a frame) that the program makes from main on, in any of its
 processes, is failed in
 turn with strace's fault injection, and the run is made again under
 address-space limits rising from the least it starts with to the least it
-succeeds with, so that the kernel refuses memory for real.
+succeeds with, so that the kernel refuses memory for real. Runs that
+write files are made again under file-size limits (ulimit -f) from none to
+one byte short of the image: each must end with status 1 and "File too
+large", the files as the rules below say, never killed by SIGXFSZ.
 
 A faulted run survives when it is not killed by a signal, and either ends
 with status 0 and exactly the undisturbed output, or ends non-zero with a
@@ -102,13 +105,16 @@ def make_planes(folder, base, width, height, y_bytes=None, keep=False,
 
 
 def run(args, folder, prefix=(), limit=None, non_blocking=False,
-        stdin_data=None):
+        stdin_data=None, file_limit=None):
     """Runs planejoin with its output in a pipe (with non_blocking, one in
     non-blocking mode that is read late) and `stdin_data`, where given,
-    through a pipe on its standard input; returns the completed run."""
+    through a pipe on its standard input, under an address-space limit and
+    a file-size limit where given; returns the completed run."""
     def limit_memory():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        if file_limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
     command = [*prefix, binary, *args]
     outputs = output_files(args)
     for output in outputs:
@@ -283,6 +289,18 @@ def address_space_sweep(args, folder, expected, non_blocking, stdin_data,
         limit += step
 
 
+def file_size_sweep(args, folder, stdin_data):
+    """Runs a scenario that writes files under file-size limits from none
+    to one byte short of its largest image: each write past the limit
+    fails with EFBIG (the signal it would raise is ignored)."""
+    largest = max(len(image) for image in EXPECTED_IMAGE.values())
+    results = []
+    for file_limit in sorted({0, 1, 64, largest // 2, largest - 1}):
+        results.append((file_limit, run(args, folder, stdin_data=stdin_data,
+                                        file_limit=file_limit)))
+    return results
+
+
 def main():
     if strace is None:
         skip("strace is not installed")
@@ -350,7 +368,7 @@ def main():
                        "--output=g%d.ppm"], False, y4m),
                      (["--help"], False)]
         scenarios = scenarios[part - 1::parts]
-        injected = {"calls": 0, "limits": 0}
+        injected = {"calls": 0, "limits": 0, "file sizes": 0}
         failures = []
         for args, non_blocking, *piped in scenarios:
             stdin_data = piped[0] if piped else None
@@ -374,6 +392,17 @@ def main():
                     failures.append(f"{' '.join(args)}: {name} #{number} "
                                     f"failed with {errno.errorcode[error]}: "
                                     f"{why}")
+            if EXPECTED_IMAGE and not non_blocking:
+                for file_limit, result in file_size_sweep(args, folder,
+                                                          stdin_data):
+                    injected["file sizes"] += 1
+                    why = survived(result, expected,
+                                   [os.strerror(errno.EFBIG)])
+                    if not why and result.returncode != 1:
+                        why = f"status {result.returncode}, not 1"
+                    if why:
+                        failures.append(f"{' '.join(args)}: files limited to "
+                                        f"{file_limit} bytes: {why}")
             for limit, result in address_space_sweep(args, folder, expected,
                                                      non_blocking, stdin_data):
                 injected["limits"] += 1
@@ -384,9 +413,10 @@ def main():
                                     f"limited to {limit} bytes: {why}")
         for failure in failures:
             print(failure)
-        total = injected["calls"] + injected["limits"]
+        total = sum(injected.values())
         print(f"{injected['calls']} system calls failed and "
-              f"{injected['limits']} runs under address-space limits")
+              f"{injected['limits']} runs under address-space limits and "
+              f"{injected['file sizes']} under file-size limits")
         print(f"{total} faults injected, {total - len(failures)} survived")
         return 1 if failures else 0
     finally:

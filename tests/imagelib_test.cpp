@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -206,9 +208,10 @@ TEST(RowStorage, AlignedRowsAndSizesThatOverflow) {
 
 TEST(PpmInit, KeepsTheInvocationNameAndTheVector) {
   // ppm_init keeps the invocation name for every later message of the
-  // process, so the test gives it a name that outlives it and puts the
-  // previous one back at the end.
+  // process, and sets the handler of refused storage, so the test gives it
+  // a name that outlives it and puts both back at the end.
   const char* before = pm_progname();
+  const std::new_handler handler_before = std::get_new_handler();
   static char name[] = "conv";
   char separator[] = "--";
   char base[] = "--help";
@@ -221,7 +224,9 @@ TEST(PpmInit, KeepsTheInvocationNameAndTheVector) {
   EXPECT_STREQ(pm_progname(), "conv");
   char* restore[] = {const_cast<char*>(before), nullptr};
   int one = 1;
+  EXPECT_NE(std::get_new_handler(), nullptr);
   ppm_init(&one, restore);
+  std::set_new_handler(handler_before);
   EXPECT_STREQ(pm_progname(), before);
 }
 

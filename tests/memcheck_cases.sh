@@ -42,7 +42,7 @@ done <<'CASES'
 0 long 6 4 -c
 2 ymid 4 4
 2 vshort 4 4
-2 empty 4 2 -c
+1 empty 4 2 -c
 2 dir 6 4
 1 missing 6 4
 1 whole 0 4

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // file whose name holds %d or %0Nd (N up to 20) once, %% aside.
   // --jobs=1..1024, --compression=fast|small|smallest.
   // Studio range of a full-range (yuvj) form is refused, and so is -c
-  // beside --range=pc; forms of interleaved chroma need one file.
+  // beside --range=pc; forms of interleaved chroma need one file. -h is
+  // --help; a long option that takes a value may have it as the next
+  // word; the values of a list are read in any case. A second operand
+  // WxH is the width and the height where no third follows (but -c). -
+  // and /dev/stdin are one file; a lone name (or a name and -c) is one
+  // file if it turns out to be Y4M, which the run tells.
+  const char* const value_options[] = {
+      "matrix", "odd",  "pix-fmt", "out-depth", "range",
+      "frame",  "jobs", "output",  "format",    "compression"};
+  const char* const list_options[] = {"matrix",     "odd",   "pix-fmt",
+                                      "out-depth",  "range", "format",
+                                      "compression"};
+  std::vector<std::string> words;
+  bool words_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = arguments[static_cast<std::size_t>(i)];
+    if (!words_end && a == "--") {
+      words_end = true;
+    } else if (!words_end && a.rfind("--", 0) == 0 &&
+               a.find('=') == std::string::npos && i + 1 < argc) {
+      for (const char* name : value_options) {
+        if (a == std::string("--") + name) {
+          a += "=" + arguments[static_cast<std::size_t>(++i)];
+          break;
+        }
+      }
+    }
+    if (!words_end) {
+      const std::size_t equals = a.find('=');
+      for (const char* name : list_options) {
+        if (a.rfind(std::string("--") + name + "=", 0) == 0 &&
+            equals == std::strlen(name) + 2) {
+          for (std::size_t k = equals; k < a.size(); ++k) {
+            a[k] = static_cast<char>(
+                std::tolower(static_cast<unsigned char>(a[k])));
+          }
+        }
+      }
+    }
+    words.push_back(a);
+  }
   std::vector<std::string> operands;
   run_request asked = run_request::convert;
   bool options_end = false;
@@ -105,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       {"bt601", colour_matrix::bt601},     {"bt709", colour_matrix::bt709},
       {"bt2020", colour_matrix::bt2020},   {"bt470bg", colour_matrix::bt601},
       {"smpte170m", colour_matrix::bt601}, {"bt2020nc", colour_matrix::bt2020}};
-  for (int i = 1; i < argc && !bad_option; ++i) {
-    const std::string& a = arguments[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < words.size() && !bad_option; ++i) {
+    const std::string& a = words[i];
     if (options_end) {
       operands.push_back(a);
       continue;
@@ -198,8 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     if (a == "--") {
       options_end = true;
-    } else if (a == "--help" || a == "--version") {
-      asked = a == "--help" ? run_request::help : run_request::version;
+    } else if (a == "--help" || a == "-h" || a == "--version") {
+      asked = a == "--version" ? run_request::version : run_request::help;
       break;
     } else if (a.rfind("--", 0) == 0) {
       bad_option = true;
@@ -229,10 +271,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) ==
                0;
   };
+  const auto is_studio = [](const std::string& operand) {
+    return operand.size() >= 2 && operand.compare(0, 2, "-c") == 0;
+  };
+  if ((operands.size() == 2 ||
+       (operands.size() == 3 && is_studio(operands[2]))) &&
+      std::regex_match(operands[1], std::regex("[0-9]+[xX][0-9]+"))) {
+    const std::size_t x = operands[1].find_first_of("xX");
+    const std::string width = operands[1].substr(0, x);
+    const std::string height = operands[1].substr(x + 1);
+    operands[1] = width;
+    operands.insert(operands.begin() + 2, height);
+  }
   const std::size_t n = operands.size();
-  const bool one_file =
+  const bool named_one_file =
       one_file_option ||
-      (n > 0 && (ends_in(operands[0], ".yuv") || ends_in(operands[0], ".y4m")));
+      (n > 0 && (ends_in(operands[0], ".yuv") || ends_in(operands[0], ".y4m") ||
+                 operands[0] == "-" || operands[0] == "/dev/stdin"));
+  const bool if_y4m =
+      !named_one_file && (n == 1 || (n == 2 && is_studio(operands[1])));
+  const bool one_file = named_one_file || if_y4m;
   const bool counted = n == 3 || n == 4 || (one_file && (n == 1 || n == 2));
   const bool sized = n >= 3;
   const std::size_t last = sized ? 3 : 1;
@@ -345,7 +403,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         "form and depth");
   check(decision.layout == layout, "layout");
   check(decision.base == operands[0], "base name");
-  check(decision.one_file == one_file, "one file");
+  check(decision.one_file == one_file && decision.one_file_if_y4m == if_y4m,
+        "one file");
   check(decision.frame == frame, "frame");
   check(decision.frames_many == frames_many &&
             decision.frame_last.has_value() == has_last &&
