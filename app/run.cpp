@@ -278,10 +278,10 @@ std::int32_t listed_depth_from(chroma_layout chroma, std::int32_t bits) {
 //
 // Two-byte samples read as one byte (10-bit planes without --pix-fmt):
 // in every plane, the bytes of one place (the high bytes) of the first
-// block read are all below 2^(N-8), N of 9 to 12, and the files hold whole
-// frames of the N-bit form. No 8-bit picture does that: every second U and
-// V sample below 16 would need Cb and Cr both near their least at once,
-// which no colour has.
+// block read are all below 2^(N-8), N of 9 to 12, those of the chroma not
+// all zero, and the files hold whole frames of the N-bit form. No 8-bit
+// picture does that: every second U and V sample below 16 would need Cb
+// and Cr both near their least at once, which no colour has.
 //
 // Samples of a deep form that all fit a depth two or more bits smaller
 // (10-bit planes given as 12 or 16-bit): no picture of the form given can
@@ -294,14 +294,32 @@ bool warn_about_depth(const run_input& input,
   const std::string files = files_text(input);
   const chroma_layout chroma = d.form.chroma;
   if (d.form.sample_bits == 8) {
-    int high_bits = 0;
+    // The high bytes are the bytes of one place in every plane: the place
+    // whose bytes need the fewest bits, where the chroma's are not all
+    // zero (chroma lies about its centre, whose high byte is not).
+    struct place {
+      int chroma_bits = 0;
+      int bits = 0;
+    } even, odd;
     for (const plane_shortfall* p : planes) {
       if (!p->first_block_read) {
         return false;
       }
-      const int even = bit_length(p->first_even_bits);
-      const int odd = bit_length(p->first_odd_bits);
-      high_bits = std::max(high_bits, std::min(even, odd));
+      const bool is_chroma = p != &report.y;
+      for (auto [at, byte_bits] : {std::pair{&even, p->first_even_bits},
+                                   std::pair{&odd, p->first_odd_bits}}) {
+        const int bits = bit_length(byte_bits);
+        at->bits = std::max(at->bits, bits);
+        if (is_chroma) {
+          at->chroma_bits = std::max(at->chroma_bits, bits);
+        }
+      }
+    }
+    int high_bits = 99;
+    for (const place& p : {even, odd}) {
+      if (p.chroma_bits > 0) {
+        high_bits = std::min(high_bits, p.bits);
+      }
     }
     const std::int32_t depth =
         listed_depth_from(chroma, std::max(9, 8 + high_bits));

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ struct run_options {
   std::string stdin_file;          // source::file: a name in the fixture folder
   std::string stdin_bytes;         // source::pipe
   rlim_t address_space_limit = 0;  // 0: no limit
+  std::optional<rlim_t> file_size_limit;  // ulimit -f, in bytes
   std::string argv0 = "planejoin";
 };
 
@@ -203,6 +206,10 @@ class PlanejoinRun : public testing::Test {
         const rlimit limit{options.address_space_limit,
                            options.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
+      }
+      if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
       }
       std::vector<char*> argv;
 #if defined(PLANEJOIN_EMULATOR)
@@ -967,18 +974,24 @@ TEST_F(PlanejoinRun, SamplesAboveTheDepthAreLimitedAndWarnedAbout) {
   over.write(dir_, "over");
   form_planes limited = over;
   limited.y[1] = limited.y[6] = limited.v[0] = 1023;
-  const run_result r = run({"--pix-fmt=yuv420p10le", "over", "4", "2"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "planejoin: Warning: over.Y: 2 samples above 1023, the largest "
-            "10-bit value, limited to it\n"
-            "planejoin: Warning: over.V: 1 sample above 1023, the largest "
-            "10-bit value, limited to it\n");
-  EXPECT_EQ(
-      model::differences(
-          r.out, limited.image(4, 2, 2, 2,
-                               model::standard(model::bt601, false, 10, 10))),
-      "");
+  // The warnings and status whatever the image's depth.
+  for (const int out : {10, 8, 16}) {
+    const run_result r = run({"--pix-fmt=yuv420p10le", "over", "4", "2",
+                              "--out-depth=" + std::to_string(out)});
+    EXPECT_EQ(r.status, 2) << out;
+    EXPECT_EQ(r.err,
+              "planejoin: Warning: over.Y: 2 samples above 1023, the largest "
+              "10-bit value, limited to it\n"
+              "planejoin: Warning: over.V: 1 sample above 1023, the largest "
+              "10-bit value, limited to it\n")
+        << out;
+    EXPECT_EQ(model::differences(
+                  r.out,
+                  limited.image(4, 2, 2, 2,
+                                model::standard(model::bt601, false, 10, out))),
+              "")
+        << out;
+  }
 
   form_planes high(10, 4, 2, 2, 1);
   for (auto* plane : {&high.y, &high.u, &high.v}) {
@@ -1690,3 +1703,236 @@ TEST_F(PlanejoinRun, ManyFramesGoEachToItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temporary files a run may leave in the fixture folder.
+bool temporary_files_left(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(".planejoin-", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The likeliest mistakes and the situations that gave a wrong picture with
+// status 0: each named, with its status, and the image checked where one
+// is written.
+TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
+  // 10-bit planes of an 8x4 image: exactly two 8-bit frames of the size.
+  const form_planes ten(10, 8, 4, 4, 2);
+  ten.write(dir_, "ten");
+  // Planes of an odd size as ffmpeg writes them.
+  write_planes("photo", make_plane_set(65, 49, 0, true));
+  // A Y4M stream that says nothing of its range, and the same planes.
+  const form_planes frame(8, 6, 4, 3, 2);
+  frame.write(dir_, "frame");
+  const std::string y4m = one_file_of({frame}, chroma_order::planar, false,
+                                      "YUV4MPEG2 W6 H4 F25:1 C420jpeg");
+  write_file(dir_ + "/norange.y4m",
+             std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
+  const std::string studio_image = run({"frame", "6", "4", "-c"}).out;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::function<std::string(const std::string&)> image;  // "" when right
+  } cases[] = {
+      {"10-bit planes without --pix-fmt",
+       {"ten", "8", "4"},
+       2,
+       "planejoin: Warning: ten.Y, ten.U and ten.V look like 10-bit samples "
+       "of two bytes, not 8-bit ones: every second byte is below 4; give "
+       "--pix-fmt=yuv420p10le\n",
+       nullptr},
+      {"10-bit planes given as 12-bit",
+       {"--pix-fmt=yuv420p12le", "ten", "8", "4"},
+       2,
+       "planejoin: Warning: ten.Y, ten.U and ten.V hold no sample above 1023, "
+       "which no 12-bit picture can: they look like 10-bit samples; give "
+       "--pix-fmt=yuv420p10le\n",
+       [&](const std::string& out) {
+         return model::differences(
+             out, ten.image(8, 4, 2, 2,
+                            model::standard(model::bt601, false, 12, 12)));
+       }},
+      {"10-bit planes given as 16-bit",
+       {"--pix-fmt=yuv420p16le", "ten", "8", "4"},
+       2,
+       "planejoin: Warning: ten.Y, ten.U and ten.V hold no sample above 1023, "
+       "which no 16-bit picture can: they look like 10-bit samples; give "
+       "--pix-fmt=yuv420p10le\n",
+       [&](const std::string& out) {
+         return model::differences(
+             out, ten.image(8, 4, 2, 2,
+                            model::standard(model::bt601, false, 16, 16)));
+       }},
+      {"10-bit planes as they are",
+       {"--pix-fmt=yuv420p10le", "ten", "8", "4"},
+       0,
+       "",
+       nullptr},
+      {"planes of an odd size as ffmpeg writes them",
+       {"photo", "65", "49"},
+       0,
+       "planejoin: photo.Y, photo.U and photo.V hold 65x49 planes whole, as "
+       "--odd=keep reads them: read so\n",
+       [&](const std::string& out) {
+         const plane_set p = make_plane_set(65, 49, 0, true);
+         return out == ppm_header(p) + expected_pixels(p, false)
+                    ? ""
+                    : "not the image of the planes kept whole";
+       }},
+      {"planes of an odd size read as --odd=crop says",
+       {"photo", "65", "49", "--odd=crop"},
+       0,
+       "planejoin: Warning: odd columns count, exceed ignored\n"
+       "planejoin: Warning: odd rows count, exceed ignored\n"
+       "planejoin: Warning: photo.Y, photo.U and photo.V are no whole number "
+       "of 65x49 yuv420p frames; they fit 65x49 with --odd=keep\n",
+       nullptr},
+      {"a Y4M stream without XCOLORRANGE",
+       {"norange.y4m"},
+       0,
+       "",
+       [&](const std::string& out) {
+         return out == studio_image ? "" : "not the studio-range image";
+       }},
+      {"short 4:2:0 planes given as 4:4:4",
+       {"--pix-fmt=yuv444p", "frame", "6", "4"},
+       2,
+       "planejoin: Warning: frame.U: file ends early; 18 of 24 bytes "
+       "missing; it fits 6x4 with --pix-fmt=yuv420p\n"
+       "planejoin: Warning: frame.V: file ends early; 18 of 24 bytes "
+       "missing; it fits 6x4 with --pix-fmt=yuv420p\n",
+       nullptr},
+      {"a mistyped form",
+       {"--pix-fmt=yuv420p10", "ten", "8", "4"},
+       1,
+       "",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    if (c.status != 1) {
+      EXPECT_EQ(r.err, c.err) << c.name;
+    }
+    if (c.image) {
+      EXPECT_EQ(c.image(r.out), "") << c.name;
+    }
+  }
+  const run_result mistyped = run({"--pix-fmt=yuv420p10", "ten", "8", "4"});
+  EXPECT_NE(mistyped.err.find("\nplanejoin: did you mean "
+                              "--pix-fmt=yuv420p10le?\nusage: "),
+            std::string::npos)
+      << mistyped.err;
+}
+
+// Files past a file-size limit, a folder that is not there: the run fails
+// as for any write, leaves no temporary file, and many frames stop at the
+// first such failure with one message.
+TEST_F(PlanejoinRun, OutputFailuresEveryFrameWouldMeetStopTheRun) {
+  std::vector<form_planes> frames;
+  for (std::uint32_t k = 0; k < 6; ++k) {
+    frames.emplace_back(8, 64, 48, 32, 24, 977 * k);
+  }
+  const std::string y4m = one_file_of(frames, chroma_order::planar, false,
+                                      "YUV4MPEG2 W64 H48 C420");
+  write_file(dir_ + "/six.y4m",
+             std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
+  std::filesystem::create_directory(dir_ + "/limited");
+  // Room for the messages (standard error is a file here too), not for
+  // the images.
+  run_options small_files;
+  small_files.file_size_limit = 4096;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    run_options options;
+    std::string err;
+  } cases[] = {
+      {"one image past ulimit -f",
+       {"big", "256", "256", "--output=limited/big.ppm"},
+       small_files,
+       "planejoin: error writing the image: File too large\n"},
+      {"many frames past ulimit -f",
+       {"six.y4m", "--frame=0-5", "--jobs=1", "--output=limited/f%d.ppm"},
+       small_files,
+       "planejoin: frame 0: error writing the image: File too large; no "
+       "later frame could be written either, so the run stops (the frames "
+       "written are kept)\n"},
+      {"many frames into a folder that is not there",
+       {"six.y4m", "--frame=all", "--output=nowhere/f%d.ppm"},
+       {},
+       "planejoin: frame 0: cannot create a file in nowhere: No such file or "
+       "directory; no later frame could be written either, so the run stops "
+       "(the frames written are kept)\n"},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args, c.options);
+    EXPECT_TRUE(r.exited) << c.name << ": signal " << r.status;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/limited")) << c.name;
+    EXPECT_FALSE(temporary_files_left(dir_)) << c.name;
+  }
+}
+
+// The command line as people write it elsewhere: each form gives what its
+// usual spelling gives, byte for byte.
+TEST_F(PlanejoinRun, CommandLineAsPeopleWriteIt) {
+  const form_planes frame(8, 6, 4, 3, 2);
+  frame.write(dir_, "cl");
+  const std::string y4m = one_file_of({frame}, chroma_order::planar, false,
+                                      "YUV4MPEG2 W6 H4 C420jpeg");
+  write_file(dir_ + "/clip.y4m",
+             std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
+  write_file(dir_ + "/noext",
+             std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
+  run_options piped;
+  piped.input = source::pipe;
+  piped.stdin_bytes = y4m;
+  run_options from_file;
+  from_file.input = source::file;
+  from_file.stdin_file = "clip.y4m";
+  const struct {
+    std::vector<std::string> args;
+    run_options options;
+    std::vector<std::string> usual;
+  } cases[] = {
+      {{"-h"}, {}, {"--help"}},
+      {{"--matrix", "bt709", "cl", "6", "4"},
+       {},
+       {"--matrix=bt709", "cl", "6", "4"}},
+      {{"--matrix=BT709", "cl", "6x4"}, {}, {"--matrix=bt709", "cl", "6", "4"}},
+      {{"cl", "6X4", "-c", "--range", "TV"}, {}, {"cl", "6", "4", "-c"}},
+      {{"--pix-fmt", "YUV420P", "cl", "6", "4"}, {}, {"cl", "6", "4"}},
+      {{"-"}, piped, {"clip.y4m"}},
+      {{"-", "--frame", "0"}, from_file, {"clip.y4m"}},
+      {{"/dev/stdin"}, piped, {"clip.y4m"}},
+      {{"noext"}, {}, {"clip.y4m"}},
+      {{"noext", "6", "4", "-c"}, {}, {"clip.y4m", "-c"}},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args, c.options);
+    const run_result usual = run(c.usual);
+    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, usual.err) << c.args[0];
+    EXPECT_TRUE(r.out == usual.out && !r.out.empty()) << c.args[0];
+  }
+  // A lone operand that is no Y4M stream is refused as ever, for its count.
+  const run_result lone = run({"cl"});
+  EXPECT_EQ(lone.status, 1);
+  EXPECT_EQ(lone.err, refusal_report("3 or 4 operands expected, 1 given"));
+  // A mistyped option, answered with the nearest.
+  const run_result option = run({"--pixfmt=yuv420p", "cl", "6", "4"});
+  EXPECT_EQ(option.status, 1);
+  EXPECT_NE(option.err.find("\nplanejoin: did you mean --pix-fmt=yuv420p?\n"),
+            std::string::npos)
+      << option.err;
+}

@@ -77,6 +77,44 @@ TEST(Y4mHeader, ReadsWhatWritersWriteAndRefusesTheRest) {
   }
 }
 
+// Each C tag the reader takes, and the form it must give, written out here
+// one by one: a tag read as another layout or depth is a wrong picture.
+TEST(Y4mHeader, EveryColourspaceTagGivesItsForm) {
+  const struct {
+    const char* tag;
+    const char* format;
+  } tags[] = {
+      {"420jpeg", "yuv420p"},    {"420paldv", "yuv420p"},
+      {"420mpeg2", "yuv420p"},   {"420", "yuv420p"},
+      {"422", "yuv422p"},        {"444", "yuv444p"},
+      {"420p9", "yuv420p9le"},   {"422p9", "yuv422p9le"},
+      {"444p9", "yuv444p9le"},   {"420p10", "yuv420p10le"},
+      {"422p10", "yuv422p10le"}, {"444p10", "yuv444p10le"},
+      {"420p12", "yuv420p12le"}, {"422p12", "yuv422p12le"},
+      {"444p12", "yuv444p12le"}, {"420p14", "yuv420p14le"},
+      {"422p14", "yuv422p14le"}, {"444p14", "yuv444p14le"},
+      {"420p16", "yuv420p16le"}, {"422p16", "yuv422p16le"},
+      {"444p16", "yuv444p16le"},
+  };
+  for (const auto& t : tags) {
+    const y4m_reading r =
+        read_y4m_header(std::string("YUV4MPEG2 W6 H4 C") + t.tag);
+    ASSERT_TRUE(r.stream.has_value()) << t.tag << ": " << r.fault;
+    EXPECT_STREQ(r.stream->format->name, t.format) << t.tag;
+  }
+  for (const char* refused :
+       {"420p8", "422p11", "420jpegp10", "420p", "p10", "420P10", "444p160"}) {
+    const y4m_reading r =
+        read_y4m_header(std::string("YUV4MPEG2 W6 H4 C") + refused);
+    EXPECT_FALSE(r.stream.has_value()) << refused;
+    EXPECT_NE(r.fault.find("it reads C420jpeg, C420paldv, C420mpeg2, C420, "
+                           "C422 and C444, and their p9, p10, p12, p14 and "
+                           "p16 forms (C420p10...)"),
+              std::string::npos)
+        << r.fault;
+  }
+}
+
 TEST(Y4mHeader, FrameLines) {
   EXPECT_TRUE(is_y4m_frame_line("FRAME"));
   EXPECT_TRUE(is_y4m_frame_line("FRAME Ib XFOO=1"));
