@@ -1866,10 +1866,11 @@ TEST_F(PlanejoinRun, OutputFailuresEveryFrameWouldMeetStopTheRun) {
        "planejoin: frame 0: error writing the image: File too large; no "
        "later frame could be written either, so the run stops (the frames "
        "written are kept)\n"},
+      // Two frames at once: the first to meet the failure says it, alone.
       {"many frames into a folder that is not there",
-       {"six.y4m", "--frame=all", "--output=nowhere/f%d.ppm"},
+       {"six.y4m", "--frame=all", "--jobs=2", "--output=nowhere/f%d.ppm"},
        {},
-       "planejoin: frame 0: cannot create a file in nowhere: No such file or "
+       "planejoin: frame N: cannot create a file in nowhere: No such file or "
        "directory; no later frame could be written either, so the run stops "
        "(the frames written are kept)\n"},
   };
@@ -1877,7 +1878,13 @@ TEST_F(PlanejoinRun, OutputFailuresEveryFrameWouldMeetStopTheRun) {
     const run_result r = run(c.args, c.options);
     EXPECT_TRUE(r.exited) << c.name << ": signal " << r.status;
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
+    // Which of the frames running at once meets it first is the system's.
+    std::string err = r.err;
+    if (c.err.find("frame N:") != std::string::npos && err.size() > 21 &&
+        err.compare(0, 17, "planejoin: frame ") == 0) {
+      err.replace(17, 1, "N");
+    }
+    EXPECT_EQ(err, c.err) << c.name;
     EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/limited")) << c.name;
     EXPECT_FALSE(temporary_files_left(dir_)) << c.name;
   }
