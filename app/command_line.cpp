@@ -369,7 +369,7 @@ std::string usage_options() {
         word += option.usage;
       } else {
         for (std::size_t i = 0; i < option.values.size(); ++i) {
-          word += (i > 0 ? "|" : "") + std::string(option.values[i]);
+          word.append(i > 0 ? "|" : "").append(option.values[i]);
         }
       }
     }
@@ -384,7 +384,7 @@ std::string usage_options() {
       text += line + "\n";
       line = std::string(8, ' ');
     }
-    line += " " + word;
+    line.append(" ").append(word);
   }
   return text + line;
 }

@@ -49,11 +49,11 @@ const plane_format* form_of_tag(std::string_view value) {
 std::string tags_read() {
   std::vector<std::string> tags;
   for (const chroma_tag& c : chroma_tags) {
-    tags.push_back("C" + std::string(c.tag));
+    tags.push_back(std::string("C").append(c.tag));
   }
   std::vector<std::string> depths;
   for (const int bits : deep_depths) {
-    depths.push_back("p" + std::to_string(bits));
+    depths.push_back(std::string("p").append(std::to_string(bits)));
   }
   return joined_list(tags, "and") + ", and their " +
          joined_list(depths, "and") + " forms (C420p10...)";

@@ -4,11 +4,12 @@ std::string joined_list(const std::vector<std::string>& items,
                         std::string_view last_joint) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) {
-      text += i + 1 == items.size() ? " " + std::string(last_joint) + " "
-                                    : std::string(", ");
+    if (i + 1 == items.size() && i > 0) {
+      text.append(" ").append(last_joint).append(" ");
+    } else if (i > 0) {
+      text.append(", ");
     }
-    text += items[i];
+    text.append(items[i]);
   }
   return text;
 }
