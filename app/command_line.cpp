@@ -24,6 +24,18 @@ constexpr std::array<const char*, count> names_of(const Row (&rows)[count]) {
 // --matrix=: the standards' matrices by every name they go by.
 constexpr auto matrix_value_names = names_of(matrix_names);
 
+// --chroma=: how each pixel takes its subsampled chroma.
+struct filter_name {
+  const char* name;
+  chroma_filter filter;
+};
+constexpr filter_name filters[] = {{"nearest", chroma_filter::nearest},
+                                   {"bilinear", chroma_filter::bilinear}};
+constexpr auto filter_names = names_of(filters);
+
+// --chroma-loc=: where the chroma was sampled, by ffprobe's names.
+constexpr auto siting_names = names_of(chroma_sitings);
+
 // --range=: studio range (as -ccir601) or full, by ffprobe's color_range
 // names and their long forms.
 struct range_name {
@@ -201,6 +213,25 @@ const long_option long_options[] = {
              "full):\n"
              "full range, the default (a Y4M stream is studio range unless\n"
              "its header says XCOLORRANGE=FULL)"},
+    {.name = "chroma",
+     .values = filter_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.filter = filters[value].filter; },
+     .help = "--chroma=C\tnearest (the default): each pixel takes the chroma "
+             "of its\n"
+             "block; bilinear: interpolated between the samples nearest\n"
+             "it, as players show it, with a standard matrix (BT.601\n"
+             "without --matrix) rounded to nearest"},
+    {.name = "chroma-loc",
+     .values = siting_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.siting = chroma_sitings[value].siting; },
+     .usage = "L",
+     .help = "--chroma-loc=L\twhere the chroma was sampled, as ffprobe's\n"
+             "chroma_location names it: left (H.264 and HEVC video, the\n"
+             "default), center (JPEG), topleft (often BT.2020), top,\n"
+             "bottomleft or bottom; a Y4M header's C420jpeg and C420 are\n"
+             "center, C420mpeg2 left, C420paldv topleft"},
     {.name = "frame",
      .take_text = take_frame,
      .value_text = "a frame number counted from 0 (--frame=0 is the first), a "
@@ -571,15 +602,23 @@ bool studio_range_of(const run_decision& d, bool otherwise) {
 
 void settle_conversion(run_decision& d,
                        const plane_format& format,
-                       bool studio_otherwise) {
+                       bool studio_otherwise,
+                       std::optional<chroma_siting> siting_otherwise) {
   d.format = &format;
   d.form.chroma = format.chroma;
   d.form.sample_bits = format.bits;
   d.form.order = format.order;
   d.form.high_bits = format.high_bits;
   d.form.output_bits = d.output_bits != 0 ? d.output_bits : format.bits;
-  d.how = conversion_at_depth(d.matrix, studio_range_of(d, studio_otherwise),
-                              d.form.sample_bits, d.form.output_bits);
+  d.form.filter = d.filter;
+  d.form.siting =
+      d.siting.value_or(siting_otherwise.value_or(chroma_siting::left));
+  const bool studio = studio_range_of(d, studio_otherwise);
+  d.how = d.filter == chroma_filter::nearest
+              ? conversion_at_depth(d.matrix, studio, d.form.sample_bits,
+                                    d.form.output_bits)
+              : interpolating_conversion(d.matrix, studio, d.form.sample_bits,
+                                         d.form.output_bits);
 }
 
 run_decision decide_run(int argc, const char* const* argv) {

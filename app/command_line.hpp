@@ -153,6 +153,10 @@ struct run_decision {
   image_type image = image_type::ppm;
   const char* image_argument = nullptr;  // --format as given
   png_effort effort = png_effort::fast;  // --compression
+  // --chroma and --chroma-loc; the siting, where not given, is a Y4M
+  // header's or left.
+  chroma_filter filter = chroma_filter::nearest;
+  std::optional<chroma_siting> siting;
   // The first operand names one file that holds the planes (its name ends
   // in .yuv or .y4m, it is - or /dev/stdin, or --one-file says so); width
   // and height may then be left out (width_text null), for a Y4M file's
@@ -177,10 +181,12 @@ bool studio_range_of(const run_decision& decision, bool otherwise = false);
 
 // The form, depth and conversion of a decision whose plane form is
 // `format`: the decision's own, or the one a Y4M header gives, with the
-// range it gives where the command line gives none.
-void settle_conversion(run_decision& decision,
-                       const plane_format& format,
-                       bool studio_otherwise = false);
+// range and chroma siting it gives where the command line gives none.
+void settle_conversion(
+    run_decision& decision,
+    const plane_format& format,
+    bool studio_otherwise = false,
+    std::optional<chroma_siting> siting_otherwise = std::nullopt);
 
 // Decides a run from the argument vector (argument 0 the invocation name).
 // Before a "--" operand, which is dropped and ends them: --help (or -h)

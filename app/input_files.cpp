@@ -182,7 +182,7 @@ void take_y4m_header(run_decision& d,
   d.layout = plane_layout::keep;
   // Without XCOLORRANGE a stream is studio range, as video tools and
   // players read it.
-  settle_conversion(d, *s.format, s.studio_range.value_or(true));
+  settle_conversion(d, *s.format, s.studio_range.value_or(true), s.siting);
 }
 
 }  // namespace

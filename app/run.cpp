@@ -364,12 +364,12 @@ std::string fits_of(const run_input& input, const run_decision& decision) {
   if (input.one_file) {
     return "";
   }
-  return sizes_that_fit(input.lengths, decision.width.value,
-                        decision.height.value, decision.layout, decision.form,
-                        decision.format->bits == 8 &&
-                                decision.format->chroma == chroma_layout::yuv420
-                            ? "I420"
-                            : decision.format->name);
+  return sizes_that_fit(
+      input.lengths, decision.width.value, decision.height.value,
+      decision.layout, decision.form,
+      decision.format->bits == 8 && halves_rows(decision.format->chroma)
+          ? "I420"
+          : decision.format->name);
 }
 
 }  // namespace

@@ -701,6 +701,25 @@ constexpr conversion conversion_at_depth(colour_matrix matrix,
                                        output_bits)};
 }
 
+// The conversion of interpolated chroma: a standard's matrix (BT.601 for the
+// classic one) at any depths in 32-bit lanes, whose chroma terms are
+// linear in the samples, so terms interpolated between samples are the
+// terms of the interpolated chroma, rounded once at the end.
+constexpr conversion interpolating_conversion(colour_matrix matrix,
+                                              bool studio_range,
+                                              std::int32_t input_bits,
+                                              std::int32_t output_bits) {
+  const matrix_standard* standard = &matrix_standards[0];
+  for (const matrix_standard& m : matrix_standards) {
+    if (m.matrix == matrix) {
+      standard = &m;
+    }
+  }
+  return {standard->matrix, studio_range,
+          conversion_detail::deep_form(*standard, studio_range, input_bits,
+                                       output_bits)};
+}
+
 // Each split holds: units * 65536 + fraction gives the factor back.
 inline constexpr classic_split classic_split_form =
     std::get<classic_numbers>(classic_full_range.numbers).split;

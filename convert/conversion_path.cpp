@@ -117,10 +117,10 @@ struct path_table {
   std::size_t count;
 };
 
-packed_row_pair_kernel compiled_form(const char* name) {
+const compiled_kernel* compiled_form(const char* name) {
   for (const compiled_kernel& k : compiled_kernels()) {
     if (std::string_view(k.name) == name) {
-      return k.kernel;
+      return &k;
     }
   }
   return nullptr;
@@ -128,7 +128,7 @@ packed_row_pair_kernel compiled_form(const char* name) {
 
 path_table paths_of_this_processor() {
   path_table t{};
-  t.paths[0] = {"records", nullptr, nullptr};
+  t.paths[0] = {"records", nullptr, nullptr, &records_stages};
   t.count = 1;
 #if defined(__x86_64__)
   __builtin_cpu_init();
@@ -136,11 +136,14 @@ path_table paths_of_this_processor() {
   for (std::size_t i = 0; i < vector_path_count; ++i) {
     const vector_path& v = vector_paths[i];
     conversion_path& path = t.paths[t.count++];
-    path = {v.name, compiled_form(v.name), nullptr};
+    const compiled_kernel* form = compiled_form(v.name);
+    path = {v.name, form != nullptr ? form->kernel : nullptr, nullptr,
+            form != nullptr ? form->stages : &records_stages};
     if (path.kernel == nullptr) {
       path.unavailable = "this build has no vector kernels";
     } else if (!v.runs_here()) {
       path.kernel = nullptr;
+      path.stages = &records_stages;
       path.unavailable = v.lacking;
     }
   }

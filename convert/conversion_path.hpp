@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "convert/chroma_stages.hpp"
 #include "convert/row_pair.hpp"
 
 // The ways a row pair can be converted: the records path (convert_block
@@ -16,6 +17,9 @@ struct conversion_path {
   packed_row_pair_kernel kernel;  // null on the records path
   const char* unavailable;  // why this build or processor cannot run it, or
                             // null when it can
+  // The stages of interpolated chroma: the scalar references on the
+  // records path, the target's vector forms on the others.
+  const interpolation_stages* stages = &records_stages;
 };
 
 // Every path this build knows, whether or not it runs here: the records

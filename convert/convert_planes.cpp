@@ -8,11 +8,40 @@
 
 namespace {
 
+// Whether each pixel's chroma is interpolated, through the stages.
+bool interpolating(const image_geometry& image) {
+  return image.form.filter != chroma_filter::nearest;
+}
+
+// The samples of one chroma row.
+std::size_t chroma_samples(const image_geometry& image) {
+  return image.chroma_row_bytes /
+         static_cast<std::size_t>(sample_bytes(image.form.sample_bits));
+}
+
+// The rows of terms interpolation keeps, and each one's length.
+std::size_t term_slots(const image_geometry& image) {
+  return halves_rows(image.form.chroma) ? 3 : 2;
+}
+std::size_t term_length(const image_geometry& image) {
+  return static_cast<std::size_t>(image.columns) + term_row_padding;
+}
+std::uint64_t term_storage(const image_geometry& image) {
+  if (!interpolating(image) || image.pairs == 0) {
+    return 0;
+  }
+  const std::uint64_t scratch =
+      3 * (std::uint64_t{chroma_samples(image)} + 2 + term_row_padding);
+  return sizeof(std::int32_t) *
+         (3 * term_slots(image) * term_length(image) + scratch);
+}
+
 // The largest piece of image the path puts into the sink at once: a whole
-// row pair for a kernel, a packed piece of a row for the records path.
+// row pair for a kernel or the interpolation's stages, a packed piece of a
+// row for the records path.
 std::size_t largest_piece(const image_geometry& image,
                           const conversion_path& path) {
-  if (path.kernel != nullptr) {
+  if (path.kernel != nullptr || interpolating(image)) {
     return 2 * image.output_row_bytes;
   }
   const auto pixel_bytes =
@@ -21,9 +50,11 @@ std::size_t largest_piece(const image_geometry& image,
                                 ppm_row_piece_pixels);
 }
 
-// A deep conversion of 8-bit samples takes them widened to two bytes.
+// A deep conversion of 8-bit samples takes them widened to two bytes (the
+// interpolation's stages take either).
 bool widens(const image_geometry& image) {
-  return image.form.sample_bits == 8 && image.form.output_bits > 8;
+  return image.form.sample_bits == 8 && image.form.output_bits > 8 &&
+         !interpolating(image);
 }
 
 // The storage of the widened samples of one row pair: two luma rows and
@@ -79,8 +110,8 @@ const image_geometry& reserved(const image_geometry& image,
                             chroma_read_block) +
       (interleaved(image) ? 2 * std::uint64_t{image.chroma_unit_bytes} : 0) +
       ppm_sink::storage(largest_piece(image, path), image.image_bytes) +
-      widened_bytes(image);
-  if (path.kernel == nullptr && image.pairs > 0) {
+      widened_bytes(image) + term_storage(image);
+  if (path.kernel == nullptr && image.pairs > 0 && !interpolating(image)) {
     need += 2 * sizeof(pixel) * static_cast<std::uint64_t>(image.columns);
   }
   pm_check_available(need);
@@ -123,8 +154,9 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
          image.form.sample_bits,
          image.form.high_bits),
       sink_(out, largest_piece(image, path), image.image_bytes) {
-  // An image of no rows, and the kernels, need no rows of pixel records.
-  if (path.kernel == nullptr && image.pairs > 0) {
+  // An image of no rows, the kernels and the interpolation's stages need
+  // no rows of pixel records.
+  if (path.kernel == nullptr && image.pairs > 0 && !interpolating(image)) {
     pixels_top_.reset(
         static_cast<pixel*>(pm_allocrow(image.columns, sizeof(pixel))));
     pixels_bottom_.reset(
@@ -138,6 +170,23 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
     widened_.reset(static_cast<std::uint8_t*>(
         pm_allocate(static_cast<std::size_t>(bytes), 1)));
   }
+  if (interpolating(image) && image.pairs > 0) {
+    terms_.reset(static_cast<std::int32_t*>(pm_allocate(
+        3 * term_slots(image) * term_length(image), sizeof(std::int32_t))));
+    term_scratch_.reset(static_cast<std::int32_t*>(
+        pm_allocate(3 * (chroma_samples(image) + 2 + term_row_padding),
+                    sizeof(std::int32_t))));
+  }
+}
+
+std::size_t conversion_workspace::term_row_length() const {
+  return term_length(image_);
+}
+
+term_row conversion_workspace::term_slot(int slot) {
+  std::int32_t* first =
+      terms_.get() + 3 * static_cast<std::size_t>(slot) * term_row_length();
+  return {first, first + term_row_length(), first + 2 * term_row_length()};
 }
 
 row_pair_buffers conversion_workspace::rows_for_conversion(
@@ -165,7 +214,7 @@ row_pair_buffers conversion_workspace::rows_for_conversion(
       row_count == 2 ? widen(rows.luma_bottom, luma) : wide.luma_top;
   wide.chroma_u = widen(rows.chroma_u, chroma);
   wide.chroma_v = widen(rows.chroma_v, chroma);
-  if (rows.layout != chroma_layout::yuv420) {
+  if (!halves_rows(rows.layout)) {
     wide.chroma_u_bottom =
         row_count == 2 ? widen(rows.chroma_u_bottom, chroma) : wide.chroma_u;
     wide.chroma_v_bottom =
@@ -222,12 +271,106 @@ void conversion_workspace::split_chroma(const std::uint8_t* pairs,
   v = uv ? second : first;
 }
 
+// The interpolation's loop: each chroma row read once, ahead of the row
+// pairs that take it, and made into its terms across the image's width in
+// a ring of term rows; each image row then mixed down from the term rows
+// around it (the one before, its own, the one after, the edge row standing
+// for those beyond the plane), converted and packed.
+plane_read_report convert_interpolated(conversion_workspace& w,
+                                       std::FILE* y_plane,
+                                       std::FILE* u_plane,
+                                       std::FILE* v_plane,
+                                       const deep_numbers& n) {
+  const image_geometry& image = w.image_;
+  const interpolation_stages& stages = *w.path_.stages;
+  const auto sample = sample_bytes(image.form.sample_bits);
+  const auto chroma_columns = static_cast<std::int32_t>(chroma_samples(image));
+  const across_taps across =
+      taps_across(image.form.chroma, image.form.filter, image.form.siting);
+  const bool down = halves_rows(image.form.chroma);
+  // The next unit of chroma rows, U and V apart.
+  const auto next_chroma = [&](const std::uint8_t*& u, const std::uint8_t*& v) {
+    u = w.u_.next(u_plane);
+    if (interleaved(image)) {
+      w.split_chroma(u, u, v);
+    } else {
+      v = w.v_.next(v_plane);
+    }
+  };
+  const auto terms_of = [&](const std::uint8_t* u, const std::uint8_t* v,
+                            int slot) {
+    stages.terms_across(u, v, sample, chroma_columns, image.columns, across, n,
+                        w.term_scratch_.get(), w.term_slot(slot));
+  };
+  const auto as_const = [](const term_row& r) {
+    return const_term_row{r.red, r.green, r.blue};
+  };
+  const std::uint64_t chroma_rows = image.pairs;  // where halved down
+  if (down && image.pairs > 0) {
+    const std::uint8_t* u = nullptr;
+    const std::uint8_t* v = nullptr;
+    next_chroma(u, v);
+    terms_of(u, v, 0);
+  }
+  const std::size_t row_bytes = image.output_row_bytes;
+  for (std::uint64_t pair = 0; pair < image.pairs; ++pair) {
+    const int row_count =
+        pair + 1 == image.pairs && image.single_last_row ? 1 : 2;
+    const std::size_t below = row_count == 2 ? image.chroma_row_bytes : 0;
+    const_term_row rows[2][3] = {};
+    if (down) {
+      // The chroma row after this pair's, read ahead.
+      if (pair + 1 < chroma_rows) {
+        const std::uint8_t* u = nullptr;
+        const std::uint8_t* v = nullptr;
+        next_chroma(u, v);
+        terms_of(u, v, static_cast<int>((pair + 1) % 3));
+      }
+      const auto slot = [&](std::uint64_t r) {
+        return as_const(w.term_slot(static_cast<int>(r % 3)));
+      };
+      const std::uint64_t before = pair > 0 ? pair - 1 : 0;
+      const std::uint64_t after = pair + 1 < chroma_rows ? pair + 1 : pair;
+      for (auto& row : rows) {
+        row[0] = slot(before);
+        row[1] = slot(pair);
+        row[2] = slot(after);
+      }
+    } else {
+      // Each image row its own chroma row.
+      const std::uint8_t* u = nullptr;
+      const std::uint8_t* v = nullptr;
+      next_chroma(u, v);
+      terms_of(u, v, 0);
+      if (row_count == 2) {
+        terms_of(u + below, v + below, 1);
+      }
+      rows[0][1] = as_const(w.term_slot(0));
+      rows[1][1] = as_const(w.term_slot(row_count == 2 ? 1 : 0));
+    }
+    const std::uint8_t* luma = w.y_.next(y_plane);
+    std::uint8_t* room = w.sink_.room(row_count * row_bytes);
+    for (int r = 0; r < row_count; ++r) {
+      stages.interpolated_row(
+          luma + r * image.luma_row_bytes, sample, image.columns, rows[r],
+          taps_down(image.form.chroma, image.form.filter, image.form.siting, r),
+          n, room + r * row_bytes);
+    }
+    w.sink_.put(row_count * row_bytes);
+  }
+  return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};
+}
+
 plane_read_report convert_planes(conversion_workspace& workspace,
                                  std::FILE* y_plane,
                                  std::FILE* u_plane,
                                  std::FILE* v_plane,
                                  const conversion& how) {
   conversion_workspace& w = workspace;
+  if (interpolating(w.image_)) {
+    return convert_interpolated(w, y_plane, u_plane, v_plane,
+                                std::get<deep_numbers>(how.numbers));
+  }
   for (std::uint64_t pair = 0; pair < w.image_.pairs; ++pair) {
     const int row_count =
         pair + 1 == w.image_.pairs && w.image_.single_last_row ? 1 : 2;
@@ -241,7 +384,7 @@ plane_read_report convert_planes(conversion_workspace& workspace,
     }
     const std::size_t below = row_count == 2 ? w.image_.chroma_row_bytes : 0;
     const chroma_layout layout = w.image_.form.chroma;
-    const bool unshared = layout != chroma_layout::yuv420;
+    const bool unshared = !halves_rows(layout);
     const row_pair_buffers rows{
         luma,
         row_count == 2 ? luma + w.image_.luma_row_bytes : luma,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "convert/chroma_stages.hpp"
 #include "convert/conversion.hpp"
 #include "convert/conversion_path.hpp"
 #include "convert/image_geometry.hpp"
@@ -72,6 +73,17 @@ class conversion_workspace {
                     const std::uint8_t*& u,
                     const std::uint8_t*& v);
 
+  // Interpolated chroma: the rows of terms of the chroma rows an image row
+  // may take from (three in a ring where the chroma is halved down, the
+  // pair's two otherwise), and room for a chroma row's own terms.
+  friend plane_read_report convert_interpolated(conversion_workspace&,
+                                                std::FILE*,
+                                                std::FILE*,
+                                                std::FILE*,
+                                                const deep_numbers&);
+  term_row term_slot(int slot);
+  std::size_t term_row_length() const;
+
   // The row pair as the conversion takes it: 8-bit samples of a deep
   // conversion widened to two bytes first.
   row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,
@@ -88,6 +100,8 @@ class conversion_workspace {
   std::unique_ptr<pixel, row_release> pixels_bottom_;
   std::unique_ptr<std::uint8_t, row_release> widened_;
   std::unique_ptr<std::uint8_t, row_release> split_;  // interleaved chroma
+  std::unique_ptr<std::int32_t, row_release> terms_;
+  std::unique_ptr<std::int32_t, row_release> term_scratch_;
 };
 
 // Reads the planes two image rows at a time (where the chroma is interleaved,

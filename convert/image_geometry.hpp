@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "convert/chroma_siting.hpp"
 #include "convert/plane_format.hpp"
 
 // How the planes of an odd width or height are laid out.
@@ -26,6 +27,9 @@ struct image_form {
   std::int32_t output_bits = 8;  // 8 to 16; above 8, two bytes a component
   chroma_order order = chroma_order::planar;
   bool high_bits = false;  // two-byte samples with the value in the high bits
+  // How each pixel takes its subsampled chroma, and where it was sampled.
+  chroma_filter filter = chroma_filter::nearest;
+  chroma_siting siting = chroma_siting::left;
 };
 
 // The sizes of one image and of its planes, worked out once from the width,

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <hwy/highway.h>
 
@@ -96,14 +97,14 @@ struct padded_tail {
                         std::size_t c,
                         std::size_t left) {
     const std::size_t sample = sizeof(Sample);
-    const bool full = rows.layout == chroma_layout::yuv444;
-    const std::size_t j = full ? c : c / 2;
-    const std::size_t chroma_left = full ? left : (left + 1) / 2;
+    const int across = shifts_of(rows.layout).across;
+    const std::size_t j = c >> across;
+    const std::size_t chroma_left = (left + (1u << across) - 1) >> across;
     std::memcpy(luma_top, rows.luma_top + sample * c, sample * left);
     std::memcpy(luma_bottom, rows.luma_bottom + sample * c, sample * left);
     const std::uint8_t* from[4] = {rows.chroma_u, rows.chroma_v,
                                    rows.chroma_u_bottom, rows.chroma_v_bottom};
-    const int planes = rows.layout == chroma_layout::yuv420 ? 2 : 4;
+    const int planes = halves_rows(rows.layout) ? 2 : 4;
     for (int p = 0; p < planes; ++p) {
       std::memcpy(chroma[p], from[p] + sample * j, sample * chroma_left);
     }
@@ -115,6 +116,49 @@ struct padded_tail {
             bytes(chroma[3])};
   }
 };
+
+// The deep conversion's terms (deep_numbers), in 32-bit lanes.
+using DU32 = hn::ScalableTag<std::uint32_t>;
+
+// floor(x * F / 65536) of unsigned samples: x * low needs all 32 bits.
+// Without `split` every low half is 0 and the term one multiply.
+template <bool split>
+HWY_INLINE V32 luma_term(V32 x, const deep_factor& f) {
+  const D32 d32;
+  const DU32 du32;
+  if constexpr (!split) {
+    return hn::Mul(x, hn::Set(d32, f.high));
+  }
+  const auto part = hn::ShiftRight<16>(
+      hn::Mul(hn::BitCast(du32, x), hn::Set(du32, std::uint32_t{f.low})));
+  return hn::Add(hn::Mul(x, hn::Set(d32, f.high)), hn::BitCast(d32, part));
+}
+
+// floor(x * F / 65536) of centred samples: |x| <= 2^15, so x * low fits.
+template <bool split>
+HWY_INLINE V32 chroma_term(V32 x, const deep_factor& f) {
+  const D32 d32;
+  if constexpr (!split) {
+    return hn::Mul(x, hn::Set(d32, f.high));
+  }
+  return hn::Add(
+      hn::Mul(x, hn::Set(d32, f.high)),
+      hn::ShiftRight<16>(hn::Mul(x, hn::Set(d32, std::int32_t{f.low}))));
+}
+
+// Calls `f` with the layout as a compile-time value, for the pipelines
+// built for each layout.
+template <class F>
+HWY_INLINE void with_layout(chroma_layout layout, F&& f) {
+  switch (layout) {
+    case chroma_layout::yuv420:
+      return f(std::integral_constant<chroma_layout, chroma_layout::yuv420>());
+    case chroma_layout::yuv422:
+      return f(std::integral_constant<chroma_layout, chroma_layout::yuv422>());
+    case chroma_layout::yuv444:
+      return f(std::integral_constant<chroma_layout, chroma_layout::yuv444>());
+  }
+}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace planejoin_kernel

@@ -17,12 +17,25 @@ enum class chroma_layout : std::uint8_t {
   yuv444,  // one per pixel
 };
 
+// How far a layout subsamples its chroma: one chroma sample for 2^across
+// luma columns and 2^down luma rows. Every question of subsampling asks
+// these; a new layout is a row here.
+struct chroma_shifts {
+  std::int32_t across;
+  std::int32_t down;
+};
+
+constexpr chroma_shifts shifts_of(chroma_layout layout) {
+  constexpr chroma_shifts shifts[] = {{1, 1}, {1, 0}, {0, 0}};
+  return shifts[static_cast<std::uint8_t>(layout)];
+}
+
 // Whether the chroma is subsampled across and down.
 constexpr bool halves_columns(chroma_layout layout) {
-  return layout != chroma_layout::yuv444;
+  return shifts_of(layout).across > 0;
 }
 constexpr bool halves_rows(chroma_layout layout) {
-  return layout == chroma_layout::yuv420;
+  return shifts_of(layout).down > 0;
 }
 
 // Where the chroma samples are: two planes of their own, U then V, or one

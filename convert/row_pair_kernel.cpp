@@ -40,6 +40,9 @@ HWY_BEFORE_NAMESPACE();
 namespace planejoin_kernel {
 namespace HWY_NAMESPACE {
 
+// In chroma_stages_kernel.cpp, compiled for the same targets.
+extern const interpolation_stages chroma_stages;
+
 // In row_pair_kernel_deep.cpp, compiled for the same targets.
 void convert_deep_row_pair(const row_pair_buffers& rows,
                            std::int32_t columns,
@@ -494,7 +497,7 @@ HWY_INLINE void pixel_offsets(const std::uint8_t* u,
                               V16& green_upper,
                               V16& blue_lower,
                               V16& blue_upper) {
-  if constexpr (L == chroma_layout::yuv444) {
+  if constexpr (!halves_columns(L)) {
     V16 u_lower;
     V16 u_upper;
     V16 v_lower;
@@ -528,7 +531,7 @@ HWY_INLINE void convert_step(const row_pair_buffers& rows,
                              std::uint8_t* bottom_out) {
   // Byte offsets: deep samples take two bytes.
   constexpr std::size_t size = K == conversion_kind::deep_bytes ? 2 : 1;
-  const std::size_t j = size * (L == chroma_layout::yuv444 ? c : c / 2);
+  const std::size_t j = size * (c >> shifts_of(L).across);
   V16 red_lower;
   V16 red_upper;
   V16 green_lower;
@@ -540,7 +543,7 @@ HWY_INLINE void convert_step(const row_pair_buffers& rows,
                       blue_upper);
   convert_row<K>(rows.luma_top + size * c, n, red_lower, red_upper, green_lower,
                  green_upper, blue_lower, blue_upper, top_out);
-  if constexpr (L != chroma_layout::yuv420) {
+  if constexpr (!halves_rows(L)) {
     pixel_offsets<K, L>(rows.chroma_u_bottom + j, rows.chroma_v_bottom + j, n,
                         red_lower, red_upper, green_lower, green_upper,
                         blue_lower, blue_upper);
@@ -586,17 +589,10 @@ HWY_INLINE void convert_laid_out(const row_pair_buffers& rows,
                                  const Numbers& n,
                                  std::uint8_t* top_out,
                                  std::uint8_t* bottom_out) {
-  switch (rows.layout) {
-    case chroma_layout::yuv420:
-      return convert_pair<K, chroma_layout::yuv420>(rows, columns, n, top_out,
-                                                    bottom_out);
-    case chroma_layout::yuv422:
-      return convert_pair<K, chroma_layout::yuv422>(rows, columns, n, top_out,
-                                                    bottom_out);
-    case chroma_layout::yuv444:
-      return convert_pair<K, chroma_layout::yuv444>(rows, columns, n, top_out,
-                                                    bottom_out);
-  }
+  with_layout(rows.layout, [&](auto layout) {
+    convert_pair<K, decltype(layout)::value>(rows, columns, n, top_out,
+                                             bottom_out);
+  });
 }
 
 }  // namespace
@@ -646,25 +642,32 @@ namespace {
 // Each target this file was compiled for, slowest first.
 constexpr compiled_kernel kernels[] = {
 #if HWY_TARGETS & HWY_SSE4
-    {"sse4", planejoin_kernel::N_SSE4::convert_row_pair},
+    {"sse4", planejoin_kernel::N_SSE4::convert_row_pair,
+     &planejoin_kernel::N_SSE4::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {"avx2", planejoin_kernel::N_AVX2::convert_row_pair},
+    {"avx2", planejoin_kernel::N_AVX2::convert_row_pair,
+     &planejoin_kernel::N_AVX2::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_AVX3
-    {"avx512", planejoin_kernel::N_AVX3::convert_row_pair},
+    {"avx512", planejoin_kernel::N_AVX3::convert_row_pair,
+     &planejoin_kernel::N_AVX3::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_AVX3_DL
-    {"avx512vbmi", planejoin_kernel::N_AVX3_DL::convert_row_pair},
+    {"avx512vbmi", planejoin_kernel::N_AVX3_DL::convert_row_pair,
+     &planejoin_kernel::N_AVX3_DL::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_NEON
-    {"neon", planejoin_kernel::N_NEON::convert_row_pair},
+    {"neon", planejoin_kernel::N_NEON::convert_row_pair,
+     &planejoin_kernel::N_NEON::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_SVE
-    {"sve", planejoin_kernel::N_SVE::convert_row_pair},
+    {"sve", planejoin_kernel::N_SVE::convert_row_pair,
+     &planejoin_kernel::N_SVE::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_SVE2
-    {"sve2", planejoin_kernel::N_SVE2::convert_row_pair},
+    {"sve2", planejoin_kernel::N_SVE2::convert_row_pair,
+     &planejoin_kernel::N_SVE2::chroma_stages},
 #endif
 };
 

@@ -28,34 +28,7 @@ namespace planejoin_kernel {
 namespace HWY_NAMESPACE {
 namespace {
 
-using DU32 = hn::ScalableTag<std::uint32_t>;
 using DHalfSamples = hn::Rebind<std::uint16_t, D32>;  // a sample a 32-bit lane
-
-// floor(x * F / 65536) of unsigned samples: x * low needs all 32 bits.
-// Without `split` every low half is 0 and the term one multiply.
-template <bool split>
-HWY_INLINE V32 luma_term(V32 x, const deep_factor& f) {
-  const D32 d32;
-  const DU32 du32;
-  if constexpr (!split) {
-    return hn::Mul(x, hn::Set(d32, f.high));
-  }
-  const auto part = hn::ShiftRight<16>(
-      hn::Mul(hn::BitCast(du32, x), hn::Set(du32, std::uint32_t{f.low})));
-  return hn::Add(hn::Mul(x, hn::Set(d32, f.high)), hn::BitCast(d32, part));
-}
-
-// floor(x * F / 65536) of centred samples: |x| <= 2^15, so x * low fits.
-template <bool split>
-HWY_INLINE V32 chroma_term(V32 x, const deep_factor& f) {
-  const D32 d32;
-  if constexpr (!split) {
-    return hn::Mul(x, hn::Set(d32, f.high));
-  }
-  return hn::Add(
-      hn::Mul(x, hn::Set(d32, f.high)),
-      hn::ShiftRight<16>(hn::Mul(x, hn::Set(d32, std::int32_t{f.low}))));
-}
 
 // Two-byte samples widened to 32-bit lanes, in unpack order.
 HWY_INLINE void widen_samples(const std::uint16_t* samples,
@@ -96,7 +69,7 @@ HWY_INLINE void deep_offsets(const std::uint16_t* u,
                              V32& blue_upper) {
   const D32 d32;
   const V32 centre = hn::Set(d32, n.centre);
-  if constexpr (L == chroma_layout::yuv444) {
+  if constexpr (!halves_columns(L)) {
     V32 u_lower;
     V32 u_upper;
     V32 v_lower;
@@ -214,7 +187,7 @@ HWY_INLINE void deep_step(const row_pair_buffers& rows,
   const auto samples = [](const std::uint8_t* row) {
     return reinterpret_cast<const std::uint16_t*>(row);
   };
-  const std::size_t j = L == chroma_layout::yuv444 ? c : c / 2;
+  const std::size_t j = c >> shifts_of(L).across;
   V32 red_lower;
   V32 red_upper;
   V32 green_lower;
@@ -227,7 +200,7 @@ HWY_INLINE void deep_step(const row_pair_buffers& rows,
   deep_row<wide, split>(samples(rows.luma_top) + c, n, red_lower, red_upper,
                         green_lower, green_upper, blue_lower, blue_upper,
                         top_out);
-  if constexpr (L != chroma_layout::yuv420) {
+  if constexpr (!halves_rows(L)) {
     deep_offsets<L, split>(
         samples(rows.chroma_u_bottom) + j, samples(rows.chroma_v_bottom) + j, n,
         red_lower, red_upper, green_lower, green_upper, blue_lower, blue_upper);
@@ -292,17 +265,10 @@ void convert_deep_row_pair(const row_pair_buffers& rows,
                            const deep_numbers& n,
                            std::uint8_t* top_out,
                            std::uint8_t* bottom_out) {
-  switch (rows.layout) {
-    case chroma_layout::yuv420:
-      return convert_deep_laid_out<chroma_layout::yuv420>(rows, columns, n,
-                                                          top_out, bottom_out);
-    case chroma_layout::yuv422:
-      return convert_deep_laid_out<chroma_layout::yuv422>(rows, columns, n,
-                                                          top_out, bottom_out);
-    case chroma_layout::yuv444:
-      return convert_deep_laid_out<chroma_layout::yuv444>(rows, columns, n,
-                                                          top_out, bottom_out);
-  }
+  with_layout(rows.layout, [&](auto layout) {
+    convert_deep_laid_out<decltype(layout)::value>(rows, columns, n, top_out,
+                                                   bottom_out);
+  });
 }
 
 }  // namespace HWY_NAMESPACE

@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "convert/chroma_stages.hpp"
 #include "convert/row_pair.hpp"
 
 // The vector kernel, one source compiled once for each instruction-set
@@ -13,6 +14,7 @@
 struct compiled_kernel {
   const char* name;  // "sse4", "avx2", "avx512", "avx512vbmi", "neon", ...
   packed_row_pair_kernel kernel;
+  const interpolation_stages* stages;
 };
 
 // The forms this build compiled, slowest first; empty when the build has

@@ -26,7 +26,7 @@ std::uint32_t deep_sample(const std::uint8_t* row, std::int32_t i) {
 
 // The chroma index of column c.
 std::int32_t chroma_index(chroma_layout layout, std::int32_t c) {
-  return halves_columns(layout) ? c / 2 : c;
+  return c >> shifts_of(layout).across;
 }
 
 template <class Numbers>
@@ -35,7 +35,7 @@ void convert_deep_rows(const row_pair_buffers& rows,
                        const Numbers& k,
                        pixel* pixels_top,
                        pixel* pixels_bottom) {
-  const bool shared = rows.layout == chroma_layout::yuv420;
+  const bool shared = halves_rows(rows.layout);
   const std::uint8_t* u_bottom = shared ? rows.chroma_u : rows.chroma_u_bottom;
   const std::uint8_t* v_bottom = shared ? rows.chroma_v : rows.chroma_v_bottom;
   for (std::int32_t c = 0; c < columns; ++c) {
@@ -81,7 +81,7 @@ void convert_row_pair_records(const row_pair_buffers& rows,
     convert_deep_rows(rows, columns, *deep, pixels_top, pixels_bottom);
     return;
   }
-  if (rows.layout != chroma_layout::yuv420) {
+  if (!halves_rows(rows.layout)) {
     convert_unshared_rows(rows, columns, how, pixels_top, pixels_bottom);
     return;
   }

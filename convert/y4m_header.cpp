@@ -16,11 +16,15 @@ namespace {
 struct chroma_tag {
   std::string_view tag;
   chroma_layout chroma;
+  std::optional<chroma_siting> siting = std::nullopt;
 };
 constexpr chroma_tag chroma_tags[] = {
-    {"420jpeg", chroma_layout::yuv420},  {"420paldv", chroma_layout::yuv420},
-    {"420mpeg2", chroma_layout::yuv420}, {"420", chroma_layout::yuv420},
-    {"422", chroma_layout::yuv422},      {"444", chroma_layout::yuv444},
+    {"420jpeg", chroma_layout::yuv420, chroma_siting::center},
+    {"420paldv", chroma_layout::yuv420, chroma_siting::topleft},
+    {"420mpeg2", chroma_layout::yuv420, chroma_siting::left},
+    {"420", chroma_layout::yuv420, chroma_siting::center},
+    {"422", chroma_layout::yuv422},
+    {"444", chroma_layout::yuv444},
 };
 // The layouts' digits that take a depth, and the depths.
 constexpr chroma_tag deep_bases[] = {{"420", chroma_layout::yuv420},
@@ -28,10 +32,13 @@ constexpr chroma_tag deep_bases[] = {{"420", chroma_layout::yuv420},
                                      {"444", chroma_layout::yuv444}};
 constexpr int deep_depths[] = {9, 10, 12, 14, 16};
 
-// The form a C parameter's value names, or none.
-const plane_format* form_of_tag(std::string_view value) {
+// The form a C parameter's value names, or none; and its siting.
+const plane_format* form_of_tag(std::string_view value,
+                                std::optional<chroma_siting>& siting) {
+  siting.reset();
   for (const chroma_tag& c : chroma_tags) {
     if (value == c.tag) {
+      siting = c.siting;
       return planar_form(c.chroma, 8);
     }
   }
@@ -115,7 +122,7 @@ y4m_reading read_y4m_header(std::string_view line) {
         break;
       }
       case 'C': {
-        stream.format = form_of_tag(value);
+        stream.format = form_of_tag(value, stream.siting);
         if (stream.format == nullptr) {
           return refused("the Y4M header's " + quoted(token) +
                          " is a form planejoin does not read; it reads " +

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/chroma_siting.hpp"
 #include "convert/plane_format.hpp"
 
 // YUV4MPEG2 (Y4M) streams: one header line that gives the size and form of
@@ -27,6 +28,9 @@ struct y4m_stream {
   // XCOLORRANGE: studio (LIMITED) or full (FULL); empty when not given,
   // which readers take as studio range.
   std::optional<bool> studio_range;
+  // Where the C tag says the chroma was sampled (C420jpeg and C420 centre,
+  // C420mpeg2 left, C420paldv top-left); empty where it does not.
+  std::optional<chroma_siting> siting;
   char interlacing = 'p';  // I: p, t, b, m or ?
 };
 

@@ -1,0 +1,117 @@
+#ifndef PLANEJOIN_CONVERT_CHROMA_STAGES_HPP
+#define PLANEJOIN_CONVERT_CHROMA_STAGES_HPP
+
+// Interpolated chroma as two row stages, each a scalar reference here and a
+// vector form in chroma_stages_kernel.cpp that the tests hold to it byte
+// for byte:
+//
+//   terms_across: a row of chroma samples (U and V) becomes the
+//     conversion's three chroma terms for every pixel of the image's row,
+//     interpolated across between the samples with the siting's taps;
+//   interpolated_row: the term rows around an image row are mixed down
+//     with the siting's taps, added to the row's luma terms, cut to whole
+//     levels once and packed as R, G, B components.
+//
+// The terms are those of the deep conversion (deep_numbers: 2^-K levels,
+// its bias included). The conversion is linear in the chroma, so terms
+// interpolated between samples are, within a unit of 2^-K, the terms of
+// the interpolated chroma; each mixing step rounds to 2^-K, and the one
+// cut to whole levels comes last. Every sum stays within 32 bits: a term
+// with its bias is below 2^28.2 in size, and the taps sum to 4.
+
+#include <cstdint>
+
+#include "convert/chroma_siting.hpp"
+#include "convert/conversion.hpp"
+#include "convert/plane_format.hpp"
+
+// A row of terms, one of each a pixel.
+struct term_row {
+  std::int32_t* red;
+  std::int32_t* green;
+  std::int32_t* blue;
+};
+
+struct const_term_row {
+  const std::int32_t* red;
+  const std::int32_t* green;
+  const std::int32_t* blue;
+};
+
+// The taps across for the two places a pixel has in its block (or one
+// where the chroma is not subsampled across: shift 0).
+struct across_taps {
+  std::int32_t shift;
+  chroma_taps phase[2];
+};
+
+// Room the vector forms may write past the end of a row of terms or read
+// past the end of their scratch: each row of a stage is this many terms
+// longer than the image's.
+inline constexpr std::int32_t term_row_padding = 128;
+
+// terms_across: `chroma_columns` samples of U and of V (one byte each, or
+// two, least significant first) into `columns` pixels' terms. `scratch`
+// holds 3 * (chroma_columns + 2 + term_row_padding) terms.
+using terms_across_stage = void (*)(const std::uint8_t* u,
+                                    const std::uint8_t* v,
+                                    std::int32_t sample_bytes,
+                                    std::int32_t chroma_columns,
+                                    std::int32_t columns,
+                                    const across_taps& taps,
+                                    const deep_numbers& n,
+                                    std::int32_t* scratch,
+                                    const term_row& out);
+
+// interpolated_row: `columns` luma samples (one byte each, or two) and the
+// terms mixed from `rows` (before, at, after the row) with `taps` (a row
+// whose tap is 0 is not read, and may be null) into `columns` pixels of 3
+// components, one byte each, or two where the image is deeper than 8 bits,
+// most significant first.
+using interpolated_row_stage = void (*)(const std::uint8_t* luma,
+                                        std::int32_t sample_bytes,
+                                        std::int32_t columns,
+                                        const const_term_row rows[3],
+                                        const chroma_taps& taps,
+                                        const deep_numbers& n,
+                                        std::uint8_t* out);
+
+struct interpolation_stages {
+  terms_across_stage terms_across;
+  interpolated_row_stage interpolated_row;
+};
+
+// The scalar references.
+void terms_across_records(const std::uint8_t* u,
+                          const std::uint8_t* v,
+                          std::int32_t sample_bytes,
+                          std::int32_t chroma_columns,
+                          std::int32_t columns,
+                          const across_taps& taps,
+                          const deep_numbers& n,
+                          std::int32_t* scratch,
+                          const term_row& out);
+
+void interpolated_row_records(const std::uint8_t* luma,
+                              std::int32_t sample_bytes,
+                              std::int32_t columns,
+                              const const_term_row rows[3],
+                              const chroma_taps& taps,
+                              const deep_numbers& n,
+                              std::uint8_t* out);
+
+inline constexpr interpolation_stages records_stages{terms_across_records,
+                                                     interpolated_row_records};
+
+// The taps of a layout and siting: across (by the pixel's column) and down
+// (by the image row's place in its pair), bilinear where the chroma is
+// subsampled and `filter` says so, each pixel's own sample otherwise.
+across_taps taps_across(chroma_layout layout,
+                        chroma_filter filter,
+                        chroma_siting siting);
+chroma_taps taps_down(chroma_layout layout,
+                      chroma_filter filter,
+                      chroma_siting siting,
+                      std::int32_t phase);
+
+#endif  // PLANEJOIN_CONVERT_CHROMA_STAGES_HPP
