@@ -1943,3 +1943,154 @@ TEST_F(PlanejoinRun, CommandLineAsPeopleWriteIt) {
             std::string::npos)
       << option.err;
 }
+
+// Interpolated chroma against the model's: every form (planar, from plane
+// files; interleaved, from one file), depth and siting, the matrices and
+// ranges, the image's depths, odd sizes kept whole and cropped, short
+// planes and a pipe: every component within one level of the real-number
+// picture, at most 1 % of them off its rounding.
+TEST_F(PlanejoinRun, InterpolatedChromaIsTheModelsPicture) {
+  struct form_case {
+    const char* name;
+    int bits;
+    int shift_x, shift_y;
+    chroma_order order;
+    bool high_bits;
+  };
+  const form_case forms[] = {
+      {"yuv420p", 8, 1, 1, chroma_order::planar, false},
+      {"yuv422p", 8, 1, 0, chroma_order::planar, false},
+      {"yuv444p", 8, 0, 0, chroma_order::planar, false},
+      {"yuv420p9le", 9, 1, 1, chroma_order::planar, false},
+      {"yuv420p10le", 10, 1, 1, chroma_order::planar, false},
+      {"yuv422p12le", 12, 1, 0, chroma_order::planar, false},
+      {"yuv420p14le", 14, 1, 1, chroma_order::planar, false},
+      {"yuv420p16le", 16, 1, 1, chroma_order::planar, false},
+      {"yuv444p16le", 16, 0, 0, chroma_order::planar, false},
+      {"nv12", 8, 1, 1, chroma_order::interleaved_uv, false},
+      {"nv21", 8, 1, 1, chroma_order::interleaved_vu, false},
+      {"p010le", 10, 1, 1, chroma_order::interleaved_uv, true},
+      {"p016le", 16, 1, 1, chroma_order::interleaved_uv, true},
+  };
+  struct model_run {
+    std::string what;
+    std::vector<std::string> args;
+    model::image want;
+    std::string err;
+  };
+  std::vector<model_run> runs;
+  const auto add = [&](const form_case& f, int width, int height, bool keep,
+                       const chroma_siting_name& siting, const std::string& m,
+                       const model::matrix& matrix, bool studio, int out_bits,
+                       std::uint32_t salt) {
+    const int columns = keep ? width : width >> f.shift_x << f.shift_x;
+    const int rows = keep ? height : height >> f.shift_y << f.shift_y;
+    const int chroma_width = (columns + (1 << f.shift_x) - 1) >> f.shift_x;
+    const int chroma_height = (rows + (1 << f.shift_y) - 1) >> f.shift_y;
+    const form_planes planes(f.bits, columns, rows, chroma_width, chroma_height,
+                             salt);
+    const std::string base = "interp" + std::to_string(runs.size());
+    std::vector<std::string> args = {
+        "--chroma=bilinear", std::string("--chroma-loc=") + siting.name,
+        std::string("--pix-fmt=") + f.name, "--matrix=" + m};
+    if (studio) {
+      args.push_back("--range=tv");
+    }
+    if (out_bits != 0) {
+      args.push_back("--out-depth=" + std::to_string(out_bits));
+    }
+    if (keep) {
+      args.push_back("--odd=keep");
+    } else {
+      args.push_back("--odd=crop");
+    }
+    if (f.order == chroma_order::planar) {
+      planes.write(dir_, base);
+      args.insert(args.end(),
+                  {base, std::to_string(width), std::to_string(height)});
+    } else {
+      const std::string file = one_file_of({planes}, f.order, f.high_bits);
+      write_file(dir_ + "/" + base + ".yuv",
+                 std::vector<std::uint8_t>(file.begin(), file.end()));
+      args.insert(args.end(), {base + ".yuv", std::to_string(width),
+                               std::to_string(height)});
+    }
+    const model::conversion how = model::standard(
+        matrix, studio, f.bits, out_bits != 0 ? out_bits : f.bits);
+    std::string err;
+    if (columns != width) {
+      err += "planejoin: Warning: odd columns count, exceed ignored\n";
+    }
+    if (rows != height) {
+      err += "planejoin: Warning: odd rows count, exceed ignored\n";
+    }
+    runs.push_back({base + " " + f.name + " " + siting.name, args,
+                    model::interpolated_image_of(
+                        {columns, chroma_width, planes.y, planes.u, planes.v},
+                        columns, rows, chroma_height, f.shift_x, f.shift_y,
+                        {siting.across_halves, siting.down_halves}, how),
+                    err});
+  };
+  // Every form at every siting, odd sizes kept whole.
+  std::uint32_t salt = 1;
+  for (const form_case& f : forms) {
+    for (const chroma_siting_name& s : chroma_sitings) {
+      add(f, 13, 9, true, s, "bt709", model::bt709, true, 0, salt++);
+    }
+  }
+  // The matrices, ranges and depths of the image; cropped odd sizes.
+  const std::pair<const char*, model::matrix> matrices[] = {
+      {"bt601", model::bt601},
+      {"bt709", model::bt709},
+      {"bt2020", model::bt2020}};
+  for (const auto& [name, matrix] : matrices) {
+    for (const bool studio : {false, true}) {
+      for (const int out : {8, 10, 16}) {
+        add(forms[4], 12, 8, false, chroma_sitings[1], name, matrix, studio,
+            out, salt++);
+        add(forms[0], 11, 7, false, chroma_sitings[0], name, matrix, studio,
+            out, salt++);
+      }
+    }
+  }
+  for (const model_run& r : runs) {
+    const run_result result = run(r.args);
+    ASSERT_EQ(result.status, 0) << r.what << ": " << result.err;
+    EXPECT_EQ(result.err, r.err) << r.what;
+    const model::nearness n = model::nearness_of(result.out, r.want);
+    EXPECT_LE(n.worst, 1.0) << r.what;
+    EXPECT_LE(n.share_off, 1.0) << r.what;
+  }
+  // A V plane short of its last row: the rows before it stand in, as the
+  // reader repeats them, and the run says so with status 2.
+  form_planes shortened(10, 12, 8, 6, 4, 77);
+  shortened.v.resize(shortened.v.size() - 6);
+  shortened.write(dir_, "shortv");
+  form_planes seen = shortened;
+  seen.v.insert(seen.v.end(), seen.v.end() - 6, seen.v.end());
+  const run_result short_run =
+      run({"--chroma=bilinear", "--pix-fmt=yuv420p10le", "shortv", "12", "8"});
+  EXPECT_EQ(short_run.status, 2);
+  EXPECT_EQ(short_run.err,
+            "planejoin: Warning: shortv.V: file ends early; 12 of 48 bytes "
+            "missing\n");
+  const model::nearness short_near = model::nearness_of(
+      short_run.out, model::interpolated_image_of(
+                         {12, 6, seen.y, seen.u, seen.v}, 12, 8, 4, 1, 1,
+                         {0, 1}, model::standard(model::bt601, false, 10, 10)));
+  EXPECT_LE(short_near.worst, 1.0);
+  EXPECT_LE(short_near.share_off, 1.0);
+  // From a pipe, the bytes of the same file by name.
+  std::vector<std::string> from_pipe = runs[9 * 6].args;  // nv12, left
+  const auto file =
+      std::find_if(from_pipe.begin(), from_pipe.end(),
+                   [](const std::string& a) { return a.ends_with(".yuv"); });
+  ASSERT_NE(file, from_pipe.end());
+  run_options piped;
+  piped.input = source::pipe;
+  piped.stdin_bytes = read_file(dir_ + "/" + *file);
+  *file = "-";
+  const run_result by_pipe = run(from_pipe, piped);
+  EXPECT_EQ(by_pipe.status, 0) << by_pipe.err;
+  EXPECT_TRUE(by_pipe.out == run(runs[9 * 6].args).out);
+}

@@ -15,6 +15,7 @@
 // ten-thousandth moves components out of bounds wherever it moves them
 // further than that.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -94,6 +95,11 @@ class converter {
       const reference::rgb p = reference::pixel_of(y, u, v, c_.studio);
       return {double(p.r), double(p.g), double(p.b)};
     }
+    return (*this)(double(y), double(u), double(v));
+  }
+
+  // A standard conversion of chroma that lies between samples.
+  std::array<double, 3> operator()(double y, double u, double v) const {
     const double luma = (y - luma_offset_) * luma_scale_;
     const double cb = u - centre_;
     const double cr = v - centre_;
@@ -174,6 +180,103 @@ inline image image_of(const planes& p,
     }
   }
   return out;
+}
+
+// Chroma interpolated as players show it: where a layout halves the chroma
+// (shift 1), each pixel's place on the chroma grid is (2 x - halves) / 4
+// samples for a sample sited `halves` halves of a luma sample from its
+// block's corner, and its chroma the straight line between the two samples
+// around it, the edge sample standing for those beyond the plane; in both
+// directions where both are halved.
+struct siting {
+  int across_halves;
+  int down_halves;
+};
+
+inline double interpolated(const std::vector<std::uint32_t>& plane,
+                           int chroma_width,
+                           int chroma_height,
+                           int x,
+                           int y,
+                           int shift_x,
+                           int shift_y,
+                           const siting& s) {
+  const auto place = [](int pixel, int shift, int halves) {
+    return shift == 0 ? double(pixel) : (2.0 * pixel - halves) / 4;
+  };
+  const double qx = place(x, shift_x, s.across_halves);
+  const double qy = place(y, shift_y, s.down_halves);
+  const auto sample = [&](int i, int j) {
+    i = std::clamp(i, 0, chroma_width - 1);
+    j = std::clamp(j, 0, chroma_height - 1);
+    return double(plane[static_cast<std::size_t>(j * chroma_width + i)]);
+  };
+  const int i = static_cast<int>(std::floor(qx));
+  const int j = static_cast<int>(std::floor(qy));
+  const double fx = qx - i;
+  const double fy = qy - j;
+  return (1 - fy) * ((1 - fx) * sample(i, j) + fx * sample(i + 1, j)) +
+         fy * ((1 - fx) * sample(i, j + 1) + fx * sample(i + 1, j + 1));
+}
+
+// The model's image of the first `columns` x `rows` pixels of `p` with
+// interpolated chroma.
+inline image interpolated_image_of(const planes& p,
+                                   int columns,
+                                   int rows,
+                                   int chroma_height,
+                                   int shift_x,
+                                   int shift_y,
+                                   const siting& s,
+                                   const conversion& c) {
+  image out;
+  out.output_bits = c.output_bits;
+  out.header = "P6\n" + std::to_string(columns) + " " + std::to_string(rows) +
+               "\n" + std::to_string((1 << c.output_bits) - 1) + "\n";
+  const converter convert(c);
+  for (int r = 0; r < rows; ++r) {
+    for (int x = 0; x < columns; ++x) {
+      const double u = interpolated(p.u, p.chroma_width, chroma_height, x, r,
+                                    shift_x, shift_y, s);
+      const double v = interpolated(p.v, p.chroma_width, chroma_height, x, r,
+                                    shift_x, shift_y, s);
+      const auto luma = static_cast<std::size_t>(r * p.width + x);
+      for (const double value : convert(double(p.y[luma]), u, v)) {
+        out.components.push_back(value);
+      }
+    }
+  }
+  return out;
+}
+
+// How near the model an image is: every component within one level of the
+// real value, and the share that is not its rounding.
+struct nearness {
+  double worst = 0;
+  double share_off = 0;  // in %
+};
+
+inline nearness nearness_of(const std::string& ppm, const image& want) {
+  nearness n;
+  const std::size_t width = want.output_bits > 8 ? 2 : 1;
+  if (ppm.size() != want.header.size() + width * want.components.size() ||
+      ppm.compare(0, want.header.size(), want.header) != 0) {
+    return {1e9, 100};
+  }
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < want.components.size(); ++i) {
+    const auto byte = [&](std::size_t k) {
+      return static_cast<std::uint32_t>(
+          static_cast<unsigned char>(ppm[want.header.size() + width * i + k]));
+    };
+    const std::uint32_t got = width == 2 ? byte(0) << 8 | byte(1) : byte(0);
+    n.worst = std::max(n.worst, std::fabs(got - want.components[i]));
+    off += got != std::floor(want.components[i] + 0.5) ? 1 : 0;
+  }
+  n.share_off = want.components.empty()
+                    ? 0
+                    : 100.0 * double(off) / double(want.components.size());
+  return n;
 }
 
 // Empty where `ppm` is the model's image within its rounding, else what

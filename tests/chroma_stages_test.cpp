@@ -1,0 +1,155 @@
+// Each target's stages of interpolated chroma held to the scalar
+// references byte for byte: every layout's and siting's taps, one-byte and
+// two-byte samples of several depths, images of 8 to 16 bits, every width
+// up to 70 and some wider, the extremes of the samples and random ones.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "convert/chroma_stages.hpp"
+#include "tests/path_param.hpp"
+
+namespace {
+
+using ChromaStages = OnEachPath;
+
+struct case_numbers {
+  int sample_bits;
+  int output_bits;
+  colour_matrix matrix;
+  bool studio;
+};
+
+constexpr case_numbers numbers[] = {
+    {8, 8, colour_matrix::bt601, false},
+    {8, 16, colour_matrix::bt709, true},
+    {10, 8, colour_matrix::bt2020, true},
+    {10, 10, colour_matrix::bt709, false},
+    {12, 12, colour_matrix::bt601, true},
+    {16, 16, colour_matrix::bt2020, false},
+    {16, 8, colour_matrix::bt709, true},
+    {14, 11, colour_matrix::bt601, false},
+};
+
+// A row of `count` samples, one byte or two: the ends of the depth's range
+// first, then random ones.
+std::vector<std::uint8_t> sample_row(std::mt19937& random,
+                                     int bits,
+                                     int count) {
+  const int bytes = bits > 8 ? 2 : 1;
+  const std::uint32_t largest = (1u << bits) - 1;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(count * bytes));
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t s = i == 0 ? 0 : i == 1 ? largest : random() & largest;
+    row[static_cast<std::size_t>(i * bytes)] = static_cast<std::uint8_t>(s);
+    if (bytes == 2) {
+      row[static_cast<std::size_t>(i * bytes + 1)] =
+          static_cast<std::uint8_t>(s >> 8);
+    }
+  }
+  return row;
+}
+
+// Rows of terms with their room past the end, marked so that a stage's
+// writes past the pixels it was given would not go unseen.
+struct term_storage {
+  explicit term_storage(int columns)
+      : values(3 * static_cast<std::size_t>(columns + term_row_padding),
+               0x5A5A5A5A),
+        length(static_cast<std::size_t>(columns + term_row_padding)) {}
+  term_row row() {
+    return {values.data(), values.data() + length, values.data() + 2 * length};
+  }
+  const_term_row const_row() const {
+    return {values.data(), values.data() + length, values.data() + 2 * length};
+  }
+  std::vector<std::int32_t> values;
+  std::size_t length;
+};
+
+TEST_P(ChromaStages, MatchTheReferences) {
+  const interpolation_stages& stages = *path().stages;
+  std::mt19937 random(2912);
+  std::vector<int> widths;
+  for (int w = 1; w <= 70; ++w) {
+    widths.push_back(w);
+  }
+  widths.insert(widths.end(), {257, 1000});
+  for (const case_numbers& c : numbers) {
+    const conversion how = interpolating_conversion(
+        c.matrix, c.studio, c.sample_bits, c.output_bits);
+    const deep_numbers& n = std::get<deep_numbers>(how.numbers);
+    const int bytes = c.sample_bits > 8 ? 2 : 1;
+    for (const chroma_layout layout :
+         {chroma_layout::yuv420, chroma_layout::yuv422,
+          chroma_layout::yuv444}) {
+      for (const chroma_siting_name& s : chroma_sitings) {
+        const across_taps across =
+            taps_across(layout, chroma_filter::bilinear, s.siting);
+        for (const int columns : widths) {
+          const int chroma_columns =
+              (columns + (1 << across.shift) - 1) >> across.shift;
+          const auto u = sample_row(random, c.sample_bits, chroma_columns);
+          const auto v = sample_row(random, c.sample_bits, chroma_columns);
+          std::vector<std::int32_t> scratch(
+              3 *
+              static_cast<std::size_t>(chroma_columns + 2 + term_row_padding));
+          term_storage want(columns);
+          term_storage got(columns);
+          terms_across_records(u.data(), v.data(), bytes, chroma_columns,
+                               columns, across, n, scratch.data(), want.row());
+          stages.terms_across(u.data(), v.data(), bytes, chroma_columns,
+                              columns, across, n, scratch.data(), got.row());
+          for (std::size_t t = 0; t < 3; ++t) {
+            for (int x = 0; x < columns; ++x) {
+              const std::size_t at =
+                  t * want.length + static_cast<std::size_t>(x);
+              ASSERT_EQ(got.values[at], want.values[at])
+                  << "terms_across, " << c.sample_bits << " bits, layout "
+                  << int(layout) << ", " << s.name << ", width " << columns
+                  << ", term " << t << ", pixel " << x;
+            }
+          }
+          // The image row from three rows of terms, each tap of the
+          // layout's siting down.
+          term_storage other[2] = {term_storage(columns),
+                                   term_storage(columns)};
+          for (term_storage& o : other) {
+            const auto ou = sample_row(random, c.sample_bits, chroma_columns);
+            const auto ov = sample_row(random, c.sample_bits, chroma_columns);
+            terms_across_records(ou.data(), ov.data(), bytes, chroma_columns,
+                                 columns, across, n, scratch.data(), o.row());
+          }
+          const const_term_row rows[3] = {
+              other[0].const_row(), want.const_row(), other[1].const_row()};
+          const auto luma = sample_row(random, c.sample_bits, columns);
+          const std::size_t pixel_bytes = c.output_bits > 8 ? 6 : 3;
+          for (const int phase : {0, 1}) {
+            const chroma_taps down =
+                taps_down(layout, chroma_filter::bilinear, s.siting, phase);
+            std::vector<std::uint8_t> expected(
+                pixel_bytes * static_cast<std::size_t>(columns) + 16, 0xA5);
+            std::vector<std::uint8_t> actual = expected;
+            interpolated_row_records(luma.data(), bytes, columns, rows, down, n,
+                                     expected.data());
+            stages.interpolated_row(luma.data(), bytes, columns, rows, down, n,
+                                    actual.data());
+            ASSERT_EQ(actual, expected)
+                << "interpolated_row, " << c.sample_bits << " to "
+                << c.output_bits << " bits, layout " << int(layout) << ", "
+                << s.name << ", phase " << phase << ", width " << columns;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels,
+                         ChromaStages,
+                         testing::ValuesIn(path_names(true)),
+                         path_test_name);
+
+}  // namespace
