@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -271,12 +270,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) ==
                0;
   };
+  // Digits, x or X, digits.
+  const auto is_size = [](const std::string& text) {
+    const std::size_t x = text.find_first_of("xX");
+    const auto digits = [](const std::string& part) {
+      return !part.empty() &&
+             part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return x != std::string::npos && digits(text.substr(0, x)) &&
+           digits(text.substr(x + 1));
+  };
   const auto is_studio = [](const std::string& operand) {
     return operand.size() >= 2 && operand.compare(0, 2, "-c") == 0;
   };
   if ((operands.size() == 2 ||
        (operands.size() == 3 && is_studio(operands[2]))) &&
-      std::regex_match(operands[1], std::regex("[0-9]+[xX][0-9]+"))) {
+      is_size(operands[1])) {
     const std::size_t x = operands[1].find_first_of("xX");
     const std::string width = operands[1].substr(0, x);
     const std::string height = operands[1].substr(x + 1);
