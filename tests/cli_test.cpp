@@ -300,9 +300,10 @@ const char usage_report[] =
     "[-ccir601]\n"
     "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
     "--range=tv|pc\n"
-    "         --frame=N|A-B|all --jobs=N --one-file --output=FILE\n"
-    "         --format=ppm|png --compression=fast|small|smallest --help "
-    "--version\n"
+    "         --chroma=nearest|bilinear --chroma-loc=L --frame=N|A-B|all "
+    "--jobs=N\n"
+    "         --one-file --output=FILE --format=ppm|png\n"
+    "         --compression=fast|small|smallest --help --version\n"
     "Try 'planejoin --help' for more information.\n";
 
 // What a refused command line prints: the reason, then the usage report.
@@ -399,10 +400,12 @@ TEST_F(PlanejoinRun, TableOfCases) {
       {"option with two dashes",
        {"pic", "6", "4", "--ccir601"},
        1,
-       refused("'--ccir601' is no option of planejoin; it knows --matrix, "
-               "--odd, --pix-fmt, --out-depth, --range, --frame, --jobs, "
-               "--one-file, --output, --format, --compression, --help and "
-               "--version"),
+       refused(
+           "'--ccir601' is no option of planejoin; it knows --matrix, "
+           "--odd, --pix-fmt, --out-depth, --range, --chroma, --chroma-loc, "
+           "--frame, --jobs, "
+           "--one-file, --output, --format, --compression, --help and "
+           "--version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},
