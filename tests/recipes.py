@@ -9,10 +9,11 @@ independent statement of the layout and the classic formula gives. The
 video recipe on a 12-second 1920x1080 clip tagged BT.709 studio range: it
 must write exactly one frame into each plane file (W x H and W x H / 4
 bytes), and its image must be within one level of the real-number BT.709
-conversion of those planes, and close to ffmpeg's own conversion of the
-frame. The 10-bit recipe likewise on a 1280x720 10-bit clip tagged BT.2020
-studio range: two bytes a sample, a 10-bit image within one level of the
-real-number BT.2020 conversion, close to ffmpeg's 16-bit conversion. The
+conversion of those planes, their chroma interpolated at the left siting,
+and close to zimg's conversion of the frame (ffmpeg's zscale). The 10-bit
+recipe likewise on a 1280x720 10-bit clip tagged BT.2020 studio range: two
+bytes a sample, a 10-bit image within one level of the real-number
+BT.2020 conversion, close to zimg's 16-bit conversion. The
 one-file recipes on the same clips: the frame of the .yuv file, of the Y4M
 file and of the Y4M pipe, and the 10-bit frame of the Y4M file, each
 exactly what planejoin gives of that frame's planes cut out of the file
@@ -84,9 +85,11 @@ def image(path, maxval=255):
     return numpy.frombuffer(fields[4], kind).reshape(height, width, 3)
 
 
-def planes(folder, base, width, height, sample=numpy.uint8):
+def planes(folder, base, width, height, sample=numpy.uint8, sited=None):
     """4:2:0 planes of one- or two-byte (little-endian) samples, each pixel
-    with the chroma of the block it is in."""
+    with the chroma of the block it is in, or, with `sited` (halves of a
+    luma sample across and down), interpolated between the samples around
+    it as players show it."""
     size = numpy.dtype(sample).itemsize
     cw, ch = (width + 1) // 2, (height + 1) // 2
     sizes = {"Y": width * height * size, "U": cw * ch * size,
@@ -96,11 +99,33 @@ def planes(folder, base, width, height, sample=numpy.uint8):
         assert len(found[suffix]) == length, (
             f"{base}.{suffix} holds {len(found[suffix])} bytes, not {length}")
     y = numpy.frombuffer(found["Y"], sample).reshape(height, width)
-    rows = numpy.arange(height)[:, None] // 2
-    columns = numpy.arange(width)[None, :] // 2
-    u = numpy.frombuffer(found["U"], sample).reshape(ch, cw)[rows, columns]
-    v = numpy.frombuffer(found["V"], sample).reshape(ch, cw)[rows, columns]
-    return y.astype(numpy.int64), u.astype(numpy.int64), v.astype(numpy.int64)
+    u = numpy.frombuffer(found["U"], sample).reshape(ch, cw)
+    v = numpy.frombuffer(found["V"], sample).reshape(ch, cw)
+    if sited is None:
+        rows = numpy.arange(height)[:, None] // 2
+        columns = numpy.arange(width)[None, :] // 2
+        return (y.astype(numpy.int64), u[rows, columns].astype(numpy.int64),
+                v[rows, columns].astype(numpy.int64))
+    return (y.astype(numpy.float64), bilinear(u, width, height, *sited),
+            bilinear(v, width, height, *sited))
+
+
+def bilinear(plane, width, height, across, down):
+    """A chroma plane at every pixel: each pixel's place on the chroma grid
+    is (2 x - across) / 4 and (2 y - down) / 4 samples, its chroma the
+    straight line between the samples around it, the edge sample standing
+    for those beyond the plane."""
+    plane = plane.astype(numpy.float64)
+    ch, cw = plane.shape
+    qx = (2 * numpy.arange(width) - across) / 4
+    qy = (2 * numpy.arange(height) - down) / 4
+    x0, y0 = numpy.floor(qx).astype(int), numpy.floor(qy).astype(int)
+    fx, fy = (qx - x0)[None, :], (qy - y0)[:, None]
+    xa, xb = numpy.clip(x0, 0, cw - 1), numpy.clip(x0 + 1, 0, cw - 1)
+    ya, yb = numpy.clip(y0, 0, ch - 1), numpy.clip(y0 + 1, 0, ch - 1)
+    top = plane[ya][:, xa] * (1 - fx) + plane[ya][:, xb] * fx
+    bottom = plane[yb][:, xa] * (1 - fx) + plane[yb][:, xb] * fx
+    return top * (1 - fy) + bottom * fy
 
 
 def classic(y, u, v):
@@ -123,8 +148,11 @@ def studio(y, u, v, kr, kb, bits=8):
     rgb = [y + 2 * (1 - kr) * v,
            y - 2 * kb * (1 - kb) / kg * u - 2 * kr * (1 - kr) / kg * v,
            y + 2 * (1 - kb) * u]
-    return numpy.stack([numpy.clip(numpy.floor(c * top + 0.5), 0, top)
-                        for c in rgb], -1)
+    return numpy.stack([numpy.clip(c * top, 0, top) for c in rgb], -1)
+
+
+# Video's chroma is sited left: co-sited across, half a row down.
+LEFT = (0, 1)
 
 
 def main():
@@ -156,22 +184,22 @@ def main():
                         "-color_trc", "bt709", "-color_range", "tv",
                         str(folder / "video.mp4")], check=True)
         run_recipe("video frame", folder)
-        samples = planes(folder, "frame", 1920, 1080)
+        samples = planes(folder, "frame", 1920, 1080, sited=LEFT)
         got = image(folder / "frame.ppm").astype(numpy.int64)
         difference = numpy.abs(got - studio(*samples, 0.2126, 0.0722))
         assert difference.max() <= 1, difference.max()
         theirs = subprocess.run(
             [ffmpeg, *quiet, "-ss", "10", "-i", str(folder / "video.mp4"),
              "-frames:v", "1", "-vf",
-             "scale=in_color_matrix=bt709:in_range=tv:out_range=pc:"
-             "flags=accurate_rnd+full_chroma_int+neighbor",
+             "zscale=min=709:rin=limited:cin=left:m=gbr:r=full,format=gbrp",
              "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
             capture_output=True, check=True).stdout
         theirs = numpy.frombuffer(theirs, numpy.uint8).reshape(1080, 1920, 3)
         mean = float(numpy.abs(got - theirs).mean())
         assert mean < 1.0, f"mean difference from ffmpeg's frame {mean:.2f}"
         print(f"video recipe: one frame in each plane, within one level of "
-              f"the BT.709 model, {mean:.3f} from ffmpeg's frame on average")
+              f"the BT.709 model with its chroma interpolated, {mean:.3f} "
+              f"from zimg's frame on average")
 
         # Three seconds of 10-bit video, BT.2020 studio range with PQ.
         subprocess.run([ffmpeg, *quiet, "-f", "lavfi", "-i",
@@ -181,23 +209,24 @@ def main():
                         "bt2020", "-color_trc", "smpte2084", "-color_range",
                         "tv", str(folder / "hdr.mkv")], check=True)
         run_recipe("10-bit video frame", folder)
-        samples = planes(folder, "hdr", 1280, 720, numpy.dtype("<u2"))
+        samples = planes(folder, "hdr", 1280, 720, numpy.dtype("<u2"),
+                         sited=LEFT)
         got = image(folder / "hdr.ppm", 1023).astype(numpy.int64)
         difference = numpy.abs(got - studio(*samples, 0.2627, 0.0593, 10))
         assert difference.max() <= 1, difference.max()
         theirs = subprocess.run(
             [ffmpeg, *quiet, "-ss", "1", "-i", str(folder / "hdr.mkv"),
              "-frames:v", "1", "-vf",
-             "scale=in_color_matrix=bt2020:in_range=tv:out_range=pc:"
-             "flags=accurate_rnd+full_chroma_int+neighbor",
+             "zscale=min=2020_ncl:rin=limited:cin=left:m=gbr:r=full:"
+             "t=linear:tin=linear,format=gbrp16le",
              "-f", "rawvideo", "-pix_fmt", "rgb48be", "-"],
             capture_output=True, check=True).stdout
         theirs = numpy.frombuffer(theirs, ">u2").reshape(720, 1280, 3)
         mean = float(numpy.abs(got - theirs / 65535 * 1023).mean())
         assert mean < 1.0, f"mean difference from ffmpeg's frame {mean:.2f}"
         print(f"10-bit recipe: two-byte samples, within one level of the "
-              f"BT.2020 model at 10 bits, {mean:.3f} from ffmpeg's frame on "
-              f"average")
+              f"BT.2020 model at 10 bits with its chroma interpolated, "
+              f"{mean:.3f} from zimg's frame on average")
 
         # One file of frames, raw and Y4M, from a file and from a pipe.
         hd = (1920 * 1080, 960 * 540, 960 * 540)
@@ -205,11 +234,20 @@ def main():
         raw = (folder / "clip.yuv").read_bytes()
         assert len(raw) % sum(hd) == 0 and len(raw) // sum(hd) >= 21
         cut_frame(raw, 20, sum(hd), hd, folder, "f20")
-        expected = planejoin_of(folder, ["--matrix=bt709", "f20", "1920",
-                                         "1080", "-ccir601"])
+        expected = planejoin_of(folder, ["--matrix=bt709", "--chroma=bilinear",
+                                         "f20", "1920", "1080", "-ccir601"])
         assert (folder / "frame20.ppm").read_bytes() == expected, \
             "frame 20 of the .yuv file differs from its planes'"
         run_recipe("frame of a Y4M file or pipe", folder)
+        # The Y4M header's C tag says where its chroma was sited.
+        header = (folder / "clip.y4m").read_bytes().split(b"\n", 1)[0]
+        siting = {b"C420jpeg": "center", b"C420": "center",
+                  b"C420mpeg2": "left", b"C420paldv": "topleft"}.get(
+            next((t for t in header.split() if t.startswith(b"C")), b""),
+            "left")
+        expected = planejoin_of(folder, ["--matrix=bt709", "--chroma=bilinear",
+                                         f"--chroma-loc={siting}", "f20",
+                                         "1920", "1080", "-ccir601"])
         for name in ("frame20.ppm", "frame20-piped.ppm"):
             assert (folder / name).read_bytes() == expected, \
                 f"{name} of the Y4M differs from the frame's planes'"
@@ -219,8 +257,10 @@ def main():
         made = sorted(p.name for p in (folder / "frames").iterdir())
         assert made == [f"f{k:04d}.png" for k in range(24)], made
         for k in (0, 20, 23):
-            expected = planejoin_of(folder, ["--matrix=bt709", f"--frame={k}",
-                                             "--format=png", "clip.y4m"])
+            expected = planejoin_of(folder, ["--matrix=bt709",
+                                             "--chroma=bilinear",
+                                             f"--frame={k}", "--format=png",
+                                             "clip.y4m"])
             assert (folder / "frames" / made[k]).read_bytes() == expected, \
                 f"frame {k} of the every-frame recipe differs"
         print("every-frame recipe: 24 PNG files, each the image of its frame")
@@ -229,8 +269,8 @@ def main():
         cut_frame((folder / "hdr.y4m").read_bytes(), 2, sum(deep), deep,
                   folder, "h2", y4m=True)
         expected = planejoin_of(folder, ["--pix-fmt=yuv420p10le",
-                                         "--matrix=bt2020", "h2", "1280",
-                                         "720", "-c"])
+                                         "--matrix=bt2020", "--chroma=bilinear",
+                                         "h2", "1280", "720", "-c"])
         assert (folder / "hdr2.ppm").read_bytes() == expected, \
             "frame 2 of the 10-bit Y4M differs from its planes'"
         print("10-bit Y4M recipe: frame 2 as its planes give it, studio "
