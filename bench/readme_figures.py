@@ -314,6 +314,51 @@ def performance(figures, rates, form_rates):
     return "\n".join(lines)
 
 
+def interpolated_chroma():
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([python, str(root / "bench/whole_process.py"),
+                        str(planejoin), "21"], check=True,
+                       env={**os.environ, "RESULTS": out.name,
+                            "ONLY": "chroma"}, stdout=subprocess.DEVNULL)
+        figures = json.loads(pathlib.Path(out.name).read_text())
+    rates = medians_of("bench_chroma") or {}
+    lines = ["**Interpolated chroma** (`--chroma=bilinear`), in process "
+             "(`bench_chroma`, medians of 9 interleaved repetitions; "
+             "BT.709 studio range, 4:2:0, sited left), in Mpixel/s:", "",
+             "| size | planejoin | libyuv `I420ToRGB24MatrixFilter` "
+             "(bilinear) | planejoin ÷ libyuv | zimg (planar RGB) | "
+             "planejoin ÷ zimg |", "|---|---|---|---|---|---|"]
+    for width, height in ((1920, 1080), (3840, 2160)):
+        ours = rates.get(f"planejoin_bilinear/{width}", (0, ""))[0]
+        libyuv = rates.get(f"libyuv_bilinear/{width}", (0, ""))[0]
+        zimg = rates.get(f"zimg_bilinear/{width}", (0, ""))[0]
+        cell = lambda theirs: (f"{theirs:.0f} | **{ours / theirs:.1f}**"
+                               if theirs else "- | -")
+        lines.append(f"| {width}×{height} | {ours:.0f} | {cell(libyuv)} | "
+                     f"{cell(zimg)} |")
+    lines += ["", "The whole process (`bench/whole_process.py`, ONLY=chroma: "
+              f"medians of {figures['repeats']} interleaved runs; ffmpeg's "
+              "test picture, `--matrix=bt709 -ccir601`), in ms:", "",
+              "| size | sink | floor | nearest | bilinear | ÷ nearest | "
+              "÷ floor | ffmpeg zscale | zscale ÷ planejoin |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    sinks = {"null": "/dev/null", "shm": "file on /dev/shm", "pipe": "pipe"}
+    for g in figures["chroma"]:
+        peer = (f"{g['zscale_ms']:.1f} | **{g['zscale_ms'] / g['bilinear_ms']:.1f}**"
+                if g["zscale_ms"] else "- | -")
+        lines.append(
+            f"| {g['size'].replace('x', '×')} | {sinks[g['sink']]} | "
+            f"{g['floor_ms']:.1f} | {g['nearest_ms']:.1f} | "
+            f"{g['bilinear_ms']:.1f} | "
+            f"**{g['bilinear_ms'] / g['nearest_ms']:.2f}** | "
+            f"**{g['bilinear_ms'] / g['floor_ms']:.2f}** | {peer} |")
+    m = figures["chroma_memory"]
+    lines += ["", f"Peak resident memory at width 8192: {m['short_kib']:.0f} "
+              f"KiB for {m['short_rows']} rows, {m['tall_kib']:.0f} KiB for "
+              f"{m['tall_rows']}."]
+    return "\n".join(lines)
+
+
 def accuracy():
     result = subprocess.run([python, str(root / "bench/accuracy.py"),
                              str(build)], capture_output=True, text=True,
@@ -333,6 +378,7 @@ def block_pattern(name):
 
 def main():
     makers = {"accuracy": accuracy, "faults": fault_injection,
+              "interpolated chroma": interpolated_chroma,
               "many frames": many_frames, "images into files": png_output,
               "performance": lambda: performance(whole_process(), in_process(),
                                                  forms_in_process())}

@@ -33,6 +33,14 @@ a frame of 3840x2160 one-file inputs (I420 .yuv, NV12 .yuv, Y4M), each
 against the floor of its output on each sink and ffmpeg taking the same
 frame into /dev/null.
 
+Interpolated chroma: 1920x1080 and 3840x2160 planes of a moving test
+picture with sharp colour edges (BT.709 studio range) with
+--chroma=bilinear against the nearest conversion and the floor on each
+sink, and ffmpeg's zscale (zimg, bilinear chroma) writing the same image
+as PPM into /dev/null; and the peak resident memory of the interpolated
+conversion at width 8192, short and tall. ONLY=chroma runs this part
+alone.
+
 Usage: bench/whole_process.py [planejoin binary] [repeats]
 Plane sets are noise from os.urandom, made once in $BENCH_DIR (default
 /dev/shm/planejoin-bench, about 1 GiB with the tall image). QUICK=1 runs
@@ -164,6 +172,86 @@ def ratio(group, name, against):
     return (group["commands"][name]["median_ms"] /
             group["commands"][against]["median_ms"])
 
+
+def peak_kib(command):
+    """The median peak resident memory of seven runs (GNU time)."""
+    runs = []
+    for _ in range(7):
+        report = subprocess.run(["/usr/bin/time", "-f", "%M", *command],
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True,
+                                check=False)
+        runs.append(int(report.stderr.split()[-1]))
+    return statistics.median(runs)
+
+
+def interpolated_chroma():
+    print(f"\ninterpolated chroma, --matrix=bt709 -ccir601, {repeats} "
+          f"interleaved runs; medians (ms)")
+    print(f"{'size':<10} {'sink':<5} {'floor':>7} {'nearest':>8}"
+          f" {'bilinear':>9} {'x near':>7} {'x floor':>8} {'zscale':>8}"
+          f" {'x ours':>7}")
+    chroma = []
+    for width, height in sizes[:2] if not quick else sizes:
+        size = f"{width}x{height}"
+        frame = work / f"moving{size}.yuv"
+        if not frame.exists():
+            subprocess.run([ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                            f"testsrc2=size={size}", "-frames:v", "1",
+                            "-pix_fmt", "yuv420p", "-f", "rawvideo",
+                            str(frame)], check=True)
+        common = [binary, "--matrix=bt709", "-ccir601", "--one-file",
+                  str(frame), str(width), str(height)]
+        variants = {"nearest": common, "bilinear": [*common,
+                                                    "--chroma=bilinear"]}
+        for command in variants.values():
+            check(command, width, height)
+        for sink in sinks:
+            commands = {"floor": ["cat", floor_file(width, height)],
+                        **variants}
+            if ffmpeg and sink == "null":
+                commands["zscale"] = [
+                    ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo",
+                    "-pix_fmt", "yuv420p", "-s", size, "-i", str(frame),
+                    "-vf", "zscale=min=709:rin=limited:cin=left:m=gbr:"
+                    "r=full,format=gbrp", "-pix_fmt", "rgb24", "-f",
+                    "image2pipe", "-c:v", "ppm", "-"]
+            g = time_group(f"{size} chroma", sink, commands)
+            c = g["commands"]
+            peer = (f"{c['zscale']['median_ms']:8.1f}"
+                    f" {ratio(g, 'zscale', 'bilinear'):7.1f}"
+                    if "zscale" in c else f"{'-':>8} {'-':>7}")
+            print(f"{size:<10} {sink:<5} {c['floor']['median_ms']:7.1f}"
+                  f" {c['nearest']['median_ms']:8.1f}"
+                  f" {c['bilinear']['median_ms']:9.1f}"
+                  f" {ratio(g, 'bilinear', 'nearest'):7.2f}"
+                  f" {ratio(g, 'bilinear', 'floor'):8.2f} {peer}")
+            chroma.append({"size": size, "sink": sink,
+                           "floor_ms": c["floor"]["median_ms"],
+                           "nearest_ms": c["nearest"]["median_ms"],
+                           "bilinear_ms": c["bilinear"]["median_ms"],
+                           "zscale_ms": c["zscale"]["median_ms"]
+                           if "zscale" in c else None})
+    results["chroma"] = chroma
+    peaks = {}
+    for height in (2, tall):
+        base = make_planes(f"rows{height}", 8192, height)
+        peaks[height] = peak_kib([binary, "--chroma=bilinear", base, "8192",
+                                  str(height)])
+    print(f"peak resident memory, width 8192, --chroma=bilinear: height 2 "
+          f"{peaks[2]:.0f} KiB, height {tall} {peaks[tall]:.0f} KiB")
+    results["chroma_memory"] = {"short_rows": 2, "tall_rows": tall,
+                                "short_kib": peaks[2],
+                                "tall_kib": peaks[tall]}
+
+
+if os.environ.get("ONLY") == "chroma":
+    results["repeats"] = repeats
+    interpolated_chroma()
+    if os.environ.get("RESULTS"):
+        pathlib.Path(os.environ["RESULTS"]).write_text(
+            json.dumps(results, indent=1))
+    sys.exit(0)
 
 print(f"{repeats} interleaved runs a command after a warm-up; medians")
 print(f"{'size':<10} {'sink':<5} {'floor':>7} {'default':>8} {'ratio':>6}"
@@ -384,6 +472,8 @@ print(f"  growth:       {deep_peaks[tall] - deep_peaks[2]:>6.0f} KiB")
 results["deep_memory"] = {"short_kib": deep_peaks[2],
                           "tall_kib": deep_peaks[tall]}
 results["repeats"] = repeats
+if ffmpeg:
+    interpolated_chroma()
 
 if os.environ.get("RESULTS"):
     pathlib.Path(os.environ["RESULTS"]).write_text(json.dumps(results,
