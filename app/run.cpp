@@ -20,6 +20,7 @@
 #include "imagelib/image_file.hpp"
 #include "imagelib/imagelib.hpp"
 #include "imagelib/png_output.hpp"
+#include "imagelib/png_stream.hpp"
 #include "imagelib/run_end.hpp"
 
 namespace {
@@ -542,11 +543,17 @@ void convert_frame(const run_decision& d,
   conversion_workspace workspace(image, path,
                                  to_file ? file->stream() : stdout);
   const int maxval = (1 << image.form.output_bits) - 1;
-  std::optional<png_encoder> png;
-  if (d.image == image_type::png) {
-    png.emplace(workspace.output().file(), image.columns, image.rows, maxval,
-                d.effort);
+  // PNG through the program's own writer on ISA-L's deflate at the fastest
+  // setting, through libpng and zlib where they make the smaller files.
+  std::optional<png_writer> png;
+  std::optional<png_encoder> png_by_libpng;
+  if (d.image == image_type::png && d.effort == png_effort::fast) {
+    png.emplace(workspace.output().file(), image.columns, image.rows, maxval);
     workspace.output().encode_with(&*png);
+  } else if (d.image == image_type::png) {
+    png_by_libpng.emplace(workspace.output().file(), image.columns, image.rows,
+                          maxval, d.effort);
+    workspace.output().encode_with(&*png_by_libpng);
   } else {
     ppm_writeppminit(workspace.output(), image.columns, image.rows, maxval);
   }
@@ -569,6 +576,10 @@ void convert_frame(const run_decision& d,
   if (png) {
     workspace.output().flush();
     png->finish();
+  }
+  if (png_by_libpng) {
+    workspace.output().flush();
+    png_by_libpng->finish();
   }
   if (to_file) {
     file->commit(workspace.output());
