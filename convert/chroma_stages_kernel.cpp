@@ -200,15 +200,14 @@ HWY_INLINE void components(const std::uint8_t* luma,
                            VU16& blue) {
   const D32 d32;
   const std::size_t lanes = hn::Lanes(d32);
-  V32 l[2];
-  for (std::size_t h = 0; h < 2; ++h) {
-    l[h] = luma_term<split>(load_samples(luma, sample_bytes, x + h * lanes),
-                            n.luma);
-  }
+  // Two vectors of 32-bit lanes a step (SVE's vectors are no array
+  // elements, so each is named).
+  const V32 luma_low =
+      luma_term<split>(load_samples(luma, sample_bytes, x), n.luma);
+  const V32 luma_high =
+      luma_term<split>(load_samples(luma, sample_bytes, x + lanes), n.luma);
   const auto component = [&](const std::int32_t* const_term_row::*which) {
-    V32 c[2];
-    for (std::size_t h = 0; h < 2; ++h) {
-      const std::size_t at = x + h * lanes;
+    const auto sum = [&](std::size_t at, V32 l) {
       const V32 zero = hn::Zero(d32);
       const V32 before =
           taps.before != 0 ? hn::LoadU(d32, rows[0].*which + at) : zero;
@@ -216,9 +215,10 @@ HWY_INLINE void components(const std::uint8_t* luma,
           taps.after != 0 ? hn::LoadU(d32, rows[2].*which + at) : zero;
       const V32 offset =
           mixed(taps, before, hn::LoadU(d32, rows[1].*which + at), after);
-      c[h] = shift_right_by(hn::Add(l[h], offset), n.shift);
-    }
-    const VU16 narrow = narrow_in_order(c[0], c[1]);
+      return shift_right_by(hn::Add(l, offset), n.shift);
+    };
+    const VU16 narrow =
+        narrow_in_order(sum(x, luma_low), sum(x + lanes, luma_high));
     return n.largest == 0xFFFF
                ? narrow
                : hn::Min(
