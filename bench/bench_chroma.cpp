@@ -86,12 +86,12 @@ image_geometry geometry_for(const plane_set& p) {
 void convert_once(const plane_set& p,
                   const conversion_path& path,
                   std::FILE* out) {
-  std::FILE* y = fmemopen(const_cast<std::uint8_t*>(p.y.data()), p.y.size(),
-                          "rb");
-  std::FILE* u = fmemopen(const_cast<std::uint8_t*>(p.u.data()), p.u.size(),
-                          "rb");
-  std::FILE* v = fmemopen(const_cast<std::uint8_t*>(p.v.data()), p.v.size(),
-                          "rb");
+  std::FILE* y =
+      fmemopen(const_cast<std::uint8_t*>(p.y.data()), p.y.size(), "rb");
+  std::FILE* u =
+      fmemopen(const_cast<std::uint8_t*>(p.u.data()), p.u.size(), "rb");
+  std::FILE* v =
+      fmemopen(const_cast<std::uint8_t*>(p.v.data()), p.v.size(), "rb");
   {
     conversion_workspace workspace(geometry_for(p), path, out);
     convert_planes(workspace, y, u, v, bilinear_conversion());
@@ -276,8 +276,9 @@ class ratio_reporter : public median_rates {
  public:
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nInterpolated chroma, planejoin against its peers "
-                "(Mpixel/s):\n");
+    std::printf(
+        "\nInterpolated chroma, planejoin against its peers "
+        "(Mpixel/s):\n");
     for (const int width : widths) {
       const std::string w = std::to_string(width);
       const double ours = rate("planejoin_bilinear/" + w);

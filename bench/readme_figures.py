@@ -7,7 +7,9 @@ After a Release build with the benchmarks (Google Benchmark; libyuv-dev for
 the libyuv figures), runs bench/whole_process.py (21 interleaved runs a
 command), bench_convert and bench_forms (9 interleaved repetitions each),
 bench/accuracy.py, bench/png_output.py (21 interleaved runs a command),
-bench/many_frames.sh (300 frames) and tests/fault_injection.py, then writes
+bench/many_frames.sh (300 frames), bench/png_frames.sh (60 frames a clip,
+PNG_BASELINE naming an earlier planejoin to compare with) and
+tests/fault_injection.py, then writes
 their figures between the <!-- figures: NAME --> and <!-- /figures -->
 lines of whichever page in docs/ holds each block. What a missing tool cannot measure is said so.
 FIGURES=name,name (say FIGURES="many frames") remakes only those blocks.
@@ -159,6 +161,58 @@ def png_output():
         lines.append(f"| {group['size'].replace('x', '×')} | "
                      f"{group['redirect_ms']:.1f} | {group['output_ms']:.1f} | "
                      f"**{group['output_ms'] / group['redirect_ms']:.2f}** |")
+    return "\n".join(lines)
+
+
+def png_writer():
+    """--frame=all to PNG against an earlier planejoin and ffmpeg, and the
+    writer in process against libpng with zlib and libspng."""
+    earlier = os.environ.get("PNG_BASELINE", "-")
+    result = subprocess.run(["bash", str(root / "bench/png_frames.sh"),
+                             str(planejoin), earlier, "60"],
+                            capture_output=True, text=True, check=True)
+    found = {(clip, way): (float(rate), int(size)) for clip, way, rate, size
+             in re.findall(r"^(\w+)\s+(\w+)\s+\d+ frames in .*: +([\d.]+) "
+                           r"frames/s, (\d+) bytes", result.stdout, re.M)}
+    lines = ["**Every frame to PNG** (`bench/png_frames.sh`: 60 frames of "
+             "1920×1080 4:2:0, one run of `--frame=all --matrix=bt709` "
+             "each, medians of 5 interleaved rounds, frames and images on "
+             "/dev/shm; \"pattern\" is ffmpeg's testsrc2, \"photo\" a zoom "
+             "into its mandelbrot with film grain; the earlier planejoin is "
+             "the last one whose `fast` PNG went through libpng and zlib):",
+             "", "| clip | way | frames/s | MiB of PNG | planejoin's speed ÷ "
+             "this | this size ÷ planejoin's |", "|---|---|---|---|---|---|"]
+    names = {"planejoin_png": "planejoin, `--compression=fast`",
+             "earlier_png": "the earlier planejoin (libpng, zlib)",
+             "ffmpeg_png": "`ffmpeg -i clip.y4m f%04d.png`"}
+    for clip in ("pattern", "photo"):
+        ours_rate, ours_size = found[(clip, "planejoin_png")]
+        for way, name in names.items():
+            if (clip, way) not in found:
+                continue
+            rate, size = found[(clip, way)]
+            lines.append(f"| {clip} | {name} | {rate:.1f} | "
+                         f"{size / 2**20:.1f} | **{ours_rate / rate:.2f}** | "
+                         f"**{size / ours_size:.2f}** |")
+    rates = medians_of("bench_png")
+    if rates:
+        lines += ["", "The writer in process (`bench_png`: a made frame of "
+                  "gradients, shapes and noise, the rows handed over a row "
+                  "pair at a time, medians of 9 interleaved repetitions; the "
+                  "Up filter, level 1, zlib's run-length strategy), in "
+                  "Mpixel/s:", "",
+                  "| size | planejoin (ISA-L) | libpng + zlib | planejoin ÷ "
+                  "libpng | libspng | planejoin ÷ libspng |",
+                  "|---|---|---|---|---|---|"]
+        for width, height in ((1920, 1080), (3840, 2160)):
+            ours = rates[f"planejoin_png/{width}"][0]
+            cells = []
+            for peer in ("libpng_zlib", "libspng"):
+                theirs = rates.get(f"{peer}/{width}", (0, ""))[0]
+                cells.append(f"{theirs:.0f} | **{ours / theirs:.1f}**"
+                             if theirs else "- | -")
+            lines.append(f"| {width}×{height} | {ours:.0f} | " +
+                         " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -380,6 +434,7 @@ def main():
     makers = {"accuracy": accuracy, "faults": fault_injection,
               "interpolated chroma": interpolated_chroma,
               "many frames": many_frames, "images into files": png_output,
+              "png writer": png_writer,
               "performance": lambda: performance(whole_process(), in_process(),
                                                  forms_in_process())}
     only = [name for name in os.environ.get("FIGURES", "").split(",") if name]

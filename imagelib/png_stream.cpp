@@ -145,6 +145,9 @@ png_writer::~png_writer() {
 }
 
 void png_writer::write_out(const void* bytes, std::size_t length) {
+  if (length == 0) {
+    return;  // IEND has no data, and fwrite may not be handed a null pointer
+  }
   errno = 0;
   if (std::fwrite(bytes, 1, length, file_) != length) {
     pm_fatal_write(errno);
