@@ -200,8 +200,8 @@ def interpolated_chroma():
                             f"testsrc2=size={size}", "-frames:v", "1",
                             "-pix_fmt", "yuv420p", "-f", "rawvideo",
                             str(frame)], check=True)
-        common = [binary, "--matrix=bt709", "-ccir601", "--one-file",
-                  str(frame), str(width), str(height)]
+        common = [binary, "--matrix=bt709", "--one-file", str(frame),
+                  str(width), str(height), "-ccir601"]
         variants = {"nearest": common, "bilinear": [*common,
                                                     "--chroma=bilinear"]}
         for command in variants.values():
