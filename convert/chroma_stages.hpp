@@ -2,8 +2,8 @@
 #define PLANEJOIN_CONVERT_CHROMA_STAGES_HPP
 
 // Interpolated chroma as two row stages, each a scalar reference here and a
-// vector form in chroma_stages_kernel.cpp that the tests hold to it byte
-// for byte:
+// vector form in vector_kernels.cpp that the tests hold to it byte for
+// byte:
 //
 //   terms_across: a row of chroma samples (U and V) becomes the
 //     conversion's three chroma terms for every pixel of the image's row,

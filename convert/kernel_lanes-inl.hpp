@@ -1,6 +1,6 @@
-// Lane types and helpers that every vector kernel source shares, compiled
-// anew for each target (included from inside each source's per-target
-// pass, after highway.h).
+// Lane types and helpers that every part of the vector kernels shares,
+// compiled anew for each target (included from inside each part's
+// per-target pass, after highway.h).
 
 #if defined(PLANEJOIN_CONVERT_KERNEL_LANES_INL_HPP) == \
     defined(HWY_TARGET_TOGGLE)

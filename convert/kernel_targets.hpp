@@ -1,8 +1,8 @@
 #ifndef PLANEJOIN_CONVERT_KERNEL_TARGETS_HPP
 #define PLANEJOIN_CONVERT_KERNEL_TARGETS_HPP
 
-// The instruction-set targets every vector kernel source is compiled for,
-// included before Highway's foreach_target.h so that the sources agree and
+// The instruction-set targets the vector kernels are compiled for,
+// included before Highway's foreach_target.h so that the parts agree and
 // each target's pieces find each other.
 //
 // The records path serves wherever no target here runs, so Highway's SSSE3

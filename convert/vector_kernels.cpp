@@ -1,24 +1,40 @@
-// Row-pair conversion straight into packed R, G, B bytes, written once in
-// Highway's portable vectors and compiled for each target of
-// kernel_targets.hpp (this file includes itself once per target through
-// foreach_target.h). A step converts one vector of luma samples of each
-// row, and the chroma of half as many blocks (4:2:0 and 4:2:2; 4:4:4 has a
-// chroma sample a pixel, and 4:2:2 and 4:4:4 rows each their own chroma
-// row); the columns left after the last whole step go through the same step
-// on copies padded to a whole one.
+// The vector kernels, written once in Highway's portable vectors and
+// compiled for each target of kernel_targets.hpp (this file includes itself
+// once per target through foreach_target.h). Every function below the
+// target pragma is compiled for its own target only and lives in that
+// target's namespace; nothing here is compiled with a later instruction set
+// for all processors. The kernel tests hold every target to the records
+// path.
 //
-// Each block's chroma gives three whole-number offsets and each pixel is
-// its luma plus an offset in 16-bit lanes; the saturating narrowing to
-// bytes is the limit to 0..255 (how the conversion's numbers become such
-// offsets is told with classic_split, studio_expansion, rounded_numbers and
-// deep_byte_numbers in conversion.hpp). Deeper images (deep_numbers) are
-// converted in row_pair_kernel_deep.cpp, in 32-bit lanes. The kernel tests
-// hold every target to the records path.
+// The source is built three times, PLANEJOIN_KERNEL_PART choosing the part,
+// so that two cores compile it side by side:
 //
-// Every function below the target pragma is compiled for its own target
-// only and lives in that target's namespace; nothing here is compiled with
-// a later instruction set for all processors.
+// 1. Row pairs straight into packed R, G, B bytes, and the table of the
+//    targets compiled. A step converts one vector of luma samples of each
+//    row, and the chroma of half as many blocks (4:2:0 and 4:2:2; 4:4:4 has
+//    a chroma sample a pixel, and 4:2:2 and 4:4:4 rows each their own
+//    chroma row); the columns left after the last whole step go through the
+//    same step on copies padded to a whole one. Each block's chroma gives
+//    three whole-number offsets and each pixel is its luma plus an offset in
+//    16-bit lanes; the saturating narrowing to bytes is the limit to 0..255
+//    (how the conversion's numbers become such offsets is told with
+//    classic_split, studio_expansion, rounded_numbers and deep_byte_numbers
+//    in conversion.hpp).
+// 2. Deep conversions (deep_numbers) into packed components: two-byte
+//    samples (least significant first) and 32-bit arithmetic. A step
+//    converts one vector of 16-bit luma samples of each row, widened to two
+//    vectors of 32-bit lanes in unpack order; 4:2:0 and 4:2:2 chroma terms
+//    are doubled to their columns in the same order, 4:4:4 ones widened as
+//    the luma, and the narrowing puts the pixels back in place. Part 1 hands
+//    these over.
+// 3. The stages of interpolated chroma (chroma_stages.hpp), in 32-bit lanes
+//    as the deep conversion computes, each giving the bytes of its scalar
+//    reference exactly. The columns left after the last whole vector go
+//    through the same steps on copies padded to a whole one, so nothing is
+//    read past the rows the stages are given; rows of terms have room for a
+//    whole vector past their end (term_row_padding).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,22 +44,25 @@
 #include "convert/kernel_targets.hpp"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "convert/row_pair_kernel.cpp"
+#define HWY_TARGET_INCLUDE "convert/vector_kernels.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include "convert/chroma_stages.hpp"
 #include "convert/kernel_lanes-inl.hpp"
 #include "convert/row_pair_kernels.hpp"
+
+#if PLANEJOIN_KERNEL_PART == 1
 
 #if PLANEJOIN_VECTOR_TARGET
 HWY_BEFORE_NAMESPACE();
 namespace planejoin_kernel {
 namespace HWY_NAMESPACE {
 
-// In chroma_stages_kernel.cpp, compiled for the same targets.
+// In the chroma part of this source, compiled for the same targets.
 extern const interpolation_stages chroma_stages;
 
-// In row_pair_kernel_deep.cpp, compiled for the same targets.
+// In the deep part of this source, compiled for the same targets.
 void convert_deep_row_pair(const row_pair_buffers& rows,
                            std::int32_t columns,
                            const deep_numbers& n,
@@ -678,3 +697,570 @@ std::span<const compiled_kernel> compiled_kernels() {
 }
 
 #endif  // HWY_ONCE
+
+#elif PLANEJOIN_KERNEL_PART == 2
+
+#if PLANEJOIN_VECTOR_TARGET
+HWY_BEFORE_NAMESPACE();
+namespace planejoin_kernel {
+namespace HWY_NAMESPACE {
+namespace {
+
+using DHalfSamples = hn::Rebind<std::uint16_t, D32>;  // a sample a 32-bit lane
+
+// Two-byte samples widened to 32-bit lanes, in unpack order.
+HWY_INLINE void widen_samples(const std::uint16_t* samples,
+                              V32& lower,
+                              V32& upper) {
+  const DU16 du16;
+  const D32 d32;
+  const VU16 s = hn::LoadU(du16, samples);
+  lower = hn::BitCast(d32, unpack<0>(s, hn::Zero(du16)));
+  upper = hn::BitCast(d32, unpack<1>(s, hn::Zero(du16)));
+}
+
+// The three chroma terms of centred (u, v), the bias added.
+template <bool split>
+HWY_INLINE void deep_terms(V32 u,
+                           V32 v,
+                           const deep_numbers& n,
+                           V32& red,
+                           V32& green,
+                           V32& blue) {
+  const V32 bias = hn::Set(D32(), n.bias);
+  red = hn::Add(chroma_term<split>(v, n.red_v), bias);
+  green = hn::Add(hn::Add(chroma_term<split>(u, n.green_u),
+                          chroma_term<split>(v, n.green_v)),
+                  bias);
+  blue = hn::Add(chroma_term<split>(u, n.blue_u), bias);
+}
+
+template <chroma_layout L, bool split>
+HWY_INLINE void deep_offsets(const std::uint16_t* u,
+                             const std::uint16_t* v,
+                             const deep_numbers& n,
+                             V32& red_lower,
+                             V32& red_upper,
+                             V32& green_lower,
+                             V32& green_upper,
+                             V32& blue_lower,
+                             V32& blue_upper) {
+  const D32 d32;
+  const V32 centre = hn::Set(d32, n.centre);
+  if constexpr (!halves_columns(L)) {
+    V32 u_lower;
+    V32 u_upper;
+    V32 v_lower;
+    V32 v_upper;
+    widen_samples(u, u_lower, u_upper);
+    widen_samples(v, v_lower, v_upper);
+    deep_terms<split>(hn::Sub(u_lower, centre), hn::Sub(v_lower, centre), n,
+                      red_lower, green_lower, blue_lower);
+    deep_terms<split>(hn::Sub(u_upper, centre), hn::Sub(v_upper, centre), n,
+                      red_upper, green_upper, blue_upper);
+  } else {
+    const DHalfSamples dh;
+    V32 red;
+    V32 green;
+    V32 blue;
+    deep_terms<split>(hn::Sub(hn::PromoteTo(d32, hn::LoadU(dh, u)), centre),
+                      hn::Sub(hn::PromoteTo(d32, hn::LoadU(dh, v)), centre), n,
+                      red, green, blue);
+    red_lower = unpack<0>(red, red);
+    red_upper = unpack<1>(red, red);
+    green_lower = unpack<0>(green, green);
+    green_upper = unpack<1>(green, green);
+    blue_lower = unpack<0>(blue, blue);
+    blue_upper = unpack<1>(blue, blue);
+  }
+}
+
+// 32-bit lanes in unpack order to 16-bit lanes in pixel order, limited to
+// 0..65535: the inverse of unpack, with unsigned saturation.
+HWY_INLINE VU16 narrow_unsigned(V32 lower, V32 upper) {
+  const DU16 du16;
+#if HWY_TARGET == HWY_SSE4
+  return VU16{_mm_packus_epi32(lower.raw, upper.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  return VU16{_mm256_packus_epi32(lower.raw, upper.raw)};
+#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return VU16{_mm512_packus_epi32(lower.raw, upper.raw)};
+#elif PLANEJOIN_SVE
+  const D32 d32;
+  const auto limited = [&](V32 x) {
+    return hn::BitCast(
+        du16, hn::Min(hn::Max(x, hn::Zero(d32)), hn::Set(d32, 0xFFFF)));
+  };
+  return hn::ConcatEven(du16, limited(upper), limited(lower));
+#else  // one 128-bit block a vector: the halves in order
+  const hn::Half<DU16> half;
+  return hn::Combine(du16, hn::DemoteTo(half, upper),
+                     hn::DemoteTo(half, lower));
+#endif
+}
+
+// A component of both halves, limited to 0..2^M - 1, in 16-bit lanes in
+// pixel order.
+HWY_INLINE VU16 deep_component(V32 luma_lower,
+                               V32 luma_upper,
+                               V32 offset_lower,
+                               V32 offset_upper,
+                               const deep_numbers& n) {
+  const VU16 narrow = narrow_unsigned(
+      shift_right_by(hn::Add(luma_lower, offset_lower), n.shift),
+      shift_right_by(hn::Add(luma_upper, offset_upper), n.shift));
+  if (n.largest == 0xFFFF) {
+    return narrow;
+  }
+  return hn::Min(narrow,
+                 hn::Set(DU16(), static_cast<std::uint16_t>(n.largest)));
+}
+
+template <bool wide, bool split>
+HWY_INLINE void deep_row(const std::uint16_t* luma,
+                         const deep_numbers& n,
+                         V32 red_lower,
+                         V32 red_upper,
+                         V32 green_lower,
+                         V32 green_upper,
+                         V32 blue_lower,
+                         V32 blue_upper,
+                         std::uint8_t* out) {
+  V32 lower;
+  V32 upper;
+  widen_samples(luma, lower, upper);
+  lower = luma_term<split>(lower, n.luma);
+  upper = luma_term<split>(upper, n.luma);
+  const VU16 red = deep_component(lower, upper, red_lower, red_upper, n);
+  const VU16 green = deep_component(lower, upper, green_lower, green_upper, n);
+  const VU16 blue = deep_component(lower, upper, blue_lower, blue_upper, n);
+  const DU16 du16;
+  if constexpr (wide) {
+    // Most significant byte first: the bytes of each lane exchanged.
+    const D8 d8;
+    alignas(16) static constexpr std::uint8_t exchange[16] = {
+        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    const V8 order = hn::LoadDup128(d8, exchange);
+    const auto swap = [&](VU16 x) {
+      return hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(d8, x), order));
+    };
+    hn::StoreInterleaved3(swap(red), swap(green), swap(blue), du16,
+                          reinterpret_cast<std::uint16_t*>(out));
+  } else {
+    const D16 d16;
+    const hn::Rebind<std::uint8_t, D16> d8;
+    const auto bytes = [&](VU16 x) {
+      return hn::DemoteTo(d8, hn::BitCast(d16, x));
+    };
+    hn::StoreInterleaved3(bytes(red), bytes(green), bytes(blue), d8, out);
+  }
+}
+
+template <chroma_layout L, bool wide, bool split>
+HWY_INLINE void deep_step(const row_pair_buffers& rows,
+                          std::size_t c,
+                          const deep_numbers& n,
+                          std::uint8_t* top_out,
+                          std::uint8_t* bottom_out) {
+  const auto samples = [](const std::uint8_t* row) {
+    return reinterpret_cast<const std::uint16_t*>(row);
+  };
+  const std::size_t j = c >> shifts_of(L).across;
+  V32 red_lower;
+  V32 red_upper;
+  V32 green_lower;
+  V32 green_upper;
+  V32 blue_lower;
+  V32 blue_upper;
+  deep_offsets<L, split>(samples(rows.chroma_u) + j, samples(rows.chroma_v) + j,
+                         n, red_lower, red_upper, green_lower, green_upper,
+                         blue_lower, blue_upper);
+  deep_row<wide, split>(samples(rows.luma_top) + c, n, red_lower, red_upper,
+                        green_lower, green_upper, blue_lower, blue_upper,
+                        top_out);
+  if constexpr (!halves_rows(L)) {
+    deep_offsets<L, split>(
+        samples(rows.chroma_u_bottom) + j, samples(rows.chroma_v_bottom) + j, n,
+        red_lower, red_upper, green_lower, green_upper, blue_lower, blue_upper);
+  }
+  deep_row<wide, split>(samples(rows.luma_bottom) + c, n, red_lower, red_upper,
+                        green_lower, green_upper, blue_lower, blue_upper,
+                        bottom_out);
+}
+
+template <chroma_layout L, bool wide, bool split>
+HWY_NOINLINE void convert_deep_pair(const row_pair_buffers& rows,
+                                    std::int32_t columns,
+                                    const deep_numbers& n,
+                                    std::uint8_t* top_out,
+                                    std::uint8_t* bottom_out) {
+  const row_pair_buffers in = rows;
+  const deep_numbers numbers = n;
+  const std::size_t pixel_bytes = wide ? 6 : 3;
+  const std::size_t step = hn::Lanes(DU16());
+  const auto width = static_cast<std::size_t>(columns);
+  std::size_t c = 0;
+  for (; width - c >= step; c += step) {
+    deep_step<L, wide, split>(in, c, numbers, top_out + pixel_bytes * c,
+                              bottom_out + pixel_bytes * c);
+  }
+  const std::size_t left = width - c;
+  if (left == 0) {
+    return;
+  }
+  padded_tail<std::uint16_t, HWY_MAX_BYTES / 2> tail;
+  alignas(2) std::uint8_t top[3 * HWY_MAX_BYTES];
+  alignas(2) std::uint8_t bottom[3 * HWY_MAX_BYTES];
+  deep_step<L, wide, split>(tail.copy(in, c, left), 0, numbers, top, bottom);
+  std::memcpy(top_out + pixel_bytes * c, top, pixel_bytes * left);
+  std::memcpy(bottom_out + pixel_bytes * c, bottom, pixel_bytes * left);
+}
+
+template <chroma_layout L>
+HWY_INLINE void convert_deep_laid_out(const row_pair_buffers& rows,
+                                      std::int32_t columns,
+                                      const deep_numbers& n,
+                                      std::uint8_t* top_out,
+                                      std::uint8_t* bottom_out) {
+  const bool split = (n.luma.low | n.red_v.low | n.green_u.low | n.green_v.low |
+                      n.blue_u.low) != 0;
+  const bool wide = n.output_bits > 8;
+  if (wide && split) {
+    convert_deep_pair<L, true, true>(rows, columns, n, top_out, bottom_out);
+  } else if (wide) {
+    convert_deep_pair<L, true, false>(rows, columns, n, top_out, bottom_out);
+  } else if (split) {
+    convert_deep_pair<L, false, true>(rows, columns, n, top_out, bottom_out);
+  } else {
+    convert_deep_pair<L, false, false>(rows, columns, n, top_out, bottom_out);
+  }
+}
+
+}  // namespace
+
+void convert_deep_row_pair(const row_pair_buffers& rows,
+                           std::int32_t columns,
+                           const deep_numbers& n,
+                           std::uint8_t* top_out,
+                           std::uint8_t* bottom_out) {
+  with_layout(rows.layout, [&](auto layout) {
+    convert_deep_laid_out<decltype(layout)::value>(rows, columns, n, top_out,
+                                                   bottom_out);
+  });
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace planejoin_kernel
+HWY_AFTER_NAMESPACE();
+#endif  // a vector target
+
+#elif PLANEJOIN_KERNEL_PART == 3
+
+#if PLANEJOIN_VECTOR_TARGET
+HWY_BEFORE_NAMESPACE();
+namespace planejoin_kernel {
+namespace HWY_NAMESPACE {
+namespace {
+
+using DSamples16 = hn::Rebind<std::uint16_t, D32>;  // a sample a lane
+using DSamples8 = hn::Rebind<std::uint8_t, D32>;
+
+static_assert(term_row_padding >= 2 * HWY_MAX_BYTES / 4,
+              "a row of terms has room for two whole vectors past its end");
+
+// A vector of samples, one byte or two, as 32-bit lanes.
+HWY_INLINE V32 load_samples(const std::uint8_t* row,
+                            std::int32_t sample_bytes,
+                            std::size_t i) {
+  const D32 d32;
+  if (sample_bytes == 1) {
+    return hn::PromoteTo(d32, hn::LoadU(DSamples8(), row + i));
+  }
+  return hn::BitCast(
+      d32,
+      hn::PromoteTo(
+          DU32(), hn::LoadU(DSamples16(),
+                            reinterpret_cast<const std::uint16_t*>(row) + i)));
+}
+
+// (before * a + at * b + after * c + 2) >> 2, the taps in quarters.
+HWY_INLINE V32 mixed(const chroma_taps& taps, V32 before, V32 at, V32 after) {
+  const D32 d32;
+  V32 sum = hn::Add(hn::Mul(at, hn::Set(d32, taps.at)), hn::Set(d32, 2));
+  if (taps.before != 0) {
+    sum = hn::Add(sum, hn::Mul(before, hn::Set(d32, taps.before)));
+  }
+  if (taps.after != 0) {
+    sum = hn::Add(sum, hn::Mul(after, hn::Set(d32, taps.after)));
+  }
+  return hn::ShiftRight<2>(sum);
+}
+
+// The chroma terms of `count` samples, from sample `first` on, into the
+// three rows of `terms` (each starting at their sample `first`).
+template <bool split>
+HWY_INLINE void terms_of_samples(const std::uint8_t* u,
+                                 const std::uint8_t* v,
+                                 std::int32_t sample_bytes,
+                                 std::size_t first,
+                                 std::size_t count,
+                                 const deep_numbers& n,
+                                 std::int32_t* red,
+                                 std::int32_t* green,
+                                 std::int32_t* blue) {
+  const D32 d32;
+  const std::size_t lanes = hn::Lanes(d32);
+  const V32 centre = hn::Set(d32, n.centre);
+  const V32 bias = hn::Set(d32, n.bias);
+  for (std::size_t i = 0; i < count; i += lanes) {
+    const V32 cu = hn::Sub(load_samples(u, sample_bytes, first + i), centre);
+    const V32 cv = hn::Sub(load_samples(v, sample_bytes, first + i), centre);
+    hn::StoreU(hn::Add(chroma_term<split>(cv, n.red_v), bias), d32, red + i);
+    hn::StoreU(hn::Add(hn::Add(chroma_term<split>(cu, n.green_u),
+                               chroma_term<split>(cv, n.green_v)),
+                       bias),
+               d32, green + i);
+    hn::StoreU(hn::Add(chroma_term<split>(cu, n.blue_u), bias), d32, blue + i);
+  }
+}
+
+template <bool split>
+HWY_NOINLINE void terms_across_split(const std::uint8_t* u,
+                                     const std::uint8_t* v,
+                                     std::int32_t sample_bytes,
+                                     std::int32_t chroma_columns,
+                                     std::int32_t columns,
+                                     const across_taps& taps,
+                                     const deep_numbers& n,
+                                     std::int32_t* scratch,
+                                     const term_row& out) {
+  const D32 d32;
+  const std::size_t lanes = hn::Lanes(d32);
+  const auto samples = static_cast<std::size_t>(chroma_columns);
+  if (taps.shift == 0) {
+    // Each pixel its own sample: the terms are the row's.
+    const std::size_t whole = samples / lanes * lanes;
+    terms_of_samples<split>(u, v, sample_bytes, 0, whole, n, out.red, out.green,
+                            out.blue);
+    if (whole < samples) {
+      alignas(64) std::uint8_t tail[2][2 * HWY_MAX_BYTES / 4] = {};
+      const std::size_t bytes = (samples - whole) * sample_bytes;
+      std::memcpy(tail[0], u + whole * sample_bytes, bytes);
+      std::memcpy(tail[1], v + whole * sample_bytes, bytes);
+      terms_of_samples<split>(tail[0], tail[1], sample_bytes, 0, lanes, n,
+                              out.red + whole, out.green + whole,
+                              out.blue + whole);
+    }
+    return;
+  }
+  // The samples' terms, one place in from the start of each scratch row so
+  // that the sample before the first can stand beside it.
+  const std::size_t stride = samples + 2 + term_row_padding;
+  std::int32_t* rows[3] = {scratch + 1, scratch + stride + 1,
+                           scratch + 2 * stride + 1};
+  const std::size_t whole = samples / lanes * lanes;
+  terms_of_samples<split>(u, v, sample_bytes, 0, whole, n, rows[0], rows[1],
+                          rows[2]);
+  if (whole < samples) {
+    alignas(64) std::uint8_t tail[2][2 * HWY_MAX_BYTES / 4] = {};
+    const std::size_t bytes = (samples - whole) * sample_bytes;
+    std::memcpy(tail[0], u + whole * sample_bytes, bytes);
+    std::memcpy(tail[1], v + whole * sample_bytes, bytes);
+    terms_of_samples<split>(tail[0], tail[1], sample_bytes, 0, lanes, n,
+                            rows[0] + whole, rows[1] + whole, rows[2] + whole);
+  }
+  // The edge samples stand for those beyond the row.
+  for (std::int32_t* row : rows) {
+    row[-1] = row[0];
+    row[samples] = row[samples - 1];
+  }
+  // Each sample j gives the pixels 2j (phase 0) and 2j + 1 (phase 1),
+  // stored in turn.
+  std::int32_t* const outs[3] = {out.red, out.green, out.blue};
+  for (std::size_t j = 0; j < samples; j += lanes) {
+    for (int t = 0; t < 3; ++t) {
+      const V32 before = hn::LoadU(d32, rows[t] + j - 1);
+      const V32 at = hn::LoadU(d32, rows[t] + j);
+      const V32 after = hn::LoadU(d32, rows[t] + j + 1);
+      hn::StoreInterleaved2(mixed(taps.phase[0], before, at, after),
+                            mixed(taps.phase[1], before, at, after), d32,
+                            outs[t] + 2 * j);
+    }
+  }
+  (void)columns;
+}
+
+void terms_across(const std::uint8_t* u,
+                  const std::uint8_t* v,
+                  std::int32_t sample_bytes,
+                  std::int32_t chroma_columns,
+                  std::int32_t columns,
+                  const across_taps& taps,
+                  const deep_numbers& n,
+                  std::int32_t* scratch,
+                  const term_row& out) {
+  const bool split =
+      (n.red_v.low | n.green_u.low | n.green_v.low | n.blue_u.low) != 0;
+  if (split) {
+    terms_across_split<true>(u, v, sample_bytes, chroma_columns, columns, taps,
+                             n, scratch, out);
+  } else {
+    terms_across_split<false>(u, v, sample_bytes, chroma_columns, columns, taps,
+                              n, scratch, out);
+  }
+}
+
+// 32-bit lanes in order to 16-bit lanes in order, limited to 0..65535.
+HWY_INLINE VU16 narrow_in_order(V32 lower, V32 upper) {
+  const DU16 du16;
+  const hn::Half<DU16> half;
+  return hn::Combine(du16, hn::DemoteTo(half, upper),
+                     hn::DemoteTo(half, lower));
+}
+
+// One vector's worth of 16-bit pixels' components from pixel `x` on: the
+// terms mixed down and added to the luma's, cut to whole levels, limited.
+template <bool split>
+HWY_INLINE void components(const std::uint8_t* luma,
+                           std::int32_t sample_bytes,
+                           std::size_t x,
+                           const const_term_row rows[3],
+                           const chroma_taps& taps,
+                           const deep_numbers& n,
+                           VU16& red,
+                           VU16& green,
+                           VU16& blue) {
+  const D32 d32;
+  const std::size_t lanes = hn::Lanes(d32);
+  // Two vectors of 32-bit lanes a step (SVE's vectors are no array
+  // elements, so each is named).
+  const V32 luma_low =
+      luma_term<split>(load_samples(luma, sample_bytes, x), n.luma);
+  const V32 luma_high =
+      luma_term<split>(load_samples(luma, sample_bytes, x + lanes), n.luma);
+  const auto component = [&](const std::int32_t* const_term_row::*which) {
+    const auto sum = [&](std::size_t at, V32 l) {
+      const V32 zero = hn::Zero(d32);
+      const V32 before =
+          taps.before != 0 ? hn::LoadU(d32, rows[0].*which + at) : zero;
+      const V32 after =
+          taps.after != 0 ? hn::LoadU(d32, rows[2].*which + at) : zero;
+      const V32 offset =
+          mixed(taps, before, hn::LoadU(d32, rows[1].*which + at), after);
+      return shift_right_by(hn::Add(l, offset), n.shift);
+    };
+    const VU16 narrow =
+        narrow_in_order(sum(x, luma_low), sum(x + lanes, luma_high));
+    return n.largest == 0xFFFF
+               ? narrow
+               : hn::Min(
+                     narrow,
+                     hn::Set(DU16(), static_cast<std::uint16_t>(n.largest)));
+  };
+  red = component(&const_term_row::red);
+  green = component(&const_term_row::green);
+  blue = component(&const_term_row::blue);
+}
+
+// A vector's worth of pixels stored as R, G, B components, one byte each
+// or two, most significant first.
+HWY_INLINE void store_components(VU16 red,
+                                 VU16 green,
+                                 VU16 blue,
+                                 bool wide,
+                                 std::uint8_t* out) {
+  const DU16 du16;
+  if (wide) {
+    const D8 d8;
+    alignas(16) static constexpr std::uint8_t exchange[16] = {
+        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    const V8 order = hn::LoadDup128(d8, exchange);
+    const auto swap = [&](VU16 x) {
+      return hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(d8, x), order));
+    };
+    hn::StoreInterleaved3(swap(red), swap(green), swap(blue), du16,
+                          reinterpret_cast<std::uint16_t*>(out));
+    return;
+  }
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
+  // Components of 8 bits are below 256: as signed 16-bit lanes they narrow
+  // unchanged.
+  const auto bytes = [&](VU16 x) {
+    return hn::DemoteTo(d8, hn::BitCast(d16, x));
+  };
+  hn::StoreInterleaved3(bytes(red), bytes(green), bytes(blue), d8, out);
+}
+
+template <bool split>
+HWY_NOINLINE void interpolated_row_split(const std::uint8_t* luma,
+                                         std::int32_t sample_bytes,
+                                         std::int32_t columns,
+                                         const const_term_row rows[3],
+                                         const chroma_taps& taps,
+                                         const deep_numbers& n,
+                                         std::uint8_t* out) {
+  const std::size_t step = hn::Lanes(DU16());
+  const bool wide = n.output_bits > 8;
+  const std::size_t pixel_bytes = wide ? 6 : 3;
+  const auto width = static_cast<std::size_t>(columns);
+  std::size_t x = 0;
+  VU16 red;
+  VU16 green;
+  VU16 blue;
+  for (; width - x >= step; x += step) {
+    components<split>(luma, sample_bytes, x, rows, taps, n, red, green, blue);
+    store_components(red, green, blue, wide, out + pixel_bytes * x);
+  }
+  const std::size_t left = width - x;
+  if (left == 0) {
+    return;
+  }
+  // The last pixels from a copy of their luma padded to a whole step (the
+  // term rows have room for it), through room of their own.
+  alignas(64) std::uint8_t tail_luma[2 * HWY_MAX_BYTES] = {};
+  std::memcpy(tail_luma, luma + x * sample_bytes, left * sample_bytes);
+  const_term_row shifted[3];
+  for (int r = 0; r < 3; ++r) {
+    const auto at = [&](const std::int32_t* row) {
+      return row == nullptr ? nullptr : row + x;
+    };
+    shifted[r] = {at(rows[r].red), at(rows[r].green), at(rows[r].blue)};
+  }
+  components<split>(tail_luma, sample_bytes, 0, shifted, taps, n, red, green,
+                    blue);
+  alignas(64) std::uint8_t tail_out[6 * HWY_MAX_BYTES / 2];
+  store_components(red, green, blue, wide, tail_out);
+  std::memcpy(out + pixel_bytes * x, tail_out, pixel_bytes * left);
+}
+
+void interpolated_row(const std::uint8_t* luma,
+                      std::int32_t sample_bytes,
+                      std::int32_t columns,
+                      const const_term_row rows[3],
+                      const chroma_taps& taps,
+                      const deep_numbers& n,
+                      std::uint8_t* out) {
+  if (n.luma.low != 0) {
+    interpolated_row_split<true>(luma, sample_bytes, columns, rows, taps, n,
+                                 out);
+  } else {
+    interpolated_row_split<false>(luma, sample_bytes, columns, rows, taps, n,
+                                  out);
+  }
+}
+
+}  // namespace
+
+extern const interpolation_stages chroma_stages;
+const interpolation_stages chroma_stages{terms_across, interpolated_row};
+
+}  // namespace HWY_NAMESPACE
+}  // namespace planejoin_kernel
+HWY_AFTER_NAMESPACE();
+#endif  // a vector target
+
+#else
+#error \
+    "PLANEJOIN_KERNEL_PART chooses the part of the kernels to build: 1, 2 or 3"
+#endif  // PLANEJOIN_KERNEL_PART
