@@ -74,17 +74,10 @@ png_encoder::png_encoder(std::FILE* file,
                          int rows,
                          int maxval,
                          png_effort effort)
-    : file_(file),
-      row_bytes_(static_cast<std::size_t>(cols) * (maxval > 255 ? 6 : 3)),
-      rows_left_(static_cast<std::uint32_t>(rows)) {
-  if (cols <= 0 || rows <= 0) {
-    pm_fatal(
-        "a PNG image has at least one column and one row, and this one is "
-        "%dx%d; write it as PPM",
-        cols, rows);
-  }
-  partial_ = static_cast<std::uint8_t*>(pm_allocate(2 * row_bytes_ + 1, 1));
-  widened_ = partial_ + row_bytes_;
+    : png_rows(cols, rows, maxval), file_(file) {
+  memory_ = static_cast<std::uint8_t*>(pm_allocate(2 * row_bytes_ + 1, 1));
+  gather_split_rows_in(memory_);
+  widened_ = memory_ + row_bytes_;
   png_ =
       png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, encoder_failed,
                                 encoder_warned, nullptr, allocate, release);
@@ -97,11 +90,7 @@ png_encoder::png_encoder(std::FILE* file,
   }
   held_.reserve(256);
   png_set_write_fn(png_, this, write_bytes, flush_nothing);
-  int significant = 0;
-  while ((maxval >> significant) != 0) {
-    ++significant;
-  }
-  significant_bits_ = significant;
+  const int significant = significant_bits_;
   const int depth = maxval > 255 ? 16 : 8;
   png_set_IHDR(png_, info_, static_cast<png_uint_32>(cols),
                static_cast<png_uint_32>(rows), depth, PNG_COLOR_TYPE_RGB,
@@ -123,26 +112,12 @@ png_encoder::png_encoder(std::FILE* file,
 
 png_encoder::~png_encoder() {
   png_destroy_write_struct(&png_, &info_);
-  pm_free(partial_);
+  pm_free(memory_);
 }
 
-void png_encoder::encode_row(const std::uint8_t* row) {
-  if (rows_left_ == 0) {
-    pm_fatal("cannot encode the PNG image: more rows than its height");
-  }
-  --rows_left_;
+void png_encoder::encode_row(const std::uint8_t* row, bool last) {
   if (significant_bits_ > 8 && significant_bits_ < 16) {
-    // A sample of fewer than 16 bits fills the PNG's 16 with its own top
-    // bits repeated below it, so readers that skip sBIT see it at its
-    // brightness, and those that read sBIT get it back with a shift.
-    const int up = 16 - significant_bits_;
-    const int down = significant_bits_ - up;
-    for (std::size_t i = 0; i < row_bytes_; i += 2) {
-      const unsigned value = (unsigned{row[i]} << 8) | row[i + 1];
-      const unsigned wide = (value << up) | (value >> down);
-      widened_[i] = static_cast<std::uint8_t>(wide >> 8);
-      widened_[i + 1] = static_cast<std::uint8_t>(wide);
-    }
+    png_row_samples(row, row_bytes_, significant_bits_, widened_);
     row = widened_;
   }
   png_write_row(png_, row);
@@ -151,37 +126,7 @@ void png_encoder::encode_row(const std::uint8_t* row) {
     write_bytes(png_, reinterpret_cast<std::uint8_t*>(held_.data()),
                 held_.size());
   }
-  if (rows_left_ == 0) {
+  if (last) {
     png_write_end(png_, info_);
-  }
-}
-
-void png_encoder::take(const std::uint8_t* bytes, std::size_t count) {
-  if (partial_bytes_ > 0) {
-    const std::size_t more = std::min(count, row_bytes_ - partial_bytes_);
-    std::memcpy(partial_ + partial_bytes_, bytes, more);
-    partial_bytes_ += more;
-    bytes += more;
-    count -= more;
-    if (partial_bytes_ < row_bytes_) {
-      return;
-    }
-    encode_row(partial_);
-    partial_bytes_ = 0;
-  }
-  while (count >= row_bytes_) {
-    encode_row(bytes);
-    bytes += row_bytes_;
-    count -= row_bytes_;
-  }
-  if (count > 0) {
-    std::memcpy(partial_, bytes, count);
-    partial_bytes_ = count;
-  }
-}
-
-void png_encoder::finish() {
-  if (rows_left_ != 0 || partial_bytes_ != 0) {
-    pm_fatal("cannot encode the PNG image: %u rows short", rows_left_);
   }
 }

@@ -52,41 +52,8 @@ void filter_up_row(const std::uint8_t* row,
 
 }  // namespace
 
-void png_row_samples(const std::uint8_t* row,
-                     std::size_t bytes,
-                     int significant_bits,
-                     std::uint8_t* out) {
-  if (significant_bits <= 8 || significant_bits >= 16) {
-    std::memcpy(out, row, bytes);
-    return;
-  }
-  // A sample of fewer than 16 bits fills the PNG's 16 with its own top
-  // bits repeated below it, so readers that skip sBIT see it at its
-  // brightness, and those that read sBIT get it back with a shift.
-  const int up = 16 - significant_bits;
-  const int down = significant_bits - up;
-  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-    const unsigned value = (unsigned{row[i]} << 8) | row[i + 1];
-    const unsigned wide = (value << up) | (value >> down);
-    out[i] = static_cast<std::uint8_t>(wide >> 8);
-    out[i + 1] = static_cast<std::uint8_t>(wide);
-  }
-}
-
 png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
-    : file_(file),
-      row_bytes_(static_cast<std::size_t>(cols) * (maxval > 255 ? 6 : 3)),
-      rows_left_(static_cast<std::uint32_t>(rows)),
-      significant_bits_(0) {
-  if (cols <= 0 || rows <= 0) {
-    pm_fatal(
-        "a PNG image has at least one column and one row, and this one is "
-        "%dx%d; write it as PPM",
-        cols, rows);
-  }
-  while ((maxval >> significant_bits_) != 0) {
-    ++significant_bits_;
-  }
+    : png_rows(cols, rows, maxval), file_(file) {
   // All the writer's memory before any of the image is written.
   input_capacity_ = std::max(input_target, 2 * (row_bytes_ + 1));
   output_capacity_ = idat_bytes;
@@ -100,8 +67,9 @@ png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
   at += level_buffer_bytes;
   previous_ = at;
   current_ = previous_ + row_bytes_;
-  partial_ = current_ + row_bytes_;
-  input_ = partial_ + row_bytes_;
+  std::uint8_t* const partial = current_ + row_bytes_;
+  gather_split_rows_in(partial);
+  input_ = partial + row_bytes_;
   output_ = input_ + input_capacity_;
   std::memset(previous_, 0, row_bytes_);
   isal_deflate_init(stream_);
@@ -194,11 +162,7 @@ void png_writer::compress(bool last) {
   input_bytes_ = 0;
 }
 
-void png_writer::add_row(const std::uint8_t* row) {
-  if (rows_left_ == 0) {
-    pm_fatal("cannot encode the PNG image: more rows than its height");
-  }
-  --rows_left_;
+void png_writer::encode_row(const std::uint8_t* row, bool last) {
   if (!header_written_) {
     header_written_ = true;
     write_out(header_, header_bytes_);
@@ -210,38 +174,8 @@ void png_writer::add_row(const std::uint8_t* row) {
   filter_up_row(current_, previous_, row_bytes_, input_ + input_bytes_);
   input_bytes_ += row_bytes_ + 1;
   std::swap(previous_, current_);
-  if (rows_left_ == 0) {
+  if (last) {
     compress(true);
     write_chunk("IEND", nullptr, 0);
-  }
-}
-
-void png_writer::take(const std::uint8_t* bytes, std::size_t count) {
-  if (partial_bytes_ > 0) {
-    const std::size_t more = std::min(count, row_bytes_ - partial_bytes_);
-    std::memcpy(partial_ + partial_bytes_, bytes, more);
-    partial_bytes_ += more;
-    bytes += more;
-    count -= more;
-    if (partial_bytes_ < row_bytes_) {
-      return;
-    }
-    add_row(partial_);
-    partial_bytes_ = 0;
-  }
-  while (count >= row_bytes_) {
-    add_row(bytes);
-    bytes += row_bytes_;
-    count -= row_bytes_;
-  }
-  if (count > 0) {
-    std::memcpy(partial_, bytes, count);
-    partial_bytes_ = count;
-  }
-}
-
-void png_writer::finish() {
-  if (rows_left_ != 0 || partial_bytes_ != 0) {
-    pm_fatal("cannot encode the PNG image: %u rows short", rows_left_);
   }
 }

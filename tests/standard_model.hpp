@@ -154,6 +154,16 @@ struct planes {
   std::vector<std::uint32_t> y, u, v;
 };
 
+// An image of `columns` x `rows` at the conversion's depth: its header,
+// no component yet.
+inline image empty_image(int columns, int rows, const conversion& c) {
+  image out;
+  out.output_bits = c.output_bits;
+  out.header = "P6\n" + std::to_string(columns) + " " + std::to_string(rows) +
+               "\n" + std::to_string((1 << c.output_bits) - 1) + "\n";
+  return out;
+}
+
 // The model's image of the first `columns` x `rows` pixels of `p`, each
 // pixel taking the chroma sample at (x / across, y / down).
 inline image image_of(const planes& p,
@@ -162,10 +172,7 @@ inline image image_of(const planes& p,
                       int across,
                       int down,
                       const conversion& c) {
-  image out;
-  out.output_bits = c.output_bits;
-  out.header = "P6\n" + std::to_string(columns) + " " + std::to_string(rows) +
-               "\n" + std::to_string((1 << c.output_bits) - 1) + "\n";
+  image out = empty_image(columns, rows, c);
   const converter convert(c);
   for (int r = 0; r < rows; ++r) {
     for (int x = 0; x < columns; ++x) {
@@ -229,10 +236,7 @@ inline image interpolated_image_of(const planes& p,
                                    int shift_y,
                                    const siting& s,
                                    const conversion& c) {
-  image out;
-  out.output_bits = c.output_bits;
-  out.header = "P6\n" + std::to_string(columns) + " " + std::to_string(rows) +
-               "\n" + std::to_string((1 << c.output_bits) - 1) + "\n";
+  image out = empty_image(columns, rows, c);
   const converter convert(c);
   for (int r = 0; r < rows; ++r) {
     for (int x = 0; x < columns; ++x) {
