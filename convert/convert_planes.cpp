@@ -26,14 +26,19 @@ std::size_t term_slots(const image_geometry& image) {
 std::size_t term_length(const image_geometry& image) {
   return static_cast<std::size_t>(image.columns) + term_row_padding;
 }
+// The terms of the ring of term rows, and of the across stage's scratch.
+std::size_t ring_terms(const image_geometry& image) {
+  return 3 * term_slots(image) * term_length(image);
+}
+std::size_t scratch_terms(const image_geometry& image) {
+  return 3 * (chroma_samples(image) + 2 + term_row_padding);
+}
 std::uint64_t term_storage(const image_geometry& image) {
   if (!interpolating(image) || image.pairs == 0) {
     return 0;
   }
-  const std::uint64_t scratch =
-      3 * (std::uint64_t{chroma_samples(image)} + 2 + term_row_padding);
-  return sizeof(std::int32_t) *
-         (3 * term_slots(image) * term_length(image) + scratch);
+  return sizeof(std::int32_t) * (std::uint64_t{ring_terms(image)} +
+                                 std::uint64_t{scratch_terms(image)});
 }
 
 // The largest piece of image the path puts into the sink at once: a whole
@@ -171,11 +176,10 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
         pm_allocate(static_cast<std::size_t>(bytes), 1)));
   }
   if (interpolating(image) && image.pairs > 0) {
-    terms_.reset(static_cast<std::int32_t*>(pm_allocate(
-        3 * term_slots(image) * term_length(image), sizeof(std::int32_t))));
+    terms_.reset(static_cast<std::int32_t*>(
+        pm_allocate(ring_terms(image), sizeof(std::int32_t))));
     term_scratch_.reset(static_cast<std::int32_t*>(
-        pm_allocate(3 * (chroma_samples(image) + 2 + term_row_padding),
-                    sizeof(std::int32_t))));
+        pm_allocate(scratch_terms(image), sizeof(std::int32_t))));
   }
 }
 
