@@ -618,7 +618,7 @@ void settle_conversion(run_decision& d,
               ? conversion_at_depth(d.matrix, studio, d.form.sample_bits,
                                     d.form.output_bits)
               : interpolating_conversion(d.matrix, studio, d.form.sample_bits,
-                                         d.form.output_bits);
+                                         d.form.output_bits, d.form.chroma);
 }
 
 run_decision decide_run(int argc, const char* const* argv) {

@@ -1,12 +1,14 @@
 // In-process throughput of interpolated chroma: planejoin's row stages on
-// the fastest path here (and on the records path, for scale), reading
-// 8-bit 4:2:0 planes from memory streams and writing the packed image to
-// /dev/null, as the program does; libyuv's I420ToRGB24MatrixFilter with
-// bilinear chroma into a whole image's buffer, as its users call it; and
-// zimg's conversion with bilinear chroma into planar R, G, B (which leaves
-// out the packing the others do). BT.709 studio range, chroma sited left,
-// as video is. planejoin's image is checked against the records path
-// before anything is timed.
+// the fastest path here over planes in memory, writing the packed image to
+// /dev/null through the program's sink (as bench_convert measures the
+// row-pair kernel); the whole conversion reading the planes from memory
+// streams as the program reads files, on that path and on the records path
+// (for scale); libyuv's I420ToRGB24MatrixFilter with bilinear chroma into a
+// whole image's buffer, as its users call it; and zimg's conversion with
+// bilinear chroma into planar R, G, B (which leaves out the packing the
+// others do). BT.709 studio range, chroma sited left, as video is.
+// planejoin's images are checked against the records path before anything
+// is timed.
 //
 // Prints Mpixel/s, then planejoin's speed as a multiple of each peer's
 // (the medians, with --benchmark_repetitions).
@@ -69,8 +71,8 @@ const plane_set& planes_of_width(int width) {
 }
 
 const conversion& bilinear_conversion() {
-  static const conversion how =
-      interpolating_conversion(colour_matrix::bt709, true, 8, 8);
+  static const conversion how = interpolating_conversion(
+      colour_matrix::bt709, true, 8, 8, chroma_layout::yuv420);
   return how;
 }
 
@@ -121,6 +123,97 @@ void set_figures(benchmark::State& state, const plane_set& p) {
                          benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The stages as the program runs them, over planes in memory: each image
+// row's chroma mixed down from the chroma rows around it (the edge rows
+// standing for those beyond), then across and converted with its luma,
+// straight into the sink's room, as bench_convert runs the row-pair kernel.
+class stage_run {
+ public:
+  explicit stage_run(const plane_set& p)
+      : p_(p),
+        columns_(p.width / 2),
+        u_(padded(p.u)),
+        v_(padded(p.v)),
+        mixed_(2 * (1 + columns_ + mixed_row_padding)),
+        how_(std::get<deep_byte_numbers>(bilinear_conversion().numbers)),
+        across_(taps_across(chroma_layout::yuv420,
+                            chroma_filter::bilinear,
+                            chroma_siting::left)) {}
+
+  void into(ppm_sink& sink, const interpolation_stages& stages) {
+    const std::size_t row_bytes = 3u * p_.width;
+    const int chroma_rows = p_.height / 2;
+    std::uint16_t* const mixed[2] = {
+        mixed_.data() + 1, mixed_.data() + 2 + columns_ + mixed_row_padding};
+    for (int pair = 0; pair < chroma_rows; ++pair) {
+      std::uint8_t* room = sink.room(2 * row_bytes);
+      const int near[3] = {pair > 0 ? pair - 1 : 0, pair,
+                           pair + 1 < chroma_rows ? pair + 1 : pair};
+      for (int r = 0; r < 2; ++r) {
+        const chroma_taps taps =
+            taps_down(chroma_layout::yuv420, chroma_filter::bilinear,
+                      chroma_siting::left, r);
+        for (int plane = 0; plane < 2; ++plane) {
+          const std::uint8_t* first = plane == 0 ? u_.data() : v_.data();
+          const std::uint8_t* const rows[3] = {first + near[0] * columns_,
+                                               first + near[1] * columns_,
+                                               first + near[2] * columns_};
+          stages.chroma_down(rows, columns_, taps, mixed[plane]);
+        }
+        stages.interpolated_byte_row(
+            p_.y.data() + (2 * pair + r) * std::size_t(p_.width), p_.width,
+            mixed[0], mixed[1], across_, how_, room + r * row_bytes);
+      }
+      sink.put(2 * row_bytes);
+    }
+    sink.flush();
+  }
+
+ private:
+  static std::vector<std::uint8_t> padded(const std::vector<std::uint8_t>& c) {
+    std::vector<std::uint8_t> row(c);
+    row.resize(row.size() + mixed_row_padding);
+    return row;
+  }
+  const plane_set& p_;
+  int columns_;
+  std::vector<std::uint8_t> u_, v_;
+  std::vector<std::uint16_t> mixed_;
+  deep_byte_numbers how_;
+  across_taps across_;
+};
+
+// planejoin's stages in process: checked against the whole program's
+// records path first.
+void planejoin_bilinear(benchmark::State& state) {
+  const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
+  const conversion_path& path = fastest_conversion_path();
+  static std::FILE* null_stream = std::fopen("/dev/null", "wb");
+  stage_run run(p);
+  {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    ppm_sink sink(out, 6u * p.width, 3u * p.width * p.height);
+    run.into(sink, *path.stages);
+    std::fclose(out);
+    const bool same = std::vector<std::uint8_t>(bytes, bytes + size) ==
+                      image_on(p, conversion_paths().front());
+    std::free(bytes);
+    if (!same) {
+      state.SkipWithError("the stages differ from the records path");
+      return;
+    }
+  }
+  state.SetLabel(path.name);
+  ppm_sink sink(null_stream, 6u * p.width, 3u * p.width * p.height);
+  for (auto _ : state) {
+    run.into(sink, *path.stages);
+  }
+  set_figures(state, p);
+}
+
+// The whole conversion, planes read from memory streams as from files.
 void planejoin_on(benchmark::State& state, const conversion_path& path) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
   static std::FILE* null_stream = std::fopen("/dev/null", "wb");
@@ -136,7 +229,7 @@ void planejoin_on(benchmark::State& state, const conversion_path& path) {
   set_figures(state, p);
 }
 
-void planejoin_bilinear(benchmark::State& state) {
+void planejoin_bilinear_reading(benchmark::State& state) {
   planejoin_on(state, fastest_conversion_path());
 }
 
@@ -264,6 +357,7 @@ void each_width(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(planejoin_bilinear)->Apply(each_width);
+BENCHMARK(planejoin_bilinear_reading)->Apply(each_width);
 BENCHMARK(planejoin_bilinear_records)->Apply(each_width);
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 BENCHMARK(libyuv_bilinear)->Apply(each_width);
@@ -282,8 +376,11 @@ class ratio_reporter : public median_rates {
     for (const int width : widths) {
       const std::string w = std::to_string(width);
       const double ours = rate("planejoin_bilinear/" + w);
-      std::printf("width %d: planejoin %.0f, records path %.0f", width, ours,
-                  rate("planejoin_bilinear_records/" + w));
+      std::printf(
+          "width %d: planejoin %.0f (reading the planes through stdio %.0f), "
+          "records path %.0f",
+          width, ours, rate("planejoin_bilinear_reading/" + w),
+          rate("planejoin_bilinear_records/" + w));
       for (const char* peer : {"libyuv_bilinear", "zimg_bilinear"}) {
         const double theirs = rate(std::string(peer) + "/" + w);
         if (theirs > 0) {

@@ -1,9 +1,19 @@
 #ifndef PLANEJOIN_CONVERT_CHROMA_STAGES_HPP
 #define PLANEJOIN_CONVERT_CHROMA_STAGES_HPP
 
-// Interpolated chroma as two row stages, each a scalar reference here and a
+// Interpolated chroma as row stages, each a scalar reference here and a
 // vector form in vector_kernels.cpp that the tests hold to it byte for
-// byte:
+// byte. 8-bit samples subsampled across into an 8-bit image mix the samples
+// themselves in 16-bit lanes, exact in 16ths:
+//
+//   chroma_down: the chroma rows around an image row are mixed down with
+//     the siting's taps into a row of samples in quarters;
+//   interpolated_byte_row: that row's samples (U and V) are mixed across
+//     into each pixel's, in 16ths, and converted with the luma as deeper
+//     samples (deep_byte_numbers with interpolated_fraction_bits), packed
+//     as R, G, B bytes.
+//
+// Every other form mixes the conversion's terms in 32-bit lanes:
 //
 //   terms_across: a row of chroma samples (U and V) becomes the
 //     conversion's three chroma terms for every pixel of the image's row,
@@ -76,9 +86,37 @@ using interpolated_row_stage = void (*)(const std::uint8_t* luma,
                                         const deep_numbers& n,
                                         std::uint8_t* out);
 
+// Rows of mixed-down chroma have one sample of room before their first and
+// this many after their last; rows of chroma samples that chroma_down reads
+// have as many after theirs, so the vector forms may read and write whole
+// vectors past the row.
+inline constexpr std::int32_t mixed_row_padding = 160;
+
+// chroma_down: `chroma_columns` 8-bit samples of the rows before, at and
+// after an image row's (a row whose tap is 0 is not read, and may be null)
+// mixed with `taps` into out[0..chroma_columns), in quarters; the edge
+// samples are repeated at out[-1] and out[chroma_columns].
+using chroma_down_stage = void (*)(const std::uint8_t* const rows[3],
+                                   std::int32_t chroma_columns,
+                                   const chroma_taps& taps,
+                                   std::uint16_t* out);
+
+// interpolated_byte_row: `columns` 8-bit luma samples and the mixed-down U
+// and V rows (as chroma_down leaves them) mixed across with `taps` (whose
+// shift is 1) into `columns` pixels of 3 bytes.
+using interpolated_byte_row_stage = void (*)(const std::uint8_t* luma,
+                                             std::int32_t columns,
+                                             const std::uint16_t* u,
+                                             const std::uint16_t* v,
+                                             const across_taps& taps,
+                                             const deep_byte_numbers& n,
+                                             std::uint8_t* out);
+
 struct interpolation_stages {
   terms_across_stage terms_across;
   interpolated_row_stage interpolated_row;
+  chroma_down_stage chroma_down;
+  interpolated_byte_row_stage interpolated_byte_row;
 };
 
 // The scalar references.
@@ -100,8 +138,22 @@ void interpolated_row_records(const std::uint8_t* luma,
                               const deep_numbers& n,
                               std::uint8_t* out);
 
-inline constexpr interpolation_stages records_stages{terms_across_records,
-                                                     interpolated_row_records};
+void chroma_down_records(const std::uint8_t* const rows[3],
+                         std::int32_t chroma_columns,
+                         const chroma_taps& taps,
+                         std::uint16_t* out);
+
+void interpolated_byte_row_records(const std::uint8_t* luma,
+                                   std::int32_t columns,
+                                   const std::uint16_t* u,
+                                   const std::uint16_t* v,
+                                   const across_taps& taps,
+                                   const deep_byte_numbers& n,
+                                   std::uint8_t* out);
+
+inline constexpr interpolation_stages records_stages{
+    terms_across_records, interpolated_row_records, chroma_down_records,
+    interpolated_byte_row_records};
 
 // The taps of a layout and siting: across (by the pixel's column) and down
 // (by the image row's place in its pair), bilinear where the chroma is

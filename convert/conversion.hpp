@@ -17,6 +17,8 @@
 #include <utility>
 #include <variant>
 
+#include "convert/plane_format.hpp"
+
 // U and V are centred on this value.
 inline constexpr std::int32_t chroma_centre = 128;
 
@@ -600,16 +602,20 @@ constexpr std::int16_t to_int16(wide_int value) {
   return static_cast<std::int16_t>(value);
 }
 
+// `fraction_bits` of the N are below the samples' own depth (interpolated
+// 8-bit chroma in 16ths): the full-range spans are the own depth's, scaled.
 constexpr deep_byte_numbers deep_byte_form(const matrix_standard& m,
                                            bool studio_range,
-                                           std::int32_t input_bits) {
+                                           std::int32_t input_bits,
+                                           std::int32_t fraction_bits = 0) {
   const std::int32_t f = deep_byte_fraction_bits;
   const wide_int top = studio_full_span;  // 2^8 - 1
   const wide_int step = wide_int{1} << (input_bits - 8);
-  const wide_int luma_span =
-      studio_range ? studio_luma_span * step : (wide_int{1} << input_bits) - 1;
-  const wide_int chroma_span = studio_range ? studio_chroma_span * step
-                                            : (wide_int{1} << input_bits) - 1;
+  const wide_int full_span = ((wide_int{1} << (input_bits - fraction_bits)) - 1)
+                             << fraction_bits;
+  const wide_int luma_span = studio_range ? studio_luma_span * step : full_span;
+  const wide_int chroma_span =
+      studio_range ? studio_chroma_span * step : full_span;
   // A weight w of Cn gives Cn * w / 2^15 = C' * w * 2^(1 - N): w is the
   // factor times the scale times 2^(F + N - 1).
   const auto weight = [&](const factor_ratio& r) {
@@ -701,19 +707,41 @@ constexpr conversion conversion_at_depth(colour_matrix matrix,
                                        output_bits)};
 }
 
+// Interpolated 8-bit chroma carries four bits below the samples' own: a
+// mix in quarters across, then one in quarters down.
+inline constexpr std::int32_t interpolated_fraction_bits = 4;
+
+// Whether interpolated chroma is mixed as samples in 16-bit lanes (see
+// interpolating_conversion).
+constexpr bool interpolates_bytes(std::int32_t input_bits,
+                                  std::int32_t output_bits,
+                                  chroma_layout layout) {
+  return input_bits == 8 && output_bits == 8 && halves_columns(layout);
+}
+
 // The conversion of interpolated chroma: a standard's matrix (BT.601 for the
-// classic one) at any depths in 32-bit lanes, whose chroma terms are
-// linear in the samples, so terms interpolated between samples are the
-// terms of the interpolated chroma, rounded once at the end.
+// classic one), rounded once at the end. 8-bit samples subsampled across
+// into an 8-bit image take the mixed samples, exact in 16ths, as deeper
+// samples in 16-bit lanes (deep_byte_numbers); any other form takes the
+// deep conversion in 32-bit lanes, whose chroma terms are linear in the
+// samples, so terms interpolated between samples are the terms of the
+// interpolated chroma.
 constexpr conversion interpolating_conversion(colour_matrix matrix,
                                               bool studio_range,
                                               std::int32_t input_bits,
-                                              std::int32_t output_bits) {
+                                              std::int32_t output_bits,
+                                              chroma_layout layout) {
   const matrix_standard* standard = &matrix_standards[0];
   for (const matrix_standard& m : matrix_standards) {
     if (m.matrix == matrix) {
       standard = &m;
     }
+  }
+  if (interpolates_bytes(input_bits, output_bits, layout)) {
+    return {standard->matrix, studio_range,
+            conversion_detail::deep_byte_form(*standard, studio_range,
+                                              8 + interpolated_fraction_bits,
+                                              interpolated_fraction_bits)};
   }
   return {standard->matrix, studio_range,
           conversion_detail::deep_form(*standard, studio_range, input_bits,

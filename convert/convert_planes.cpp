@@ -33,9 +33,32 @@ std::size_t ring_terms(const image_geometry& image) {
 std::size_t scratch_terms(const image_geometry& image) {
   return 3 * (chroma_samples(image) + 2 + term_row_padding);
 }
+
+// 8-bit samples subsampled across into an 8-bit image: the samples are
+// mixed, from a ring of copies of the chroma rows an image row may take
+// from (U and V, each with its padding) into a mixed-down row of each.
+bool mixes_samples(const image_geometry& image) {
+  return interpolating(image) &&
+         interpolates_bytes(image.form.sample_bits, image.form.output_bits,
+                            image.form.chroma);
+}
+std::size_t sample_slot_length(const image_geometry& image) {
+  return chroma_samples(image) + mixed_row_padding;
+}
+std::size_t ring_samples(const image_geometry& image) {
+  return 2 * term_slots(image) * sample_slot_length(image);
+}
+std::size_t mixed_length(const image_geometry& image) {
+  return 1 + chroma_samples(image) + mixed_row_padding;
+}
+
 std::uint64_t term_storage(const image_geometry& image) {
   if (!interpolating(image) || image.pairs == 0) {
     return 0;
+  }
+  if (mixes_samples(image)) {
+    return std::uint64_t{ring_samples(image)} +
+           sizeof(std::uint16_t) * 2 * std::uint64_t{mixed_length(image)};
   }
   return sizeof(std::int32_t) * (std::uint64_t{ring_terms(image)} +
                                  std::uint64_t{scratch_terms(image)});
@@ -175,7 +198,16 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
     widened_.reset(static_cast<std::uint8_t*>(
         pm_allocate(static_cast<std::size_t>(bytes), 1)));
   }
-  if (interpolating(image) && image.pairs > 0) {
+  if (mixes_samples(image) && image.pairs > 0) {
+    // Zeroed, as the vector stages read whole vectors past the rows' ends.
+    sample_ring_.reset(
+        static_cast<std::uint8_t*>(pm_allocate(ring_samples(image), 1)));
+    std::memset(sample_ring_.get(), 0, ring_samples(image));
+    mixed_.reset(static_cast<std::uint16_t*>(
+        pm_allocate(2 * mixed_length(image), sizeof(std::uint16_t))));
+    std::memset(mixed_.get(), 0,
+                2 * mixed_length(image) * sizeof(std::uint16_t));
+  } else if (interpolating(image) && image.pairs > 0) {
     terms_.reset(static_cast<std::int32_t*>(
         pm_allocate(ring_terms(image), sizeof(std::int32_t))));
     term_scratch_.reset(static_cast<std::int32_t*>(
@@ -365,12 +397,104 @@ plane_read_report convert_interpolated(conversion_workspace& w,
   return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};
 }
 
+std::uint8_t* conversion_workspace::sample_slot(int slot, int plane) {
+  return sample_ring_.get() + (2 * static_cast<std::size_t>(slot) +
+                               static_cast<std::size_t>(plane)) *
+                                  sample_slot_length(image_);
+}
+
+// The loop of interpolated 8-bit samples: each chroma row read once, ahead
+// of the row pairs that take it, and copied into a ring of padded rows;
+// each image row's chroma then mixed down from the rows around it (the
+// edge row standing for those beyond the plane), and mixed across,
+// converted and packed with its luma.
+plane_read_report convert_interpolated_bytes(conversion_workspace& w,
+                                             std::FILE* y_plane,
+                                             std::FILE* u_plane,
+                                             std::FILE* v_plane,
+                                             const deep_byte_numbers& n) {
+  const image_geometry& image = w.image_;
+  const interpolation_stages& stages = *w.path_.stages;
+  const std::size_t chroma_columns = chroma_samples(image);
+  const across_taps across =
+      taps_across(image.form.chroma, image.form.filter, image.form.siting);
+  const bool down = halves_rows(image.form.chroma);
+  // The next unit of chroma rows, its first `rows` rows copied to the
+  // slots from `slot` on.
+  const auto next_chroma = [&](int slot, int rows) {
+    const std::uint8_t* u = w.u_.next(u_plane);
+    const std::uint8_t* v = nullptr;
+    if (interleaved(image)) {
+      w.split_chroma(u, u, v);
+    } else {
+      v = w.v_.next(v_plane);
+    }
+    for (int r = 0; r < rows; ++r) {
+      const std::size_t at = static_cast<std::size_t>(r) * chroma_columns;
+      std::memcpy(w.sample_slot(slot + r, 0), u + at, chroma_columns);
+      std::memcpy(w.sample_slot(slot + r, 1), v + at, chroma_columns);
+    }
+  };
+  std::uint16_t* const mixed[2] = {w.mixed_.get() + 1,
+                                   w.mixed_.get() + 1 + mixed_length(image)};
+  const std::uint64_t chroma_rows = image.pairs;  // where halved down
+  if (down && image.pairs > 0) {
+    next_chroma(0, 1);
+  }
+  const std::size_t row_bytes = image.output_row_bytes;
+  for (std::uint64_t pair = 0; pair < image.pairs; ++pair) {
+    const int row_count =
+        pair + 1 == image.pairs && image.single_last_row ? 1 : 2;
+    // The slots of the chroma rows before, at and after each image row's.
+    int slots[2][3] = {};
+    if (down) {
+      // The chroma row after this pair's, read ahead.
+      if (pair + 1 < chroma_rows) {
+        next_chroma(static_cast<int>((pair + 1) % 3), 1);
+      }
+      const std::uint64_t before = pair > 0 ? pair - 1 : 0;
+      const std::uint64_t after = pair + 1 < chroma_rows ? pair + 1 : pair;
+      for (auto& row : slots) {
+        row[0] = static_cast<int>(before % 3);
+        row[1] = static_cast<int>(pair % 3);
+        row[2] = static_cast<int>(after % 3);
+      }
+    } else {
+      // Each image row its own chroma row.
+      next_chroma(0, row_count);
+      slots[1][1] = 1;
+    }
+    const std::uint8_t* luma = w.y_.next(y_plane);
+    std::uint8_t* room = w.sink_.room(row_count * row_bytes);
+    for (int r = 0; r < row_count; ++r) {
+      const chroma_taps taps =
+          taps_down(image.form.chroma, image.form.filter, image.form.siting, r);
+      for (int plane = 0; plane < 2; ++plane) {
+        const std::uint8_t* const rows[3] = {w.sample_slot(slots[r][0], plane),
+                                             w.sample_slot(slots[r][1], plane),
+                                             w.sample_slot(slots[r][2], plane)};
+        stages.chroma_down(rows, static_cast<std::int32_t>(chroma_columns),
+                           taps, mixed[plane]);
+      }
+      stages.interpolated_byte_row(luma + r * image.luma_row_bytes,
+                                   image.columns, mixed[0], mixed[1], across, n,
+                                   room + r * row_bytes);
+    }
+    w.sink_.put(row_count * row_bytes);
+  }
+  return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};
+}
+
 plane_read_report convert_planes(conversion_workspace& workspace,
                                  std::FILE* y_plane,
                                  std::FILE* u_plane,
                                  std::FILE* v_plane,
                                  const conversion& how) {
   conversion_workspace& w = workspace;
+  if (const auto* mixing = std::get_if<deep_byte_numbers>(&how.numbers);
+      mixing != nullptr && interpolating(w.image_)) {
+    return convert_interpolated_bytes(w, y_plane, u_plane, v_plane, *mixing);
+  }
   if (interpolating(w.image_)) {
     return convert_interpolated(w, y_plane, u_plane, v_plane,
                                 std::get<deep_numbers>(how.numbers));

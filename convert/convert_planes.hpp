@@ -84,6 +84,15 @@ class conversion_workspace {
   term_row term_slot(int slot);
   std::size_t term_row_length() const;
 
+  // Interpolated 8-bit samples: a ring of copies of the chroma rows an
+  // image row may take from (U, plane 0, and V), and the mixed-down rows.
+  friend plane_read_report convert_interpolated_bytes(conversion_workspace&,
+                                                      std::FILE*,
+                                                      std::FILE*,
+                                                      std::FILE*,
+                                                      const deep_byte_numbers&);
+  std::uint8_t* sample_slot(int slot, int plane);
+
   // The row pair as the conversion takes it: 8-bit samples of a deep
   // conversion widened to two bytes first.
   row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,
@@ -102,6 +111,8 @@ class conversion_workspace {
   std::unique_ptr<std::uint8_t, row_release> split_;  // interleaved chroma
   std::unique_ptr<std::int32_t, row_release> terms_;
   std::unique_ptr<std::int32_t, row_release> term_scratch_;
+  std::unique_ptr<std::uint8_t, row_release> sample_ring_;
+  std::unique_ptr<std::uint16_t, row_release> mixed_;
 };
 
 // Reads the planes two image rows at a time (where the chroma is interleaved,

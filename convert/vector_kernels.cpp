@@ -19,7 +19,9 @@
 //    16-bit lanes; the saturating narrowing to bytes is the limit to 0..255
 //    (how the conversion's numbers become such offsets is told with
 //    classic_split, studio_expansion, rounded_numbers and deep_byte_numbers
-//    in conversion.hpp).
+//    in conversion.hpp). The byte stages of interpolated chroma
+//    (chroma_down, interpolated_byte_row) share these steps: a row's
+//    chroma is mixed across in 16-bit lanes and taken as deeper samples.
 // 2. Deep conversions (deep_numbers) into packed components: two-byte
 //    samples (least significant first) and 32-bit arithmetic. A step
 //    converts one vector of 16-bit luma samples of each row, widened to two
@@ -27,7 +29,8 @@
 //    are doubled to their columns in the same order, 4:4:4 ones widened as
 //    the luma, and the narrowing puts the pixels back in place. Part 1 hands
 //    these over.
-// 3. The stages of interpolated chroma (chroma_stages.hpp), in 32-bit lanes
+// 3. The term stages of interpolated chroma (chroma_stages.hpp), in 32-bit
+// lanes
 //    as the deep conversion computes, each giving the bytes of its scalar
 //    reference exactly. The columns left after the last whole vector go
 //    through the same steps on copies padded to a whole one, so nothing is
@@ -278,15 +281,23 @@ HWY_INLINE V8 pixel_zip(V8 a, V8 b) {
 #endif
 }
 
+// The pixels of a step's blocks in the order of pixel_zip, from the values
+// of each block's left (even) and right (odd) pixel; double_to_pixels gives
+// both the block's.
+template <int half>
+HWY_INLINE V16 zip_to_pixels(V16 even, V16 odd) {
+#if HWY_TARGET == HWY_AVX3_DL
+  return whole_zip<half>(even, odd);
+#elif PLANEJOIN_SVE
+  return half == 0 ? even : odd;
+#else
+  return unpack<half>(even, odd);
+#endif
+}
+
 template <int half>
 HWY_INLINE V16 double_to_pixels(V16 blocks) {
-#if HWY_TARGET == HWY_AVX3_DL
-  return whole_zip<half>(blocks, blocks);
-#elif PLANEJOIN_SVE
-  return blocks;
-#else
-  return unpack<half>(blocks, blocks);
-#endif
+  return zip_to_pixels<half>(blocks, blocks);
 }
 
 // 16-bit lanes to bytes limited to 0..255, the inverse of pixel_zip with
@@ -761,7 +772,137 @@ HWY_INLINE void convert_laid_out(const row_pair_buffers& rows,
   });
 }
 
+// Interpolated 8-bit chroma (chroma_stages.hpp): samples mixed in 16-bit
+// lanes, exact, then converted as deeper samples.
+
+static_assert(mixed_row_padding >= HWY_MAX_BYTES / 2 + 2,
+              "mixed rows have room for whole vectors past their end");
+
+// (before * a + at * b + after * c), the taps in quarters; a tap of 0
+// takes no multiply.
+HWY_INLINE VU16 mix(const chroma_taps& taps, VU16 before, VU16 at, VU16 after) {
+  const DU16 du16;
+  VU16 sum = hn::Mul(at, hn::Set(du16, static_cast<std::uint16_t>(taps.at)));
+  if (taps.before != 0) {
+    sum = hn::Add(
+        sum, hn::Mul(before,
+                     hn::Set(du16, static_cast<std::uint16_t>(taps.before))));
+  }
+  if (taps.after != 0) {
+    sum = hn::Add(
+        sum,
+        hn::Mul(after, hn::Set(du16, static_cast<std::uint16_t>(taps.after))));
+  }
+  return sum;
+}
+
+// The chroma of a step's pixels from their blocks' mixed-down samples
+// (`s` at the step's first block), mixed across into 16ths, centred and
+// brought to the top of 16 bits, in pixel_zip order.
+HWY_INLINE void pixel_chroma(const std::uint16_t* s,
+                             const across_taps& taps,
+                             const deep_byte_numbers& n,
+                             V16& lower,
+                             V16& upper) {
+  const DU16 du16;
+  const D16 d16;
+  const VU16 before = hn::LoadU(du16, s - 1);
+  const VU16 at = hn::LoadU(du16, s);
+  const VU16 after = hn::LoadU(du16, s + 1);
+  const V16 even = hn::BitCast(d16, mix(taps.phase[0], before, at, after));
+  const V16 odd = hn::BitCast(d16, mix(taps.phase[1], before, at, after));
+  lower = normalise_chroma(zip_to_pixels<0>(even, odd), n);
+  upper = normalise_chroma(zip_to_pixels<1>(even, odd), n);
+}
+
+// One step of an interpolated row: Lanes(D8) pixels from column c.
+HWY_INLINE void interpolated_byte_step(const std::uint8_t* luma,
+                                       const std::uint16_t* u,
+                                       const std::uint16_t* v,
+                                       const across_taps& taps,
+                                       const deep_byte_numbers& n,
+                                       std::uint8_t* out) {
+  V16 u_lower;
+  V16 u_upper;
+  V16 v_lower;
+  V16 v_upper;
+  pixel_chroma(u, taps, n, u_lower, u_upper);
+  pixel_chroma(v, taps, n, v_lower, v_upper);
+  V16 red_lower;
+  V16 red_upper;
+  V16 green_lower;
+  V16 green_upper;
+  V16 blue_lower;
+  V16 blue_upper;
+  constexpr conversion_kind K = conversion_kind::deep_bytes;
+  block_offsets<K>(u_lower, v_lower, n, red_lower, green_lower, blue_lower);
+  block_offsets<K>(u_upper, v_upper, n, red_upper, green_upper, blue_upper);
+  // The luma as a sample of the chroma's depth, at the top of 15 bits.
+  V16 lower;
+  V16 upper;
+  widen_luma<conversion_kind::rounded_full>(hn::LoadU(D8(), luma), n, lower,
+                                            upper);
+  const int up = 15 - n.input_bits + interpolated_fraction_bits;
+  const V16 factor = hn::Set(D16(), n.luma_factor);
+  lower = hn::MulFixedPoint15(shift_left_by(lower, up), factor);
+  upper = hn::MulFixedPoint15(shift_left_by(upper, up), factor);
+  store_pixels(
+      component<K>(lower, red_lower), component<K>(upper, red_upper),
+      component<K>(lower, green_lower), component<K>(upper, green_upper),
+      component<K>(lower, blue_lower), component<K>(upper, blue_upper), out);
+}
+
 }  // namespace
+
+void chroma_down(const std::uint8_t* const rows[3],
+                 std::int32_t chroma_columns,
+                 const chroma_taps& taps,
+                 std::uint16_t* out) {
+  const DU16 du16;
+  const hn::Rebind<std::uint8_t, DU16> d8;
+  const std::size_t lanes = hn::Lanes(du16);
+  const auto samples = static_cast<std::size_t>(chroma_columns);
+  const auto load = [&](int r, std::size_t j) {
+    return hn::PromoteTo(du16, hn::LoadU(d8, rows[r] + j));
+  };
+  const VU16 zero = hn::Zero(du16);
+  for (std::size_t j = 0; j < samples; j += lanes) {
+    hn::StoreU(mix(taps, taps.before != 0 ? load(0, j) : zero, load(1, j),
+                   taps.after != 0 ? load(2, j) : zero),
+               du16, out + j);
+  }
+  out[-1] = out[0];
+  out[samples] = out[samples - 1];
+}
+
+void interpolated_byte_row(const std::uint8_t* luma,
+                           std::int32_t columns,
+                           const std::uint16_t* u,
+                           const std::uint16_t* v,
+                           const across_taps& taps,
+                           const deep_byte_numbers& n,
+                           std::uint8_t* out) {
+  const across_taps t = taps;
+  const deep_byte_numbers numbers = n;
+  const std::size_t step = hn::Lanes(D8());
+  const auto width = static_cast<std::size_t>(columns);
+  std::size_t c = 0;
+  for (; width - c >= step; c += step) {
+    interpolated_byte_step(luma + c, u + c / 2, v + c / 2, t, numbers,
+                           out + 3 * c);
+  }
+  const std::size_t left = width - c;
+  if (left == 0) {
+    return;
+  }
+  // The last pixels from a copy of their luma padded to a whole step (the
+  // mixed rows have room for it), through room of their own.
+  alignas(64) std::uint8_t tail_luma[HWY_MAX_BYTES] = {};
+  alignas(64) std::uint8_t tail_out[3 * HWY_MAX_BYTES];
+  std::memcpy(tail_luma, luma + c, left);
+  interpolated_byte_step(tail_luma, u + c / 2, v + c / 2, t, numbers, tail_out);
+  std::memcpy(out + 3 * c, tail_out, 3 * left);
+}
 
 void convert_row_pair(const row_pair_buffers& rows,
                       std::int32_t columns,
@@ -1107,6 +1248,20 @@ HWY_AFTER_NAMESPACE();
 HWY_BEFORE_NAMESPACE();
 namespace planejoin_kernel {
 namespace HWY_NAMESPACE {
+
+// In the row-pair part of this source, compiled for the same targets.
+void chroma_down(const std::uint8_t* const rows[3],
+                 std::int32_t chroma_columns,
+                 const chroma_taps& taps,
+                 std::uint16_t* out);
+void interpolated_byte_row(const std::uint8_t* luma,
+                           std::int32_t columns,
+                           const std::uint16_t* u,
+                           const std::uint16_t* v,
+                           const across_taps& taps,
+                           const deep_byte_numbers& n,
+                           std::uint8_t* out);
+
 namespace {
 
 using DSamples16 = hn::Rebind<std::uint16_t, D32>;  // a sample a lane
@@ -1400,7 +1555,8 @@ void interpolated_row(const std::uint8_t* luma,
 }  // namespace
 
 extern const interpolation_stages chroma_stages;
-const interpolation_stages chroma_stages{terms_across, interpolated_row};
+const interpolation_stages chroma_stages{terms_across, interpolated_row,
+                                         chroma_down, interpolated_byte_row};
 
 }  // namespace HWY_NAMESPACE
 }  // namespace planejoin_kernel

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -78,8 +79,11 @@ TEST_P(ChromaStages, MatchTheReferences) {
   }
   widths.insert(widths.end(), {257, 1000});
   for (const case_numbers& c : numbers) {
-    const conversion how = interpolating_conversion(
-        c.matrix, c.studio, c.sample_bits, c.output_bits);
+    // The terms of every form (8-bit samples subsampled across into 8-bit
+    // images take the byte stages, below; 4:4:4 takes these).
+    const conversion how =
+        interpolating_conversion(c.matrix, c.studio, c.sample_bits,
+                                 c.output_bits, chroma_layout::yuv444);
     const deep_numbers& n = std::get<deep_numbers>(how.numbers);
     const int bytes = c.sample_bits > 8 ? 2 : 1;
     for (const chroma_layout layout :
@@ -139,6 +143,84 @@ TEST_P(ChromaStages, MatchTheReferences) {
             ASSERT_EQ(actual, expected)
                 << "interpolated_row, " << c.sample_bits << " to "
                 << c.output_bits << " bits, layout " << int(layout) << ", "
+                << s.name << ", phase " << phase << ", width " << columns;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A row of `count` 8-bit chroma samples with the room the stages may read
+// past it: the ends of the range first, then random ones.
+std::vector<std::uint8_t> padded_samples(std::mt19937& random, int count) {
+  std::vector<std::uint8_t> row = sample_row(random, 8, count);
+  row.resize(row.size() + mixed_row_padding, 0x5A);
+  return row;
+}
+
+TEST_P(ChromaStages, ByteStagesMatchTheReferences) {
+  const interpolation_stages& stages = *path().stages;
+  std::mt19937 random(3120);
+  std::vector<int> widths;
+  for (int w = 1; w <= 70; ++w) {
+    widths.push_back(w);
+  }
+  widths.insert(widths.end(), {257, 1000});
+  const case_numbers byte_numbers[] = {
+      {8, 8, colour_matrix::bt601, false},
+      {8, 8, colour_matrix::bt709, true},
+      {8, 8, colour_matrix::bt2020, false},
+  };
+  for (const case_numbers& c : byte_numbers) {
+    for (const chroma_layout layout :
+         {chroma_layout::yuv420, chroma_layout::yuv422}) {
+      const conversion how =
+          interpolating_conversion(c.matrix, c.studio, 8, 8, layout);
+      const deep_byte_numbers& n = std::get<deep_byte_numbers>(how.numbers);
+      for (const chroma_siting_name& s : chroma_sitings) {
+        const across_taps across =
+            taps_across(layout, chroma_filter::bilinear, s.siting);
+        for (const int columns : widths) {
+          const int chroma_columns = (columns + 1) / 2;
+          const auto length = static_cast<std::size_t>(chroma_columns);
+          std::vector<std::uint8_t> rows[2][3];
+          for (auto& plane : rows) {
+            for (auto& row : plane) {
+              row = padded_samples(random, chroma_columns);
+            }
+          }
+          auto luma = sample_row(random, 8, columns);
+          for (const int phase : {0, 1}) {
+            const chroma_taps down =
+                taps_down(layout, chroma_filter::bilinear, s.siting, phase);
+            // Mixed rows with their room before and after, marked.
+            std::vector<std::uint16_t> want[2];
+            std::vector<std::uint16_t> got[2];
+            for (int p = 0; p < 2; ++p) {
+              const std::uint8_t* const in[3] = {
+                  rows[p][0].data(), rows[p][1].data(), rows[p][2].data()};
+              want[p].assign(length + 1 + mixed_row_padding, 0xA5A5);
+              got[p] = want[p];
+              chroma_down_records(in, chroma_columns, down, want[p].data() + 1);
+              stages.chroma_down(in, chroma_columns, down, got[p].data() + 1);
+              ASSERT_TRUE(std::equal(got[p].begin(),
+                                     got[p].begin() + 2 + chroma_columns,
+                                     want[p].begin()))
+                  << "chroma_down, layout " << int(layout) << ", " << s.name
+                  << ", phase " << phase << ", width " << columns;
+            }
+            std::vector<std::uint8_t> expected(
+                3 * static_cast<std::size_t>(columns) + 16, 0xA5);
+            std::vector<std::uint8_t> actual = expected;
+            interpolated_byte_row_records(
+                luma.data(), columns, want[0].data() + 1, want[1].data() + 1,
+                across, n, expected.data());
+            stages.interpolated_byte_row(luma.data(), columns,
+                                         want[0].data() + 1, want[1].data() + 1,
+                                         across, n, actual.data());
+            ASSERT_EQ(actual, expected)
+                << "interpolated_byte_row, layout " << int(layout) << ", "
                 << s.name << ", phase " << phase << ", width " << columns;
           }
         }
