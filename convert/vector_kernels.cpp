@@ -29,10 +29,9 @@
 //    are doubled to their columns in the same order, 4:4:4 ones widened as
 //    the luma, and the narrowing puts the pixels back in place. Part 1 hands
 //    these over.
-// 3. The term stages of interpolated chroma (chroma_stages.hpp), in 32-bit
-// lanes
-//    as the deep conversion computes, each giving the bytes of its scalar
-//    reference exactly. The columns left after the last whole vector go
+// 3. The term stages of interpolated chroma (chroma_stages.hpp), in
+//    32-bit lanes as the deep conversion computes, each giving the bytes of
+//    its scalar reference exactly. The columns left after the last whole vector go
 //    through the same steps on copies padded to a whole one, so nothing is
 //    read past the rows the stages are given; rows of terms have room for a
 //    whole vector past their end (term_row_padding).
