@@ -31,10 +31,10 @@
 //    these over.
 // 3. The term stages of interpolated chroma (chroma_stages.hpp), in
 //    32-bit lanes as the deep conversion computes, each giving the bytes of
-//    its scalar reference exactly. The columns left after the last whole vector go
-//    through the same steps on copies padded to a whole one, so nothing is
-//    read past the rows the stages are given; rows of terms have room for a
-//    whole vector past their end (term_row_padding).
+//    its scalar reference exactly. The columns left after the last whole
+//    vector go through the same steps on copies padded to a whole one, so
+//    nothing is read past the rows the stages are given; rows of terms have
+//    room for a whole vector past their end (term_row_padding).
 
 #include <algorithm>
 #include <cstddef>
