@@ -143,7 +143,7 @@ class stage_run {
   void into(ppm_sink& sink, const interpolation_stages& stages) {
     const std::size_t row_bytes = 3u * p_.width;
     const int chroma_rows = p_.height / 2;
-    std::uint16_t* const mixed[2] = {
+    std::int16_t* const mixed[2] = {
         mixed_.data() + 1, mixed_.data() + 2 + columns_ + mixed_row_padding};
     for (int pair = 0; pair < chroma_rows; ++pair) {
       std::uint8_t* room = sink.room(2 * row_bytes);
@@ -178,7 +178,7 @@ class stage_run {
   const plane_set& p_;
   int columns_;
   std::vector<std::uint8_t> u_, v_;
-  std::vector<std::uint16_t> mixed_;
+  std::vector<std::int16_t> mixed_;
   deep_byte_numbers how_;
   across_taps across_;
 };

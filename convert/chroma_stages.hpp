@@ -7,7 +7,7 @@
 // themselves in 16-bit lanes, exact in 16ths:
 //
 //   chroma_down: the chroma rows around an image row are mixed down with
-//     the siting's taps into a row of samples in quarters;
+//     the siting's taps into a row of samples in quarters, centred;
 //   interpolated_byte_row: that row's samples (U and V) are mixed across
 //     into each pixel's, in 16ths, and converted with the luma as deeper
 //     samples (deep_byte_numbers with interpolated_fraction_bits), packed
@@ -92,22 +92,26 @@ using interpolated_row_stage = void (*)(const std::uint8_t* luma,
 // vectors past the row.
 inline constexpr std::int32_t mixed_row_padding = 160;
 
+// The centre of 8-bit chroma mixed down, in quarters.
+inline constexpr std::int32_t mixed_centre = 4 * 128;
+
 // chroma_down: `chroma_columns` 8-bit samples of the rows before, at and
 // after an image row's (a row whose tap is 0 is not read, and may be null)
-// mixed with `taps` into out[0..chroma_columns), in quarters; the edge
-// samples are repeated at out[-1] and out[chroma_columns].
+// mixed with `taps` into out[0..chroma_columns), in quarters, less the
+// centre (mixed_centre); the edge samples are repeated at out[-1] and
+// out[chroma_columns].
 using chroma_down_stage = void (*)(const std::uint8_t* const rows[3],
                                    std::int32_t chroma_columns,
                                    const chroma_taps& taps,
-                                   std::uint16_t* out);
+                                   std::int16_t* out);
 
 // interpolated_byte_row: `columns` 8-bit luma samples and the mixed-down U
 // and V rows (as chroma_down leaves them) mixed across with `taps` (whose
 // shift is 1) into `columns` pixels of 3 bytes.
 using interpolated_byte_row_stage = void (*)(const std::uint8_t* luma,
                                              std::int32_t columns,
-                                             const std::uint16_t* u,
-                                             const std::uint16_t* v,
+                                             const std::int16_t* u,
+                                             const std::int16_t* v,
                                              const across_taps& taps,
                                              const deep_byte_numbers& n,
                                              std::uint8_t* out);
@@ -141,12 +145,12 @@ void interpolated_row_records(const std::uint8_t* luma,
 void chroma_down_records(const std::uint8_t* const rows[3],
                          std::int32_t chroma_columns,
                          const chroma_taps& taps,
-                         std::uint16_t* out);
+                         std::int16_t* out);
 
 void interpolated_byte_row_records(const std::uint8_t* luma,
                                    std::int32_t columns,
-                                   const std::uint16_t* u,
-                                   const std::uint16_t* v,
+                                   const std::int16_t* u,
+                                   const std::int16_t* v,
                                    const across_taps& taps,
                                    const deep_byte_numbers& n,
                                    std::uint8_t* out);

@@ -103,30 +103,34 @@ void interpolated_row_records(const std::uint8_t* luma,
 void chroma_down_records(const std::uint8_t* const rows[3],
                          std::int32_t chroma_columns,
                          const chroma_taps& taps,
-                         std::uint16_t* out) {
-  for (std::int32_t j = 0; j < chroma_columns; ++j) {
+                         std::int16_t* out) {
+  const auto mixed = [&](std::int32_t j) {
     const std::int32_t before = taps.before != 0 ? rows[0][j] : 0;
     const std::int32_t after = taps.after != 0 ? rows[2][j] : 0;
-    out[j] = static_cast<std::uint16_t>(
-        taps.before * before + taps.at * rows[1][j] + taps.after * after);
+    return static_cast<std::int16_t>(taps.before * before +
+                                     taps.at * rows[1][j] + taps.after * after -
+                                     mixed_centre);
+  };
+  for (std::int32_t j = 0; j < chroma_columns; ++j) {
+    out[j] = mixed(j);
   }
-  out[-1] = out[0];
-  out[chroma_columns] = out[chroma_columns - 1];
+  out[-1] = mixed(0);
+  out[chroma_columns] = mixed(chroma_columns - 1);
 }
 
 void interpolated_byte_row_records(const std::uint8_t* luma,
                                    std::int32_t columns,
-                                   const std::uint16_t* u,
-                                   const std::uint16_t* v,
+                                   const std::int16_t* u,
+                                   const std::int16_t* v,
                                    const across_taps& taps,
                                    const deep_byte_numbers& n,
                                    std::uint8_t* out) {
   for (std::int32_t x = 0; x < columns; ++x) {
     const std::int32_t j = x >> 1;
     const chroma_taps& t = taps.phase[x & 1];
-    const auto across = [&](const std::uint16_t* s) {
+    const auto across = [&](const std::int16_t* s) {
       return static_cast<std::uint32_t>(t.before * s[j - 1] + t.at * s[j] +
-                                        t.after * s[j + 1]);
+                                        t.after * s[j + 1] + n.centre);
     };
     const pixel p = convert_deep_byte_pixel(
         std::uint32_t{luma[x]} << interpolated_fraction_bits, across(u),

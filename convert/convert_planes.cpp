@@ -58,7 +58,7 @@ std::uint64_t term_storage(const image_geometry& image) {
   }
   if (mixes_samples(image)) {
     return std::uint64_t{ring_samples(image)} +
-           sizeof(std::uint16_t) * 2 * std::uint64_t{mixed_length(image)};
+           sizeof(std::int16_t) * 2 * std::uint64_t{mixed_length(image)};
   }
   return sizeof(std::int32_t) * (std::uint64_t{ring_terms(image)} +
                                  std::uint64_t{scratch_terms(image)});
@@ -203,10 +203,10 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
     sample_ring_.reset(
         static_cast<std::uint8_t*>(pm_allocate(ring_samples(image), 1)));
     std::memset(sample_ring_.get(), 0, ring_samples(image));
-    mixed_.reset(static_cast<std::uint16_t*>(
-        pm_allocate(2 * mixed_length(image), sizeof(std::uint16_t))));
+    mixed_.reset(static_cast<std::int16_t*>(
+        pm_allocate(2 * mixed_length(image), sizeof(std::int16_t))));
     std::memset(mixed_.get(), 0,
-                2 * mixed_length(image) * sizeof(std::uint16_t));
+                2 * mixed_length(image) * sizeof(std::int16_t));
   } else if (interpolating(image) && image.pairs > 0) {
     terms_.reset(static_cast<std::int32_t*>(
         pm_allocate(ring_terms(image), sizeof(std::int32_t))));
@@ -435,8 +435,8 @@ plane_read_report convert_interpolated_bytes(conversion_workspace& w,
       std::memcpy(w.sample_slot(slot + r, 1), v + at, chroma_columns);
     }
   };
-  std::uint16_t* const mixed[2] = {w.mixed_.get() + 1,
-                                   w.mixed_.get() + 1 + mixed_length(image)};
+  std::int16_t* const mixed[2] = {w.mixed_.get() + 1,
+                                  w.mixed_.get() + 1 + mixed_length(image)};
   const std::uint64_t chroma_rows = image.pairs;  // where halved down
   if (down && image.pairs > 0) {
     next_chroma(0, 1);

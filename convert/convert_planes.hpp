@@ -112,7 +112,7 @@ class conversion_workspace {
   std::unique_ptr<std::int32_t, row_release> terms_;
   std::unique_ptr<std::int32_t, row_release> term_scratch_;
   std::unique_ptr<std::uint8_t, row_release> sample_ring_;
-  std::unique_ptr<std::uint16_t, row_release> mixed_;
+  std::unique_ptr<std::int16_t, row_release> mixed_;
 };
 
 // Reads the planes two image rows at a time (where the chroma is interleaved,

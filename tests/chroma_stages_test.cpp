@@ -178,9 +178,25 @@ TEST_P(ChromaStages, ByteStagesMatchTheReferences) {
       const conversion how =
           interpolating_conversion(c.matrix, c.studio, 8, 8, layout);
       const deep_byte_numbers& n = std::get<deep_byte_numbers>(how.numbers);
+      // Every siting's taps, and taps of no siting (as a new filter's
+      // table would give), which the vector forms take as variables.
+      struct tap_case {
+        const char* name;
+        across_taps across;
+        chroma_taps down[2];
+      };
+      std::vector<tap_case> tap_cases;
       for (const chroma_siting_name& s : chroma_sitings) {
-        const across_taps across =
-            taps_across(layout, chroma_filter::bilinear, s.siting);
+        tap_cases.push_back(
+            {s.name,
+             taps_across(layout, chroma_filter::bilinear, s.siting),
+             {taps_down(layout, chroma_filter::bilinear, s.siting, 0),
+              taps_down(layout, chroma_filter::bilinear, s.siting, 1)}});
+      }
+      tap_cases.push_back(
+          {"no siting", {1, {{1, 2, 1}, {0, 1, 3}}}, {{1, 2, 1}, {3, 0, 1}}});
+      for (const tap_case& s : tap_cases) {
+        const across_taps& across = s.across;
         for (const int columns : widths) {
           const int chroma_columns = (columns + 1) / 2;
           const auto length = static_cast<std::size_t>(chroma_columns);
@@ -192,15 +208,15 @@ TEST_P(ChromaStages, ByteStagesMatchTheReferences) {
           }
           auto luma = sample_row(random, 8, columns);
           for (const int phase : {0, 1}) {
-            const chroma_taps down =
-                taps_down(layout, chroma_filter::bilinear, s.siting, phase);
+            const chroma_taps down = s.down[phase];
             // Mixed rows with their room before and after, marked.
-            std::vector<std::uint16_t> want[2];
-            std::vector<std::uint16_t> got[2];
+            std::vector<std::int16_t> want[2];
+            std::vector<std::int16_t> got[2];
             for (int p = 0; p < 2; ++p) {
               const std::uint8_t* const in[3] = {
                   rows[p][0].data(), rows[p][1].data(), rows[p][2].data()};
-              want[p].assign(length + 1 + mixed_row_padding, 0xA5A5);
+              want[p].assign(length + 1 + mixed_row_padding,
+                             static_cast<std::int16_t>(0x5A5A));
               got[p] = want[p];
               chroma_down_records(in, chroma_columns, down, want[p].data() + 1);
               stages.chroma_down(in, chroma_columns, down, got[p].data() + 1);
