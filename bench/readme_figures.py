@@ -378,18 +378,24 @@ def interpolated_chroma():
     rates = medians_of("bench_chroma") or {}
     lines = ["**Interpolated chroma** (`--chroma=bilinear`), in process "
              "(`bench_chroma`, medians of 9 interleaved repetitions; "
-             "BT.709 studio range, 4:2:0, sited left), in Mpixel/s:", "",
-             "| size | planejoin | libyuv `I420ToRGB24MatrixFilter` "
-             "(bilinear) | planejoin ÷ libyuv | zimg (planar RGB) | "
-             "planejoin ÷ zimg |", "|---|---|---|---|---|---|"]
+             "BT.709 studio range, 4:2:0, sited left), in Mpixel/s: "
+             "planejoin's row stages over planes in memory into the "
+             "program's sink (as the nearest conversion is measured), and "
+             "the whole conversion reading the planes through stdio from "
+             "memory streams:", "",
+             "| size | planejoin | reading through stdio | libyuv "
+             "`I420ToRGB24MatrixFilter` (bilinear) | planejoin ÷ libyuv | "
+             "zimg (planar RGB) | planejoin ÷ zimg |",
+             "|---|---|---|---|---|---|---|"]
     for width, height in ((1920, 1080), (3840, 2160)):
         ours = rates.get(f"planejoin_bilinear/{width}", (0, ""))[0]
+        reading = rates.get(f"planejoin_bilinear_reading/{width}", (0, ""))[0]
         libyuv = rates.get(f"libyuv_bilinear/{width}", (0, ""))[0]
         zimg = rates.get(f"zimg_bilinear/{width}", (0, ""))[0]
         cell = lambda theirs: (f"{theirs:.0f} | **{ours / theirs:.1f}**"
                                if theirs else "- | -")
-        lines.append(f"| {width}×{height} | {ours:.0f} | {cell(libyuv)} | "
-                     f"{cell(zimg)} |")
+        lines.append(f"| {width}×{height} | {ours:.0f} | {reading:.0f} | "
+                     f"{cell(libyuv)} | {cell(zimg)} |")
     lines += ["", "The whole process (`bench/whole_process.py`, ONLY=chroma: "
               f"medians of {figures['repeats']} interleaved runs; ffmpeg's "
               "test picture, `--matrix=bt709 -ccir601`), in ms:", "",
