@@ -10,8 +10,10 @@
 //     the siting's taps into a row of samples in quarters, centred;
 //   interpolated_byte_row: that row's samples (U and V) are mixed across
 //     into each pixel's, in 16ths, and converted with the luma as deeper
-//     samples (deep_byte_numbers with interpolated_fraction_bits), packed
-//     as R, G, B bytes.
+//     samples (deep_byte_numbers with interpolated_fraction_bits; green
+//     the sum of two rounded terms rather than one term of two weights,
+//     which costs a few hundredths of a percent of components their
+//     rounding and saves a widening multiply), packed as R, G, B bytes.
 //
 // Every other form mixes the conversion's terms in 32-bit lanes:
 //

@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "convert/chroma_stages.hpp"
-#include "convert/convert_block.hpp"
 
 namespace {
 
@@ -125,19 +124,35 @@ void interpolated_byte_row_records(const std::uint8_t* luma,
                                    const across_taps& taps,
                                    const deep_byte_numbers& n,
                                    std::uint8_t* out) {
+  // The kernels' rounding multiply-high of two 16-bit lanes.
+  const auto multiply = [](std::int32_t a, std::int32_t b) {
+    return (a * b + (1 << 14)) >> 15;
+  };
+  // Samples of N bits brought to the top of 15 bits (luma) or 16 (centred
+  // chroma), as deep_byte_numbers takes them.
+  const std::int32_t luma_up = 15 - n.input_bits + interpolated_fraction_bits;
+  const std::int32_t chroma_up = 16 - n.input_bits;
   for (std::int32_t x = 0; x < columns; ++x) {
     const std::int32_t j = x >> 1;
     const chroma_taps& t = taps.phase[x & 1];
     const auto across = [&](const std::int16_t* s) {
-      return static_cast<std::uint32_t>(t.before * s[j - 1] + t.at * s[j] +
-                                        t.after * s[j + 1] + n.centre);
+      return (t.before * s[j - 1] + t.at * s[j] + t.after * s[j + 1])
+             << chroma_up;
     };
-    const pixel p = convert_deep_byte_pixel(
-        std::uint32_t{luma[x]} << interpolated_fraction_bits, across(u),
-        across(v), n);
-    *out++ = static_cast<std::uint8_t>(p.r);
-    *out++ = static_cast<std::uint8_t>(p.g);
-    *out++ = static_cast<std::uint8_t>(p.b);
+    const std::int32_t cu = across(u);
+    const std::int32_t cv = across(v);
+    const std::int32_t l = multiply(luma[x] << luma_up, n.luma_factor);
+    const std::int32_t terms[3] = {multiply(cv, n.red_v) + n.offset,
+                                   multiply(cu, n.green.u_weight) +
+                                       multiply(cv, n.green.v_weight) +
+                                       n.offset,
+                                   multiply(cu, n.blue_u) + n.offset};
+    for (const std::int32_t term : terms) {
+      const std::int32_t sum =
+          std::clamp<std::int32_t>(l + term, INT16_MIN, INT16_MAX);
+      *out++ = static_cast<std::uint8_t>(
+          std::clamp(sum >> deep_byte_fraction_bits, 0, 255));
+    }
   }
 }
 

@@ -905,6 +905,24 @@ HWY_INLINE void pixel_chroma(const std::int16_t* s,
   upper = zip_to_pixels<1>(even, odd);
 }
 
+// The three offsets of pixels' interpolated chroma: each term a rounding
+// multiply-high, green the sum of two.
+HWY_INLINE void interpolated_offsets(V16 u,
+                                     V16 v,
+                                     const deep_byte_numbers& n,
+                                     V16& red,
+                                     V16& green,
+                                     V16& blue) {
+  const D16 d16;
+  const V16 offset = hn::Set(d16, n.offset);
+  red = hn::Add(hn::MulFixedPoint15(v, hn::Set(d16, n.red_v)), offset);
+  blue = hn::Add(hn::MulFixedPoint15(u, hn::Set(d16, n.blue_u)), offset);
+  green =
+      hn::Add(hn::Add(hn::MulFixedPoint15(u, hn::Set(d16, n.green.u_weight)),
+                      hn::MulFixedPoint15(v, hn::Set(d16, n.green.v_weight))),
+              offset);
+}
+
 // One step of an interpolated row: Lanes(D8) pixels from column c.
 template <int even_taps, int odd_taps>
 HWY_INLINE void interpolated_byte_step(const std::uint8_t* luma,
@@ -926,8 +944,8 @@ HWY_INLINE void interpolated_byte_step(const std::uint8_t* luma,
   V16 blue_lower;
   V16 blue_upper;
   constexpr conversion_kind K = conversion_kind::deep_bytes;
-  block_offsets<K>(u_lower, v_lower, n, red_lower, green_lower, blue_lower);
-  block_offsets<K>(u_upper, v_upper, n, red_upper, green_upper, blue_upper);
+  interpolated_offsets(u_lower, v_lower, n, red_lower, green_lower, blue_lower);
+  interpolated_offsets(u_upper, v_upper, n, red_upper, green_upper, blue_upper);
   // The luma as a sample of the chroma's depth, at the top of 15 bits.
   V16 lower;
   V16 upper;
