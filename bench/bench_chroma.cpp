@@ -138,7 +138,15 @@ class stage_run {
         how_(std::get<deep_byte_numbers>(bilinear_conversion().numbers)),
         across_(taps_across(chroma_layout::yuv420,
                             chroma_filter::bilinear,
-                            chroma_siting::left)) {}
+                            chroma_siting::left)),
+        down_{taps_down(chroma_layout::yuv420,
+                        chroma_filter::bilinear,
+                        chroma_siting::left,
+                        0),
+              taps_down(chroma_layout::yuv420,
+                        chroma_filter::bilinear,
+                        chroma_siting::left,
+                        1)} {}
 
   void into(ppm_sink& sink, const interpolation_stages& stages) {
     const std::size_t row_bytes = 3u * p_.width;
@@ -150,9 +158,7 @@ class stage_run {
       const int near[3] = {pair > 0 ? pair - 1 : 0, pair,
                            pair + 1 < chroma_rows ? pair + 1 : pair};
       for (int r = 0; r < 2; ++r) {
-        const chroma_taps taps =
-            taps_down(chroma_layout::yuv420, chroma_filter::bilinear,
-                      chroma_siting::left, r);
+        const chroma_taps& taps = down_[r];
         for (int plane = 0; plane < 2; ++plane) {
           const std::uint8_t* first = plane == 0 ? u_.data() : v_.data();
           const std::uint8_t* const rows[3] = {first + near[0] * columns_,
@@ -181,6 +187,7 @@ class stage_run {
   std::vector<std::int16_t> mixed_;
   deep_byte_numbers how_;
   across_taps across_;
+  chroma_taps down_[2];
 };
 
 // planejoin's stages in process: checked against the whole program's

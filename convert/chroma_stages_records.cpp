@@ -133,8 +133,8 @@ void interpolated_byte_row_records(const std::uint8_t* luma,
   const std::int32_t luma_up = 15 - n.input_bits + interpolated_fraction_bits;
   const std::int32_t chroma_up = 16 - n.input_bits;
   for (std::int32_t x = 0; x < columns; ++x) {
-    const std::int32_t j = x >> 1;
-    const chroma_taps& t = taps.phase[x & 1];
+    const std::int32_t j = x >> taps.shift;
+    const chroma_taps& t = taps.phase[x & ((1 << taps.shift) - 1)];
     const auto across = [&](const std::int16_t* s) {
       return (t.before * s[j - 1] + t.at * s[j] + t.after * s[j + 1])
              << chroma_up;

@@ -419,6 +419,9 @@ plane_read_report convert_interpolated_bytes(conversion_workspace& w,
   const across_taps across =
       taps_across(image.form.chroma, image.form.filter, image.form.siting);
   const bool down = halves_rows(image.form.chroma);
+  const chroma_taps down_taps[2] = {
+      taps_down(image.form.chroma, image.form.filter, image.form.siting, 0),
+      taps_down(image.form.chroma, image.form.filter, image.form.siting, 1)};
   // The next unit of chroma rows, its first `rows` rows copied to the
   // slots from `slot` on.
   const auto next_chroma = [&](int slot, int rows) {
@@ -467,14 +470,12 @@ plane_read_report convert_interpolated_bytes(conversion_workspace& w,
     const std::uint8_t* luma = w.y_.next(y_plane);
     std::uint8_t* room = w.sink_.room(row_count * row_bytes);
     for (int r = 0; r < row_count; ++r) {
-      const chroma_taps taps =
-          taps_down(image.form.chroma, image.form.filter, image.form.siting, r);
       for (int plane = 0; plane < 2; ++plane) {
         const std::uint8_t* const rows[3] = {w.sample_slot(slots[r][0], plane),
                                              w.sample_slot(slots[r][1], plane),
                                              w.sample_slot(slots[r][2], plane)};
         stages.chroma_down(rows, static_cast<std::int32_t>(chroma_columns),
-                           taps, mixed[plane]);
+                           down_taps[r], mixed[plane]);
       }
       stages.interpolated_byte_row(luma + r * image.luma_row_bytes,
                                    image.columns, mixed[0], mixed[1], across, n,
