@@ -307,11 +307,78 @@ void conversion_workspace::split_chroma(const std::uint8_t* pairs,
   v = uv ? second : first;
 }
 
-// The interpolation's loop: each chroma row read once, ahead of the row
-// pairs that take it, and made into its terms across the image's width in
-// a ring of term rows; each image row then mixed down from the term rows
-// around it (the one before, its own, the one after, the edge row standing
-// for those beyond the plane), converted and packed.
+// The interpolation's loop, whichever stages run it: each chroma row read
+// once, ahead of the row pairs that take it, and kept by keep(u, v, slot)
+// in a ring of three slots where the chroma is halved down (a pair's own
+// two rows in slots 0 and 1 otherwise); each image row r of a pair then
+// made by convert(luma, slots, r, out) from the slots of the chroma rows
+// before, at and after its own (the edge row standing for those beyond the
+// plane).
+template <class Keep, class Convert>
+plane_read_report conversion_workspace::interpolate_rows(std::FILE* y_plane,
+                                                         std::FILE* u_plane,
+                                                         std::FILE* v_plane,
+                                                         Keep&& keep,
+                                                         Convert&& convert) {
+  const image_geometry& image = image_;
+  const bool down = halves_rows(image.form.chroma);
+  // The next unit of chroma rows, U and V apart.
+  const auto next_chroma = [&](const std::uint8_t*& u, const std::uint8_t*& v) {
+    u = u_.next(u_plane);
+    if (interleaved(image)) {
+      split_chroma(u, u, v);
+    } else {
+      v = v_.next(v_plane);
+    }
+  };
+  const std::uint8_t* u = nullptr;
+  const std::uint8_t* v = nullptr;
+  const std::uint64_t chroma_rows = image.pairs;  // where halved down
+  if (down && image.pairs > 0) {
+    next_chroma(u, v);
+    keep(u, v, 0);
+  }
+  const std::size_t row_bytes = image.output_row_bytes;
+  for (std::uint64_t pair = 0; pair < image.pairs; ++pair) {
+    const int row_count =
+        pair + 1 == image.pairs && image.single_last_row ? 1 : 2;
+    int slots[2][3] = {};
+    if (down) {
+      // The chroma row after this pair's, read ahead.
+      if (pair + 1 < chroma_rows) {
+        next_chroma(u, v);
+        keep(u, v, static_cast<int>((pair + 1) % 3));
+      }
+      const std::uint64_t before = pair > 0 ? pair - 1 : 0;
+      const std::uint64_t after = pair + 1 < chroma_rows ? pair + 1 : pair;
+      for (auto& row : slots) {
+        row[0] = static_cast<int>(before % 3);
+        row[1] = static_cast<int>(pair % 3);
+        row[2] = static_cast<int>(after % 3);
+      }
+    } else {
+      // Each image row its own chroma row.
+      next_chroma(u, v);
+      keep(u, v, 0);
+      if (row_count == 2) {
+        keep(u + image.chroma_row_bytes, v + image.chroma_row_bytes, 1);
+        slots[1][1] = 1;
+      }
+    }
+    const std::uint8_t* luma = y_.next(y_plane);
+    std::uint8_t* room = sink_.room(row_count * row_bytes);
+    for (int r = 0; r < row_count; ++r) {
+      convert(luma + r * image.luma_row_bytes, slots[r], r,
+              room + r * row_bytes);
+    }
+    sink_.put(row_count * row_bytes);
+  }
+  return {y_.shortfall(), u_.shortfall(), v_.shortfall()};
+}
+
+// Interpolation through the terms: each chroma row made into its terms
+// across the image's width, each image row mixed down from the term rows
+// around it, converted and packed.
 plane_read_report convert_interpolated(conversion_workspace& w,
                                        std::FILE* y_plane,
                                        std::FILE* u_plane,
@@ -323,78 +390,25 @@ plane_read_report convert_interpolated(conversion_workspace& w,
   const auto chroma_columns = static_cast<std::int32_t>(chroma_samples(image));
   const across_taps across =
       taps_across(image.form.chroma, image.form.filter, image.form.siting);
-  const bool down = halves_rows(image.form.chroma);
-  // The next unit of chroma rows, U and V apart.
-  const auto next_chroma = [&](const std::uint8_t*& u, const std::uint8_t*& v) {
-    u = w.u_.next(u_plane);
-    if (interleaved(image)) {
-      w.split_chroma(u, u, v);
-    } else {
-      v = w.v_.next(v_plane);
-    }
-  };
-  const auto terms_of = [&](const std::uint8_t* u, const std::uint8_t* v,
-                            int slot) {
+  const chroma_taps down_taps[2] = {
+      taps_down(image.form.chroma, image.form.filter, image.form.siting, 0),
+      taps_down(image.form.chroma, image.form.filter, image.form.siting, 1)};
+  const auto keep = [&](const std::uint8_t* u, const std::uint8_t* v,
+                        int slot) {
     stages.terms_across(u, v, sample, chroma_columns, image.columns, across, n,
                         w.term_scratch_.get(), w.term_slot(slot));
   };
-  const auto as_const = [](const term_row& r) {
-    return const_term_row{r.red, r.green, r.blue};
+  const auto convert = [&](const std::uint8_t* luma, const int slots[3], int r,
+                           std::uint8_t* out) {
+    const_term_row rows[3];
+    for (int k = 0; k < 3; ++k) {
+      const term_row t = w.term_slot(slots[k]);
+      rows[k] = {t.red, t.green, t.blue};
+    }
+    stages.interpolated_row(luma, sample, image.columns, rows, down_taps[r], n,
+                            out);
   };
-  const std::uint64_t chroma_rows = image.pairs;  // where halved down
-  if (down && image.pairs > 0) {
-    const std::uint8_t* u = nullptr;
-    const std::uint8_t* v = nullptr;
-    next_chroma(u, v);
-    terms_of(u, v, 0);
-  }
-  const std::size_t row_bytes = image.output_row_bytes;
-  for (std::uint64_t pair = 0; pair < image.pairs; ++pair) {
-    const int row_count =
-        pair + 1 == image.pairs && image.single_last_row ? 1 : 2;
-    const std::size_t below = row_count == 2 ? image.chroma_row_bytes : 0;
-    const_term_row rows[2][3] = {};
-    if (down) {
-      // The chroma row after this pair's, read ahead.
-      if (pair + 1 < chroma_rows) {
-        const std::uint8_t* u = nullptr;
-        const std::uint8_t* v = nullptr;
-        next_chroma(u, v);
-        terms_of(u, v, static_cast<int>((pair + 1) % 3));
-      }
-      const auto slot = [&](std::uint64_t r) {
-        return as_const(w.term_slot(static_cast<int>(r % 3)));
-      };
-      const std::uint64_t before = pair > 0 ? pair - 1 : 0;
-      const std::uint64_t after = pair + 1 < chroma_rows ? pair + 1 : pair;
-      for (auto& row : rows) {
-        row[0] = slot(before);
-        row[1] = slot(pair);
-        row[2] = slot(after);
-      }
-    } else {
-      // Each image row its own chroma row.
-      const std::uint8_t* u = nullptr;
-      const std::uint8_t* v = nullptr;
-      next_chroma(u, v);
-      terms_of(u, v, 0);
-      if (row_count == 2) {
-        terms_of(u + below, v + below, 1);
-      }
-      rows[0][1] = as_const(w.term_slot(0));
-      rows[1][1] = as_const(w.term_slot(row_count == 2 ? 1 : 0));
-    }
-    const std::uint8_t* luma = w.y_.next(y_plane);
-    std::uint8_t* room = w.sink_.room(row_count * row_bytes);
-    for (int r = 0; r < row_count; ++r) {
-      stages.interpolated_row(
-          luma + r * image.luma_row_bytes, sample, image.columns, rows[r],
-          taps_down(image.form.chroma, image.form.filter, image.form.siting, r),
-          n, room + r * row_bytes);
-    }
-    w.sink_.put(row_count * row_bytes);
-  }
-  return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};
+  return w.interpolate_rows(y_plane, u_plane, v_plane, keep, convert);
 }
 
 std::uint8_t* conversion_workspace::sample_slot(int slot, int plane) {
@@ -403,11 +417,9 @@ std::uint8_t* conversion_workspace::sample_slot(int slot, int plane) {
                                   sample_slot_length(image_);
 }
 
-// The loop of interpolated 8-bit samples: each chroma row read once, ahead
-// of the row pairs that take it, and copied into a ring of padded rows;
-// each image row's chroma then mixed down from the rows around it (the
-// edge row standing for those beyond the plane), and mixed across,
-// converted and packed with its luma.
+// Interpolation of 8-bit samples: each chroma row copied into a padded
+// slot, each image row's chroma mixed down from the rows around it, then
+// mixed across, converted and packed with its luma.
 plane_read_report convert_interpolated_bytes(conversion_workspace& w,
                                              std::FILE* y_plane,
                                              std::FILE* u_plane,
@@ -418,72 +430,29 @@ plane_read_report convert_interpolated_bytes(conversion_workspace& w,
   const std::size_t chroma_columns = chroma_samples(image);
   const across_taps across =
       taps_across(image.form.chroma, image.form.filter, image.form.siting);
-  const bool down = halves_rows(image.form.chroma);
   const chroma_taps down_taps[2] = {
       taps_down(image.form.chroma, image.form.filter, image.form.siting, 0),
       taps_down(image.form.chroma, image.form.filter, image.form.siting, 1)};
-  // The next unit of chroma rows, its first `rows` rows copied to the
-  // slots from `slot` on.
-  const auto next_chroma = [&](int slot, int rows) {
-    const std::uint8_t* u = w.u_.next(u_plane);
-    const std::uint8_t* v = nullptr;
-    if (interleaved(image)) {
-      w.split_chroma(u, u, v);
-    } else {
-      v = w.v_.next(v_plane);
-    }
-    for (int r = 0; r < rows; ++r) {
-      const std::size_t at = static_cast<std::size_t>(r) * chroma_columns;
-      std::memcpy(w.sample_slot(slot + r, 0), u + at, chroma_columns);
-      std::memcpy(w.sample_slot(slot + r, 1), v + at, chroma_columns);
-    }
-  };
   std::int16_t* const mixed[2] = {w.mixed_.get() + 1,
                                   w.mixed_.get() + 1 + mixed_length(image)};
-  const std::uint64_t chroma_rows = image.pairs;  // where halved down
-  if (down && image.pairs > 0) {
-    next_chroma(0, 1);
-  }
-  const std::size_t row_bytes = image.output_row_bytes;
-  for (std::uint64_t pair = 0; pair < image.pairs; ++pair) {
-    const int row_count =
-        pair + 1 == image.pairs && image.single_last_row ? 1 : 2;
-    // The slots of the chroma rows before, at and after each image row's.
-    int slots[2][3] = {};
-    if (down) {
-      // The chroma row after this pair's, read ahead.
-      if (pair + 1 < chroma_rows) {
-        next_chroma(static_cast<int>((pair + 1) % 3), 1);
-      }
-      const std::uint64_t before = pair > 0 ? pair - 1 : 0;
-      const std::uint64_t after = pair + 1 < chroma_rows ? pair + 1 : pair;
-      for (auto& row : slots) {
-        row[0] = static_cast<int>(before % 3);
-        row[1] = static_cast<int>(pair % 3);
-        row[2] = static_cast<int>(after % 3);
-      }
-    } else {
-      // Each image row its own chroma row.
-      next_chroma(0, row_count);
-      slots[1][1] = 1;
+  const auto keep = [&](const std::uint8_t* u, const std::uint8_t* v,
+                        int slot) {
+    std::memcpy(w.sample_slot(slot, 0), u, chroma_columns);
+    std::memcpy(w.sample_slot(slot, 1), v, chroma_columns);
+  };
+  const auto convert = [&](const std::uint8_t* luma, const int slots[3], int r,
+                           std::uint8_t* out) {
+    for (int plane = 0; plane < 2; ++plane) {
+      const std::uint8_t* const rows[3] = {w.sample_slot(slots[0], plane),
+                                           w.sample_slot(slots[1], plane),
+                                           w.sample_slot(slots[2], plane)};
+      stages.chroma_down(rows, static_cast<std::int32_t>(chroma_columns),
+                         down_taps[r], mixed[plane]);
     }
-    const std::uint8_t* luma = w.y_.next(y_plane);
-    std::uint8_t* room = w.sink_.room(row_count * row_bytes);
-    for (int r = 0; r < row_count; ++r) {
-      for (int plane = 0; plane < 2; ++plane) {
-        const std::uint8_t* const rows[3] = {w.sample_slot(slots[r][0], plane),
-                                             w.sample_slot(slots[r][1], plane),
-                                             w.sample_slot(slots[r][2], plane)};
-        stages.chroma_down(rows, static_cast<std::int32_t>(chroma_columns),
-                           down_taps[r], mixed[plane]);
-      }
-      stages.interpolated_byte_row(luma + r * image.luma_row_bytes,
-                                   image.columns, mixed[0], mixed[1], across, n,
-                                   room + r * row_bytes);
-    }
-    w.sink_.put(row_count * row_bytes);
-  }
-  return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};
+    stages.interpolated_byte_row(luma, image.columns, mixed[0], mixed[1],
+                                 across, n, out);
+  };
+  return w.interpolate_rows(y_plane, u_plane, v_plane, keep, convert);
 }
 
 plane_read_report convert_planes(conversion_workspace& workspace,

@@ -73,6 +73,16 @@ class conversion_workspace {
                     const std::uint8_t*& u,
                     const std::uint8_t*& v);
 
+  // The interpolation's row loop, whichever stages run it: chroma rows
+  // kept in slots as they are read, image rows made from the slots around
+  // them.
+  template <class Keep, class Convert>
+  plane_read_report interpolate_rows(std::FILE* y_plane,
+                                     std::FILE* u_plane,
+                                     std::FILE* v_plane,
+                                     Keep&& keep,
+                                     Convert&& convert);
+
   // Interpolated chroma: the rows of terms of the chroma rows an image row
   // may take from (three in a ring where the chroma is halved down, the
   // pair's two otherwise), and room for a chroma row's own terms.
