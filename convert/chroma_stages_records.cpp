@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "convert/chroma_stages.hpp"
+#include "convert/convert_block.hpp"
 
 namespace {
 
@@ -124,10 +125,7 @@ void interpolated_byte_row_records(const std::uint8_t* luma,
                                    const across_taps& taps,
                                    const deep_byte_numbers& n,
                                    std::uint8_t* out) {
-  // The kernels' rounding multiply-high of two 16-bit lanes.
-  const auto multiply = [](std::int32_t a, std::int32_t b) {
-    return (a * b + (1 << 14)) >> 15;
-  };
+  const auto multiply = multiply_high_rounded;
   // Samples of N bits brought to the top of 15 bits (luma) or 16 (centred
   // chroma), as deep_byte_numbers takes them.
   const std::int32_t luma_up = 15 - n.input_bits + interpolated_fraction_bits;
@@ -148,10 +146,7 @@ void interpolated_byte_row_records(const std::uint8_t* luma,
                                        n.offset,
                                    multiply(cu, n.blue_u) + n.offset};
     for (const std::int32_t term : terms) {
-      const std::int32_t sum =
-          std::clamp<std::int32_t>(l + term, INT16_MIN, INT16_MAX);
-      *out++ = static_cast<std::uint8_t>(
-          std::clamp(sum >> deep_byte_fraction_bits, 0, 255));
+      *out++ = static_cast<std::uint8_t>(deep_byte_component(l, term));
     }
   }
 }

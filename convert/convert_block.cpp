@@ -118,10 +118,7 @@ pixel convert_deep_byte_pixel(std::uint32_t luma,
                               std::uint32_t u_sample,
                               std::uint32_t v_sample,
                               const deep_byte_numbers& k) {
-  // The kernels' rounding multiply-high of two 16-bit lanes.
-  const auto multiply = [](std::int32_t a, std::int32_t b) {
-    return (a * b + (1 << 14)) >> 15;
-  };
+  const auto multiply = multiply_high_rounded;
   const std::int32_t n = k.input_bits;
   const std::int32_t l =
       multiply(static_cast<std::int32_t>(luma) << (15 - n), k.luma_factor);
@@ -133,14 +130,15 @@ pixel convert_deep_byte_pixel(std::uint32_t luma,
       multiply(v, k.red_v) + k.offset,
       (u * k.green.u_weight + v * k.green.v_weight + k.green_bias) >> 15,
       multiply(u, k.blue_u) + k.offset};
-  std::uint32_t component[3];
-  for (int c = 0; c < 3; ++c) {
-    std::int32_t sum = l + terms[c];
-    sum = sum < INT16_MIN ? INT16_MIN : sum > INT16_MAX ? INT16_MAX : sum;
-    const std::int32_t whole = sum >> deep_byte_fraction_bits;
-    component[c] = whole < 0     ? 0u
-                   : whole > 255 ? 255u
-                                 : static_cast<std::uint32_t>(whole);
-  }
-  return {component[0], component[1], component[2]};
+  return {deep_byte_component(l, terms[0]), deep_byte_component(l, terms[1]),
+          deep_byte_component(l, terms[2])};
+}
+
+std::uint32_t deep_byte_component(std::int32_t luma, std::int32_t term) {
+  std::int32_t sum = luma + term;
+  sum = sum < INT16_MIN ? INT16_MIN : sum > INT16_MAX ? INT16_MAX : sum;
+  const std::int32_t whole = sum >> deep_byte_fraction_bits;
+  return whole < 0     ? 0u
+         : whole > 255 ? 255u
+                       : static_cast<std::uint32_t>(whole);
 }

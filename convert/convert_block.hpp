@@ -41,4 +41,13 @@ pixel convert_deep_byte_pixel(std::uint32_t luma,
                               std::uint32_t v_sample,
                               const deep_byte_numbers& k);
 
+// The 16-bit-lane steps of that form: the kernels' rounding multiply-high
+// of two 16-bit lanes, and a component from its luma and chroma terms in
+// 2^-6 levels (their sum saturated to 16 bits, cut to whole levels and
+// limited to 0..255, as the saturating add and narrowing give it).
+constexpr std::int32_t multiply_high_rounded(std::int32_t a, std::int32_t b) {
+  return (a * b + (1 << 14)) >> 15;
+}
+std::uint32_t deep_byte_component(std::int32_t luma, std::int32_t term);
+
 #endif  // PLANEJOIN_CONVERT_CONVERT_BLOCK_HPP
