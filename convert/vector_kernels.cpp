@@ -220,13 +220,15 @@ void convert_deep_row_pair(const row_pair_buffers& rows,
 
 namespace {
 
-#if HWY_TARGET == HWY_AVX3_DL
-// Two-source permutes that interleave the lower or upper halves of two
-// whole vectors, of bytes or of 16-bit lanes.
+// Constant lanes for byte shuffles and permutes, aligned for whole loads.
 template <typename T, int lanes>
 struct alignas(64) index_table {
   T lane[lanes];
 };
+
+#if HWY_TARGET == HWY_AVX3_DL
+// Two-source permutes that interleave the lower or upper halves of two
+// whole vectors, of bytes or of 16-bit lanes.
 
 template <typename T, int lanes>
 constexpr index_table<T, lanes> zip_indices(int half) {
@@ -570,6 +572,80 @@ constexpr index_table<std::uint8_t, 64> interleave(int first) {
 constexpr int piece_first[4] = {0, 64, 96, 160};
 constexpr index_table<std::uint8_t, 64> interleave_index[4] = {
     interleave(0), interleave(64), interleave(96), interleave(160)};
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2
+// Without a byte permute across 128-bit blocks, each block is interleaved
+// on its own. After the saturating packs of the unpack order, block i of
+// three vectors holds the components of pixels 16i..16i+15: red then green
+// of the first eight, red then green of the last eight, and the blue of all
+// sixteen; their 48 output bytes are three pieces of 16,
+// each an in-block byte shuffle of two or three of the vectors.
+enum block_source { first_red_green, last_red_green, all_blue };
+
+// The in-block shuffle taking output bytes 16 * piece.. from one source;
+// 0x80 (zero) where another source gives the byte.
+constexpr index_table<std::uint8_t, 16> piece_shuffle(int piece,
+                                                      block_source source) {
+  index_table<std::uint8_t, 16> t{};
+  for (int i = 0; i < 16; ++i) {
+    const int pixel = (16 * piece + i) / 3;
+    const int component = (16 * piece + i) % 3;
+    const block_source from = component == 2 ? all_blue
+                              : pixel < 8 ? first_red_green
+                                          : last_red_green;
+    t.lane[i] = from != source ? 0x80
+                : from == all_blue
+                    ? static_cast<std::uint8_t>(pixel)
+                    : static_cast<std::uint8_t>(8 * component + pixel % 8);
+  }
+  return t;
+}
+
+constexpr index_table<std::uint8_t, 16> piece_shuffles[3][3] = {
+    {piece_shuffle(0, first_red_green), piece_shuffle(0, last_red_green),
+     piece_shuffle(0, all_blue)},
+    {piece_shuffle(1, first_red_green), piece_shuffle(1, last_red_green),
+     piece_shuffle(1, all_blue)},
+    {piece_shuffle(2, first_red_green), piece_shuffle(2, last_red_green),
+     piece_shuffle(2, all_blue)}};
+
+// Output bytes 16 * piece.. of every block's pixels; the first piece takes
+// nothing from the last eight pixels, the last nothing from the first eight.
+template <int piece>
+HWY_INLINE V8 block_piece(V8 first, V8 last, V8 blue) {
+  const D8 d8;
+  const auto shuffle = [&](V8 source, block_source from) {
+    return hn::TableLookupBytesOr0(
+        source, hn::LoadDup128(d8, piece_shuffles[piece][from].lane));
+  };
+  const V8 blue_bytes = shuffle(blue, all_blue);
+  if constexpr (piece == 0) {
+    return hn::Or(shuffle(first, first_red_green), blue_bytes);
+  } else if constexpr (piece == 2) {
+    return hn::Or(shuffle(last, last_red_green), blue_bytes);
+  } else {
+    return hn::Or(
+        hn::Or(shuffle(first, first_red_green), shuffle(last, last_red_green)),
+        blue_bytes);
+  }
+}
+
+// The three pieces of each block stored in output order: one block of 48
+// bytes (SSE4) or two (AVX2), by 16-byte stores that need no shuffle.
+HWY_INLINE void store_blocks(V8 first, V8 last, V8 blue, std::uint8_t* out) {
+  const V8 pieces[3] = {block_piece<0>(first, last, blue),
+                        block_piece<1>(first, last, blue),
+                        block_piece<2>(first, last, blue)};
+  auto* to = reinterpret_cast<__m128i*>(out);
+  for (int piece = 0; piece < 3; ++piece) {
+#if HWY_TARGET == HWY_SSE4
+    _mm_storeu_si128(to + piece, pieces[piece].raw);
+#else
+    _mm_storeu_si128(to + piece, _mm256_castsi256_si128(pieces[piece].raw));
+    _mm_storeu_si128(to + 3 + piece,
+                     _mm256_extracti128_si256(pieces[piece].raw, 1));
+#endif
+  }
+}
 #endif
 
 // A row of a step, its components in 16-bit lanes in pixel order, limited
@@ -598,6 +674,10 @@ HWY_INLINE void store_pixels(V16 red_lower,
                           _mm512_castsi512_si256(rgb));
     }
   }
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2
+  store_blocks(narrow_to_bytes(red_lower, green_lower),
+               narrow_to_bytes(red_upper, green_upper),
+               narrow_to_bytes(blue_lower, blue_upper), out);
 #else
   hn::StoreInterleaved3(narrow_to_bytes(red_lower, red_upper),
                         narrow_to_bytes(green_lower, green_upper),
