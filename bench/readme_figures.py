@@ -11,7 +11,10 @@ bench/many_frames.sh (300 frames), bench/png_frames.sh (60 frames a clip,
 PNG_BASELINE naming an earlier planejoin to compare with) and
 tests/fault_injection.py, then writes
 their figures between the <!-- figures: NAME --> and <!-- /figures -->
-lines of whichever page in docs/ holds each block. What a missing tool cannot measure is said so.
+lines of whichever page (README.md or one in docs/) holds each block; the
+README's "each path" block holds the figures of every vector path the
+processor has (bench/whole_process.py with ONLY=paths, bench_convert's
+planejoin_path). What a missing tool cannot measure is said so.
 FIGURES=name,name (say FIGURES="many frames") remakes only those blocks.
 """
 import json
@@ -368,6 +371,60 @@ def performance(figures, rates, form_rates):
     return "\n".join(lines)
 
 
+def each_path():
+    """The README's table per vector path: the whole process against the
+    floor on each sink, and in process against libyuv, the program held to
+    each path the processor has by PLANEJOIN_MAX_PATH."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([python, str(root / "bench/whole_process.py"),
+                        str(planejoin), "21"], check=True,
+                       env={**os.environ, "RESULTS": out.name,
+                            "ONLY": "paths"}, stdout=subprocess.DEVNULL)
+        figures = json.loads(pathlib.Path(out.name).read_text())
+    paths = figures["paths"]["names"]
+    rates = medians_of("bench_convert", "--benchmark_filter=planejoin_path/"
+                       "|libyuv_whole_image") or {}
+    sinks = {"null": "/dev/null", "shm": "file on /dev/shm", "pipe": "pipe"}
+    lines = [machine() + ".", "",
+             "**Whole process** (`bench/whole_process.py`, ONLY=paths: "
+             f"medians of {figures['repeats']} interleaved runs after a "
+             "warm-up), planejoin's time ÷ the floor's, `cat` copying a file "
+             "the size of the output from the page cache to the same sink "
+             "(at most 1.1 is the aim):", "",
+             "| size | sink | floor ms | " + " | ".join(
+                 f"{path} `{conversion}`" for path in paths
+                 for conversion in ("default", "-ccir601")) + " |",
+             "|---|---|---|" + "---|" * (2 * len(paths))]
+    for group in figures["paths"]["groups"]:
+        floor = group["floor_ms"]
+        lines.append(
+            f"| {group['size'].replace('x', '×')} | {sinks[group['sink']]} | "
+            f"{floor:.1f} | " + " | ".join(
+                f"{group['ms'][f'{path} {conversion}'] / floor:.2f}"
+                for path in paths for conversion in ("default", "-ccir601"))
+            + " |")
+    lines += ["", "**In process** (`bench_convert`, `planejoin_path`: row "
+              "pair by row pair from planes in memory into the output sink, "
+              "written to /dev/null; medians of 9 interleaved repetitions), "
+              "Mpixel/s, and in brackets ÷ libyuv's conversion of the same "
+              "matrix and range (at least 2 is the aim):", "",
+              "| width | conversion | libyuv | " +
+              " | ".join(paths) + " |", "|---|---|---|" + "---|" * len(paths)]
+    peers = sorted((name.split("/", 1)[1], peer) for name, (peer, _) in
+                   rates.items() if name.startswith("libyuv_whole_image/"))
+    for args, peer in sorted(peers, key=lambda item: [
+            int(x) for x in item[0].split("/")]):
+        cells = []
+        conversion = "-"
+        for path in paths:
+            rate, label = rates.get(f"planejoin_path/{path}/{args}", (0, ""))
+            conversion = label.split(" ", 1)[1] if " " in label else conversion
+            cells.append(f"{rate:.0f} ({rate / peer:.2f})" if rate else "-")
+        lines.append(f"| {args.split('/')[0]} | `{conversion}` | {peer:.0f} | "
+                     + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
 def interpolated_chroma():
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([python, str(root / "bench/whole_process.py"),
@@ -440,11 +497,14 @@ def main():
     makers = {"accuracy": accuracy, "faults": fault_injection,
               "interpolated chroma": interpolated_chroma,
               "many frames": many_frames, "images into files": png_output,
-              "png writer": png_writer,
+              "png writer": png_writer, "each path": each_path,
               "performance": lambda: performance(whole_process(), in_process(),
                                                  forms_in_process())}
     only = [name for name in os.environ.get("FIGURES", "").split(",") if name]
-    pages = {page: page.read_text() for page in sorted(docs.glob("*.md"))}
+    pages = {page: page.read_text()
+             for page in [*(docs.parent / "README.md",) * (docs.parent /
+                                                           "README.md").exists(),
+                          *sorted(docs.glob("*.md"))]}
     for name, make in makers.items():
         if only and name not in only:
             continue

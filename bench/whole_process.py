@@ -41,6 +41,11 @@ as PPM into /dev/null; and the peak resident memory of the interpolated
 conversion at width 8192, short and tall. ONLY=chroma runs this part
 alone.
 
+Each path: for the three sizes on each sink, the floor and the default
+conversion and -ccir601 with the program held to each vector path the
+processor has (PLANEJOIN_MAX_PATH; PATHS=a,b names them instead).
+ONLY=paths runs this part alone.
+
 Usage: bench/whole_process.py [planejoin binary] [repeats]
 Plane sets are noise from os.urandom, made once in $BENCH_DIR (default
 /dev/shm/planejoin-bench, about 1 GiB with the tall image). QUICK=1 runs
@@ -88,11 +93,17 @@ def make_planes(base, width, height, keep=False):
 
 def run(command, sink):
     """Runs one command with its output in the sink; returns its seconds,
-    and the user and system seconds of the command itself."""
+    and the user and system seconds of the command itself. Leading NAME=value
+    words are set in the command's environment."""
+    env = dict(os.environ)
+    while "=" in command[0]:
+        name, value = command[0].split("=", 1)
+        env[name] = value
+        command = command[1:]
     start = time.perf_counter()
     if sink == "pipe":
         producer = subprocess.Popen(command, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL)
+                                    stderr=subprocess.DEVNULL, env=env)
         drain = subprocess.Popen(["cat"], stdin=producer.stdout,
                                  stdout=subprocess.DEVNULL)
         producer.stdout.close()
@@ -104,7 +115,7 @@ def run(command, sink):
             target.unlink(missing_ok=True)
         with open(os.devnull if sink == "null" else target, "wb") as out:
             child = subprocess.Popen(command, stdout=out,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL, env=env)
             usage = os.wait4(child.pid, 0)[2]
     return time.perf_counter() - start, usage.ru_utime, usage.ru_stime
 
@@ -244,6 +255,66 @@ def interpolated_chroma():
                                 "short_kib": peaks[2],
                                 "tall_kib": peaks[tall]}
 
+
+def vector_paths():
+    """The vector paths this processor runs, slowest first, as the program
+    names them (PATHS=a,b names them instead)."""
+    if os.environ.get("PATHS"):
+        return os.environ["PATHS"].split(",")
+    flags = set()
+    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith(("flags", "Features")):
+            flags = set(line.split(":", 1)[1].split())
+            break
+    if "asimd" in flags:
+        return ["neon"] + [p for p in ("sve", "sve2") if p in flags]
+    return [name for flag, name in (("avx2", "avx2"), ("avx512bw", "avx512"),
+                                    ("avx512vbmi", "avx512vbmi"))
+            if flag in flags]
+
+
+def each_path():
+    """The default conversion and -ccir601 with the program held to each
+    vector path (PLANEJOIN_MAX_PATH), against the floor on every sink."""
+    paths = vector_paths()
+    print(f"each path, {repeats} interleaved runs; medians (ms) and ratios "
+          "to the floor")
+    print(f"{'size':<10} {'sink':<5} {'floor':>7} " + " ".join(
+        f"{p + ' ' + c:>22}" for p in paths for c in ("default", "-ccir601")))
+    groups = []
+    for width, height in sizes:
+        size = f"{width}x{height}"
+        base = make_planes(f"noise{size}", width, height)
+        variants = {}
+        for path in paths:
+            held = [f"PLANEJOIN_MAX_PATH={path}", binary, base, str(width),
+                    str(height)]
+            variants[f"{path} default"] = held
+            variants[f"{path} -ccir601"] = held + ["-ccir601"]
+        for command in variants.values():
+            check(command[1:], width, height)
+        for sink in sinks:
+            commands = {"floor": ["cat", floor_file(width, height)],
+                        **variants}
+            g = time_group(size, sink, commands)
+            c = g["commands"]
+            floor = c["floor"]["median_ms"]
+            print(f"{size:<10} {sink:<5} {floor:7.1f} " + " ".join(
+                f"{c[name]['median_ms']:15.1f} {ratio(g, name, 'floor'):6.2f}"
+                for name in variants))
+            groups.append({"size": size, "sink": sink, "floor_ms": floor,
+                           "ms": {name: c[name]["median_ms"]
+                                  for name in variants}})
+    results["paths"] = {"names": paths, "groups": groups}
+
+
+if os.environ.get("ONLY") == "paths":
+    results["repeats"] = repeats
+    each_path()
+    if os.environ.get("RESULTS"):
+        pathlib.Path(os.environ["RESULTS"]).write_text(
+            json.dumps(results, indent=1))
+    sys.exit(0)
 
 if os.environ.get("ONLY") == "chroma":
     results["repeats"] = repeats

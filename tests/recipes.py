@@ -28,6 +28,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import numpy
 
@@ -83,6 +84,32 @@ def image(path, maxval=255):
     assert fields[0] == b"P6" and fields[3] == b"%d" % maxval, data[:20]
     kind = numpy.uint8 if maxval < 256 else numpy.dtype(">u2")
     return numpy.frombuffer(fields[4], kind).reshape(height, width, 3)
+
+
+def png_difference(made, expected):
+    """How two PNG files differ: in their chunks other than the image data,
+    in the filtered rows the image data inflates to, or only in how those
+    were compressed."""
+    def parts(data):
+        chunks, rows, at = [], b"", 8
+        while at < len(data):
+            length = int.from_bytes(data[at:at + 4], "big")
+            kind = data[at + 4:at + 8]
+            if kind == b"IDAT":
+                rows += data[at + 8:at + 8 + length]
+            else:
+                chunks.append(data[at:at + 12 + length])
+            at += 12 + length
+        return chunks, zlib.decompress(rows)
+    (made_chunks, made_rows), (chunks, rows) = parts(made), parts(expected)
+    if made_chunks != chunks:
+        return "their chunks other than the image data differ"
+    if made_rows != rows:
+        differing = sum(a != b for a, b in zip(made_rows, rows))
+        return (f"{differing} bytes of the filtered rows differ "
+                f"({len(made_rows)} and {len(rows)} bytes)")
+    return (f"only their compression differs ({len(made)} and "
+            f"{len(expected)} bytes)")
 
 
 def planes(folder, base, width, height, sample=numpy.uint8, sited=None):
@@ -261,8 +288,10 @@ def main():
                                              "--chroma=bilinear",
                                              f"--frame={k}", "--format=png",
                                              "clip.y4m"])
-            assert (folder / "frames" / made[k]).read_bytes() == expected, \
-                f"frame {k} of the every-frame recipe differs"
+            written = (folder / "frames" / made[k]).read_bytes()
+            assert written == expected, (
+                f"frame {k} of the every-frame recipe differs: "
+                f"{png_difference(written, expected)}")
         print("every-frame recipe: 24 PNG files, each the image of its frame")
         run_recipe("10-bit frame of a Y4M file", folder)
         deep = (1280 * 720 * 2, 640 * 360 * 2, 640 * 360 * 2)
