@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imagelib/imagelib.hpp"
+#include "platform/processor_count.hpp"
 
 namespace {
 
@@ -118,6 +119,19 @@ std::uint64_t chroma_units(const image_geometry& image, int reader) {
   return chroma_unit(image, reader) > 0 ? image.pairs : 0;
 }
 
+// Each plane reader's ring: read ahead on a thread where that pays, in
+// turn otherwise. The thread and its larger ring cost some tenths of a
+// millisecond to set up, and where the two sides share a processor's core
+// each goes slower: reading ahead pays for large planes only (a 4096x4096
+// luma plane and up), and only beside another processor.
+int reader_blocks(const image_geometry& image, plane_reading reading) {
+  const bool ahead =
+      reading == plane_reading::ahead ||
+      (reading == plane_reading::ahead_where_it_pays &&
+       image.luma_bytes >= read_ahead_least_luma && processor_count() > 1);
+  return ahead ? plane_reader::blocks_ahead : plane_reader::blocks_in_turn;
+}
+
 // Neutral chroma at the samples' depth.
 std::uint16_t chroma_fill(const image_geometry& image) {
   return static_cast<std::uint16_t>(1u << (image.form.sample_bits - 1));
@@ -128,14 +142,15 @@ std::uint16_t chroma_fill(const image_geometry& image) {
 // the run with "out of memory" instead of getting the process killed as
 // they fill.
 const image_geometry& reserved(const image_geometry& image,
-                               const conversion_path& path) {
+                               const conversion_path& path,
+                               int blocks) {
   std::uint64_t need =
       plane_reader::storage(2 * image.luma_row_bytes, image.pairs,
-                            luma_read_block) +
+                            luma_read_block, blocks) +
       plane_reader::storage(chroma_unit(image, 0), chroma_units(image, 0),
-                            chroma_read_block) +
+                            chroma_read_block, blocks) +
       plane_reader::storage(chroma_unit(image, 1), chroma_units(image, 1),
-                            chroma_read_block) +
+                            chroma_read_block, blocks) +
       (interleaved(image) ? 2 * std::uint64_t{image.chroma_unit_bytes} : 0) +
       ppm_sink::storage(largest_piece(image, path), image.image_bytes) +
       widened_bytes(image) + term_storage(image);
@@ -154,8 +169,10 @@ void conversion_workspace::row_release::operator()(void* row) const {
 
 conversion_workspace::conversion_workspace(const image_geometry& image,
                                            const conversion_path& path,
-                                           std::FILE* out)
-    : image_(reserved(image, path)),
+                                           std::FILE* out,
+                                           plane_reading reading)
+    : reader_blocks_(reader_blocks(image, reading)),
+      image_(reserved(image, path, reader_blocks_)),
       path_(path),
       write_pair_(path.kernel != nullptr ? write_packed : write_records),
       // Luma in row pairs, chroma in rows; samples never read come out
@@ -166,21 +183,24 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
          0,
          luma_read_block,
          image.form.sample_bits,
-         image.form.high_bits),
+         image.form.high_bits,
+         reader_blocks_),
       u_(chroma_unit(image, 0),
          chroma_units(image, 0),
          chroma_extent(image, 0),
          chroma_fill(image),
          chroma_read_block,
          image.form.sample_bits,
-         image.form.high_bits),
+         image.form.high_bits,
+         reader_blocks_),
       v_(chroma_unit(image, 1),
          chroma_units(image, 1),
          chroma_extent(image, 1),
          chroma_fill(image),
          chroma_read_block,
          image.form.sample_bits,
-         image.form.high_bits),
+         image.form.high_bits,
+         reader_blocks_),
       sink_(out, largest_piece(image, path), image.image_bytes) {
   // An image of no rows, the kernels and the interpolation's stages need
   // no rows of pixel records.
@@ -455,12 +475,37 @@ plane_read_report convert_interpolated_bytes(conversion_workspace& w,
   return w.interpolate_rows(y_plane, u_plane, v_plane, keep, convert);
 }
 
+void conversion_workspace::start_reading_ahead(read_ahead& ahead,
+                                               std::FILE* y_plane,
+                                               std::FILE* u_plane,
+                                               std::FILE* v_plane) {
+  if (reader_blocks_ != plane_reader::blocks_ahead || !ahead.start()) {
+    return;
+  }
+  plane_reader* readers[3] = {&y_, nullptr, nullptr};
+  std::FILE* planes[3] = {y_plane, nullptr, nullptr};
+  int count = 1;
+  if (chroma_units(image_, 0) > 0) {
+    readers[count] = &u_;
+    planes[count++] = u_plane;
+  }
+  if (chroma_units(image_, 1) > 0) {
+    readers[count] = &v_;
+    planes[count++] = v_plane;
+  }
+  plane_reader::read_ahead_with(ahead, readers, planes, count);
+}
+
 plane_read_report convert_planes(conversion_workspace& workspace,
                                  std::FILE* y_plane,
                                  std::FILE* u_plane,
                                  std::FILE* v_plane,
                                  const conversion& how) {
   conversion_workspace& w = workspace;
+  // Declared before the conversion and ended after it: every block asked
+  // for is read before the readers go.
+  read_ahead ahead;
+  w.start_reading_ahead(ahead, y_plane, u_plane, v_plane);
   if (const auto* mixing = std::get_if<deep_byte_numbers>(&how.numbers);
       mixing != nullptr && interpolating(w.image_)) {
     return convert_interpolated_bytes(w, y_plane, u_plane, v_plane, *mixing);

@@ -10,6 +10,7 @@
 #include "convert/conversion_path.hpp"
 #include "convert/image_geometry.hpp"
 #include "convert/plane_reader.hpp"
+#include "convert/read_ahead.hpp"
 #include "convert/row_pair.hpp"
 #include "imagelib/pixel.hpp"
 #include "imagelib/ppm_sink.hpp"
@@ -28,6 +29,14 @@ struct plane_read_report {
 inline constexpr std::size_t luma_read_block = std::size_t{64} * 1024;
 inline constexpr std::size_t chroma_read_block = luma_read_block / 4;
 
+// How the planes' blocks are read: on a thread of their own, ahead of the
+// conversion, where the processors and the image make that pay (more than
+// one processor, a luma plane of read_ahead_least_luma bytes or more) or
+// wherever a thread starts, or in turn. Every way gives the same image and
+// report.
+enum class plane_reading { ahead_where_it_pays, ahead, in_turn };
+inline constexpr std::uint64_t read_ahead_least_luma = std::uint64_t{16} << 20;
+
 // Everything one conversion holds in memory, obtained at once before any of
 // the image is written, so a run that cannot have it writes nothing: the
 // three plane readers, the output sink, and on the records path the two
@@ -35,9 +44,11 @@ inline constexpr std::size_t chroma_read_block = luma_read_block / 4;
 // then runs.
 class conversion_workspace {
  public:
-  conversion_workspace(const image_geometry& image,
-                       const conversion_path& path,
-                       std::FILE* out);
+  conversion_workspace(
+      const image_geometry& image,
+      const conversion_path& path,
+      std::FILE* out,
+      plane_reading reading = plane_reading::ahead_where_it_pays);
   conversion_workspace(const conversion_workspace&) = delete;
   conversion_workspace& operator=(const conversion_workspace&) = delete;
 
@@ -67,6 +78,13 @@ class conversion_workspace {
                            const row_pair_buffers& rows,
                            int row_count,
                            const conversion& how);
+
+  // The readers' blocks read by `ahead`'s thread, where the workspace was
+  // made to and the thread starts.
+  void start_reading_ahead(read_ahead& ahead,
+                           std::FILE* y_plane,
+                           std::FILE* u_plane,
+                           std::FILE* v_plane);
 
   // One row pair's chroma pairs apart, into the split rows, U and V.
   void split_chroma(const std::uint8_t* pairs,
@@ -108,6 +126,7 @@ class conversion_workspace {
   row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,
                                        int row_count);
 
+  int reader_blocks_;  // each plane reader's ring
   image_geometry image_;
   const conversion_path& path_;
   pair_writer write_pair_;

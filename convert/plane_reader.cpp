@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "convert/plane_format.hpp"
+#include "convert/read_ahead.hpp"
 #include "imagelib/imagelib.hpp"
+#include "imagelib/run_end.hpp"
 
 namespace {
 
@@ -23,11 +25,12 @@ std::uint64_t units_per_block(std::size_t unit,
 
 std::uint64_t plane_reader::storage(std::size_t unit,
                                     std::uint64_t units,
-                                    std::size_t block_bytes) {
+                                    std::size_t block_bytes,
+                                    int blocks) {
   const std::uint64_t block = units_per_block(unit, units, block_bytes) * unit;
   // A plane of no units (an image of no rows) needs no storage at all.
   const std::uint64_t held = units > 0 ? unit : 0;
-  return block + held;
+  return static_cast<std::uint64_t>(blocks) * block + held;
 }
 
 plane_reader::plane_reader(std::size_t unit,
@@ -36,7 +39,8 @@ plane_reader::plane_reader(std::size_t unit,
                            std::uint16_t fill,
                            std::size_t block_bytes,
                            std::int32_t sample_bits,
-                           bool high_bits)
+                           bool high_bits,
+                           int blocks)
     : unit_(unit),
       fill_(fill),
       sample_bits_(sample_bits),
@@ -44,42 +48,102 @@ plane_reader::plane_reader(std::size_t unit,
       unread_(extent),
       unhanded_(extent),
       capacity_(static_cast<std::size_t>(
-          units_per_block(unit, units, block_bytes) * unit)) {
-  block_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
+          units_per_block(unit, units, block_bytes) * unit)),
+      blocks_(blocks == blocks_ahead ? blocks_ahead : blocks_in_turn) {
+  for (int k = 0; k < blocks_; ++k) {
+    ring_[k].bytes = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
+  }
   held_ = static_cast<std::uint8_t*>(pm_allocate(units > 0 ? unit : 0, 1));
 }
 
 plane_reader::~plane_reader() {
-  pm_free(block_);
+  for (block& b : ring_) {
+    pm_free(b.bytes);
+  }
   pm_free(held_);
 }
 
-void plane_reader::refill(std::FILE* plane) {
-  // The block is about to be overwritten: a unit handed out from it moves
-  // aside first, in case the file comes short and the next unit needs it.
-  if (last_ != nullptr && last_ != held_) {
-    std::memcpy(held_, last_, unit_);
-    last_ = held_;
+void plane_reader::read_ahead_with(read_ahead& ahead,
+                                   plane_reader* const readers[],
+                                   std::FILE* const planes[],
+                                   int count) {
+  for (int r = 0; r < count; ++r) {
+    plane_reader& reader = *readers[r];
+    if (reader.current_ >= 0 || reader.blocks_ != blocks_ahead) {
+      pm_internal_error("a plane reader cannot be read ahead");
+    }
+    reader.ahead_ = &ahead;
+    reader.ahead_plane_ = planes[r];
   }
-  std::memmove(block_, block_ + next_, end_ - next_);
-  end_ -= next_;
-  next_ = 0;
-  std::size_t want = capacity_ - end_;
+  // Every reader's first block before any second: the first row pair
+  // needs them all.
+  for (int k = 0; k < blocks_ahead; ++k) {
+    for (int r = 0; r < count; ++r) {
+      ahead.ask(*readers[r], k);
+    }
+  }
+}
+
+// One read of what is left of the extent, at most a block: on the
+// read_ahead's thread, or in turn.
+void plane_reader::read_block(block& b, std::FILE* plane) {
+  std::size_t want = capacity_;
   if (want > unread_) {
     want = static_cast<std::size_t>(unread_);
   }
+  b.got = 0;
+  b.error = 0;
   if (want == 0) {
     return;
   }
   errno = 0;
-  const std::size_t got = std::fread(block_ + end_, 1, want, plane);
-  if (sample_bits_ == 8 && !shortfall_.first_block_read && got > 0) {
-    note_first_block(block_ + end_, got);
+  b.got = std::fread(b.bytes, 1, want, plane);
+  unread_ -= b.got;
+  if (b.got < want && std::ferror(plane)) {
+    b.error = errno != 0 ? errno : EIO;
   }
-  end_ += got;
-  unread_ -= got;
-  if (got < want && shortfall_.read_error == 0 && std::ferror(plane)) {
-    shortfall_.read_error = errno != 0 ? errno : EIO;
+}
+
+// The previous unit into held_, where it is not already (the fill value
+// where there was none): the bytes of a unit the file cannot fill.
+void plane_reader::hold_last_unit() {
+  if (last_ == nullptr) {
+    const auto width = static_cast<std::size_t>(sample_bytes(sample_bits_));
+    for (std::size_t i = 0; i < unit_; ++i) {
+      held_[i] = static_cast<std::uint8_t>(fill_ >> (8 * (i % width)));
+    }
+  } else if (last_ != held_) {
+    std::memcpy(held_, last_, unit_);
+  }
+  last_ = held_;
+}
+
+// Units go on from the next block of the ring, once it is read; read
+// ahead, the one they came from is then read again. Where the new block cannot
+// give a whole unit, the previous one moves aside first, before its block is
+// read over.
+void plane_reader::move_to_next_block(std::FILE* plane) {
+  const int following = current_ < 0 ? 0 : (current_ + 1) % blocks_;
+  block& b = ring_[following];
+  if (ahead_ != nullptr) {
+    ahead_->wait(*this, following);
+  } else {
+    read_block(b, plane);
+  }
+  if (b.got < unit_) {
+    hold_last_unit();
+  }
+  if (ahead_ != nullptr && current_ >= 0) {
+    ahead_->ask(*this, current_);
+  }
+  current_ = following;
+  next_ = 0;
+  end_ = b.got;
+  if (b.error != 0 && shortfall_.read_error == 0) {
+    shortfall_.read_error = b.error;
+  }
+  if (sample_bits_ == 8 && !shortfall_.first_block_read && b.got > 0) {
+    note_first_block(b.bytes, b.got);
   }
 }
 
@@ -184,33 +248,34 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
       unhanded_ < unit_ ? static_cast<std::size_t>(unhanded_) : unit_;
   unhanded_ -= need;
   shortfall_.bytes_needed += need;
-  if (end_ - next_ < need) {
-    refill(plane);
+  // Bytes of a unit that began in the last block (after a read that came
+  // short): they start the unit in held_.
+  std::size_t carried = 0;
+  if (current_ < 0 || end_ - next_ < need) {
+    if (current_ >= 0 && end_ > next_) {
+      hold_last_unit();
+      carried = end_ - next_;
+      std::memcpy(held_, ring_[current_].bytes + next_, carried);
+      next_ = end_;
+    }
+    move_to_next_block(plane);
   }
-  if (end_ - next_ >= unit_) {
-    last_ = block_ + next_;
+  std::uint8_t* const bytes = ring_[current_].bytes;
+  if (carried == 0 && end_ - next_ >= unit_) {
+    last_ = bytes + next_;
     next_ += unit_;
-    normalise(block_ + (next_ - unit_), need);
+    normalise(bytes + (next_ - unit_), need);
     return last_;
   }
   // The file ended (or failed) inside this unit, or the extent did: the
-  // bytes it gave, then what the previous unit held, which the refill has
-  // moved aside.
-  const std::size_t got = std::min(end_ - next_, need);
-  if (last_ == nullptr) {
-    const auto width = static_cast<std::size_t>(sample_bytes(sample_bits_));
-    for (std::size_t i = 0; i < unit_; ++i) {
-      held_[i] = static_cast<std::uint8_t>(fill_ >> (8 * (i % width)));
-    }
-  } else if (last_ != held_) {
-    std::memcpy(held_, last_, unit_);
-  }
-  std::memcpy(held_, block_ + next_, got);
+  // bytes it gave, then what the previous unit held.
+  hold_last_unit();
+  const std::size_t got = std::min(end_ - next_, need - carried);
+  std::memcpy(held_ + carried, bytes + next_, got);
   next_ += got;
-  last_ = held_;
-  shortfall_.bytes_missing += need - got;
+  shortfall_.bytes_missing += need - carried - got;
   // Only what the file gave is new: the rest was normalised already (or is
   // the fill value).
-  normalise(held_, got);
+  normalise(held_, carried + got);
   return held_;
 }

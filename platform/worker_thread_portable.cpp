@@ -1,0 +1,9 @@
+// No second thread: the caller does the work itself.
+
+#include "platform/worker_thread.hpp"
+
+bool worker_thread::start(void (*)(void*), void*) {
+  return false;
+}
+
+void worker_thread::join() {}
