@@ -15,6 +15,7 @@
 #include "app/path_limit.hpp"
 #include "app/plane_sizes.hpp"
 #include "app/program_texts.hpp"
+#include "app/reading_setting.hpp"
 #include "convert/convert_planes.hpp"
 #include "convert/image_geometry.hpp"
 #include "imagelib/image_file.hpp"
@@ -475,6 +476,7 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   // temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   const conversion_path& path = path_within_limit(fastest);
+  plane_reading_setting();  // a value it does not know ends the run here
   const run_decision decision = decide_run(argc, argv);
   switch (decision.request) {
     case run_request::help: {
@@ -541,7 +543,8 @@ void convert_frame(const run_decision& d,
   // All the memory of the conversion before the header, so a run that
   // cannot have it leaves standard output empty.
   conversion_workspace workspace(image, path,
-                                 to_file ? file->stream() : stdout);
+                                 to_file ? file->stream() : stdout,
+                                 plane_reading_setting());
   const int maxval = (1 << image.form.output_bits) - 1;
   // PNG through the program's own writer on ISA-L's deflate at the fastest
   // setting, through libpng and zlib where they make the smaller files.

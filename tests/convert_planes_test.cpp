@@ -42,11 +42,22 @@ std::string contents_of(std::FILE* file) {
   return bytes;
 }
 
+// Both ways of reading the planes: in turn, and ahead on a thread of their
+// own (the program reads so only large planes, which these tests' cuts
+// need not be).
+constexpr plane_reading readings[] = {plane_reading::in_turn,
+                                      plane_reading::ahead};
+
+const char* reading_name(plane_reading reading) {
+  return reading == plane_reading::ahead ? "read ahead" : "read in turn";
+}
+
 // The planes through the row-pair loop on `path`, into the sink of a
 // workspace whose end hands the image to a file's descriptor.
 converted convert(const plane_set& p,
                   bool studio_range,
-                  const conversion_path& path) {
+                  const conversion_path& path,
+                  plane_reading reading) {
   std::FILE* y = stream_of(p.y);
   std::FILE* u = stream_of(p.u);
   std::FILE* v = stream_of(p.v);
@@ -56,7 +67,7 @@ converted convert(const plane_set& p,
     conversion_workspace workspace(
         geometry_of(p.width, p.height,
                     p.keep ? plane_layout::keep : plane_layout::crop),
-        path, out);
+        path, out, reading);
     result.report =
         convert_planes(workspace, y, u, v, classic_conversion(studio_range));
   }
@@ -88,15 +99,18 @@ class ConvertPlanes : public OnEachPath {
     truncated.u.resize(cut[1]);
     truncated.v.resize(cut[2]);
     const plane_set seen = seen_when_short(full, cut[0], cut[1], cut[2]);
-    const converted got = convert(truncated, studio, path());
     const std::string expected = expected_pixels(seen, studio);
-    EXPECT_TRUE(got.pixels == expected)
-        << "Y cut at " << cut[0] << ", U at " << cut[1] << ", V at " << cut[2]
-        << " studio range " << studio << ": first difference at byte "
-        << first_difference(got.pixels, expected);
-    EXPECT_EQ(got.report.y.bytes_missing, full.y.size() - cut[0]);
-    EXPECT_EQ(got.report.u.bytes_missing, full.u.size() - cut[1]);
-    EXPECT_EQ(got.report.v.bytes_missing, full.v.size() - cut[2]);
+    for (const plane_reading reading : readings) {
+      const converted got = convert(truncated, studio, path(), reading);
+      EXPECT_TRUE(got.pixels == expected)
+          << "Y cut at " << cut[0] << ", U at " << cut[1] << ", V at " << cut[2]
+          << " studio range " << studio << ", " << reading_name(reading)
+          << ": first difference at byte "
+          << first_difference(got.pixels, expected);
+      EXPECT_EQ(got.report.y.bytes_missing, full.y.size() - cut[0]);
+      EXPECT_EQ(got.report.u.bytes_missing, full.u.size() - cut[1]);
+      EXPECT_EQ(got.report.v.bytes_missing, full.v.size() - cut[2]);
+    }
   }
 };
 
@@ -116,7 +130,8 @@ TEST_P(ConvertPlanes, EverySizeFollowsTheLayout) {
         for (const int extra : {0, 5}) {
           const plane_set planes =
               make_plane_set(s.width, s.height, extra, keep);
-          const converted got = convert(planes, studio, path());
+          const converted got =
+              convert(planes, studio, path(), plane_reading::in_turn);
           const std::string expected = expected_pixels(planes, studio);
           EXPECT_EQ(got.pixels.size(), expected.size());
           EXPECT_TRUE(got.pixels == expected)
@@ -186,13 +201,16 @@ TEST_P(ConvertPlanes, ShortPlanesReuseWhatTheRowsHold) {
     seen.u = c.u_seen;
     seen.v = c.v_seen;
     for (const bool studio : {false, true}) {
-      const converted got = convert(truncated, studio, path());
-      EXPECT_TRUE(got.pixels == expected_pixels(seen, studio))
-          << c.what << " studio range " << studio;
-      EXPECT_EQ(got.report.y.bytes_missing, c.y_missing) << c.what;
-      EXPECT_EQ(got.report.u.bytes_missing, c.u_missing) << c.what;
-      EXPECT_EQ(got.report.v.bytes_missing, c.v_missing) << c.what;
-      EXPECT_EQ(got.report.y.read_error, 0) << c.what;
+      for (const plane_reading reading : readings) {
+        const converted got = convert(truncated, studio, path(), reading);
+        EXPECT_TRUE(got.pixels == expected_pixels(seen, studio))
+            << c.what << " studio range " << studio << ", "
+            << reading_name(reading);
+        EXPECT_EQ(got.report.y.bytes_missing, c.y_missing) << c.what;
+        EXPECT_EQ(got.report.u.bytes_missing, c.u_missing) << c.what;
+        EXPECT_EQ(got.report.v.bytes_missing, c.v_missing) << c.what;
+        EXPECT_EQ(got.report.y.read_error, 0) << c.what;
+      }
     }
   }
 }
@@ -246,24 +264,26 @@ TEST_P(ConvertPlanes, KeptPlanesCutAnywhere) {
 }
 
 TEST_P(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
-  std::FILE* directory = std::fopen("/", "rb");
-  ASSERT_NE(directory, nullptr);
-  const plane_set planes = make_plane_set(4, 2);
-  std::FILE* u = stream_of(planes.u);
-  std::FILE* v = stream_of(planes.v);
-  std::FILE* out = std::tmpfile();
-  plane_read_report report;
-  {
-    conversion_workspace workspace(geometry_of(4, 2), path(), out);
-    report =
-        convert_planes(workspace, directory, u, v, classic_conversion(false));
-  }
-  EXPECT_EQ(report.y.read_error, EISDIR);
-  EXPECT_EQ(report.y.bytes_missing, 8u);
-  EXPECT_EQ(report.y.bytes_needed, 8u);
-  EXPECT_EQ(contents_of(out).size(), 4u * 2 * 3);
-  for (std::FILE* f : {directory, u, v, out}) {
-    std::fclose(f);
+  for (const plane_reading reading : readings) {
+    std::FILE* directory = std::fopen("/", "rb");
+    ASSERT_NE(directory, nullptr);
+    const plane_set planes = make_plane_set(4, 2);
+    std::FILE* u = stream_of(planes.u);
+    std::FILE* v = stream_of(planes.v);
+    std::FILE* out = std::tmpfile();
+    plane_read_report report;
+    {
+      conversion_workspace workspace(geometry_of(4, 2), path(), out, reading);
+      report =
+          convert_planes(workspace, directory, u, v, classic_conversion(false));
+    }
+    EXPECT_EQ(report.y.read_error, EISDIR) << reading_name(reading);
+    EXPECT_EQ(report.y.bytes_missing, 8u);
+    EXPECT_EQ(report.y.bytes_needed, 8u);
+    EXPECT_EQ(contents_of(out).size(), 4u * 2 * 3);
+    for (std::FILE* f : {directory, u, v, out}) {
+      std::fclose(f);
+    }
   }
 }
 
@@ -271,49 +291,52 @@ TEST_P(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
 // reads still fill whole rows, and the image is the same.
 TEST_P(ConvertPlanes, PlanesFromPipesArriveWhole) {
   const plane_set planes = make_plane_set(700, 250);
-  std::FILE* streams[3];
-  pid_t writers[3];
-  const std::vector<std::uint8_t>* contents[3] = {&planes.y, &planes.u,
-                                                  &planes.v};
-  for (int p = 0; p < 3; ++p) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    writers[p] = fork();
-    ASSERT_GE(writers[p], 0);
-    if (writers[p] == 0) {
-      close(ends[0]);
-      const std::vector<std::uint8_t>& bytes = *contents[p];
-      for (std::size_t at = 0; at < bytes.size(); at += 999) {
-        const std::size_t n = std::min<std::size_t>(999, bytes.size() - at);
-        if (write(ends[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) {
-          _exit(1);
+  for (const plane_reading reading : readings) {
+    std::FILE* streams[3];
+    pid_t writers[3];
+    const std::vector<std::uint8_t>* contents[3] = {&planes.y, &planes.u,
+                                                    &planes.v};
+    for (int p = 0; p < 3; ++p) {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      writers[p] = fork();
+      ASSERT_GE(writers[p], 0);
+      if (writers[p] == 0) {
+        close(ends[0]);
+        const std::vector<std::uint8_t>& bytes = *contents[p];
+        for (std::size_t at = 0; at < bytes.size(); at += 999) {
+          const std::size_t n = std::min<std::size_t>(999, bytes.size() - at);
+          if (write(ends[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) {
+            _exit(1);
+          }
         }
+        _exit(0);
       }
-      _exit(0);
+      close(ends[1]);
+      streams[p] = fdopen(ends[0], "rb");
+      std::setvbuf(streams[p], nullptr, _IONBF, 0);
     }
-    close(ends[1]);
-    streams[p] = fdopen(ends[0], "rb");
-    std::setvbuf(streams[p], nullptr, _IONBF, 0);
+    std::FILE* out = std::tmpfile();
+    plane_read_report report;
+    {
+      conversion_workspace workspace(geometry_of(planes.width, planes.height),
+                                     path(), out, reading);
+      report = convert_planes(workspace, streams[0], streams[1], streams[2],
+                              classic_conversion(false));
+    }
+    const std::string image = contents_of(out);
+    std::fclose(out);
+    for (int p = 0; p < 3; ++p) {
+      std::fclose(streams[p]);
+      int status = 0;
+      waitpid(writers[p], &status, 0);
+    }
+    EXPECT_TRUE(image == expected_pixels(planes, false))
+        << reading_name(reading);
+    EXPECT_EQ(report.y.bytes_missing + report.u.bytes_missing +
+                  report.v.bytes_missing,
+              0u);
   }
-  std::FILE* out = std::tmpfile();
-  plane_read_report report;
-  {
-    conversion_workspace workspace(geometry_of(planes.width, planes.height),
-                                   path(), out);
-    report = convert_planes(workspace, streams[0], streams[1], streams[2],
-                            classic_conversion(false));
-  }
-  const std::string image = contents_of(out);
-  std::fclose(out);
-  for (int p = 0; p < 3; ++p) {
-    std::fclose(streams[p]);
-    int status = 0;
-    waitpid(writers[p], &status, 0);
-  }
-  EXPECT_TRUE(image == expected_pixels(planes, false));
-  EXPECT_EQ(
-      report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing,
-      0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths,

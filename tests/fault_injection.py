@@ -6,16 +6,18 @@ Usage: fault_injection.py <planejoin binary> [K/N]
 With K/N, only part K of N: every Nth scenario from the Kth on.
 
 For each scenario (images of 66x34 with and without -ccir601 and with a
-rounded matrix, of 600x400, and of 22000x4, whose row pairs are larger than
-the output's usual block, short planes with and without sizes they fit, a
+rounded matrix, of 600x400 read in turn and read ahead on a thread, and of
+22000x4, whose row pairs are larger than
+the output's usual block, short planes with and without sizes they fit (into a file, read ahead too), a
 9x7 image cropped and a 65x49 one kept whole, an image into a pipe left
 non-blocking, deep and 4:2:2/4:4:4 planes, frames of one raw, Y4M or p010
 file, of plane files that hold many frames, and of a Y4M stream on standard
 input, images into files as PPM and PNG, every frame of a Y4M file and of a
 Y4M stream each into its own file, --help), the run's system calls are listed once with strace.
 Then each openat, read, pread64, lseek, write (standard error aside),
-close, mmap, fstat (newfstatat), poll, fsync, rename, fchmod and clone (the
-process of a frame) that the program makes from main on, in any of its
+close, mmap, fstat (newfstatat), poll, fsync, rename, fchmod, clone (the
+process of a frame) and clone3 (the thread that reads planes ahead) that
+the program makes from main on, or on that thread, in any of its
 processes, is failed in
 turn with strace's fault injection, and the run is made again under
 address-space limits rising from the least it starts with to the least it
@@ -74,6 +76,7 @@ INJECTED = {
     "rename": errno.EIO,
     "fchmod": errno.EPERM,
     "clone": errno.EAGAIN,
+    "clone3": errno.EAGAIN,
 }
 
 
@@ -115,6 +118,11 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False,
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         if file_limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+    env = dict(os.environ)
+    while args and "=" in args[0] and not args[0].startswith("-"):
+        name, value = args[0].split("=", 1)
+        env[name] = value
+        args = args[1:]
     command = [*prefix, binary, *args]
     outputs = output_files(args)
     for output in outputs:
@@ -122,7 +130,7 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False,
     if not non_blocking:
         result = subprocess.run(command, cwd=folder, capture_output=True,
                                 preexec_fn=limit_memory, check=False,
-                                input=stdin_data)
+                                input=stdin_data, env=env)
         result.file_problem = None
         if outputs and all(o in EXPECTED_IMAGE for o in outputs):
             result.file_problem = file_check(folder, outputs,
@@ -132,7 +140,8 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False,
     flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
     fcntl.fcntl(write_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
     child = subprocess.Popen(command, cwd=folder, stdout=write_end,
-                             stderr=subprocess.PIPE, preexec_fn=limit_memory)
+                             stderr=subprocess.PIPE, preexec_fn=limit_memory,
+                             env=env)
     os.close(write_end)
     time.sleep(0.1)
     pieces = []
@@ -146,35 +155,54 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False,
 
 
 def calls_from_main(args, folder, non_blocking, stdin_data):
-    """The traced calls the program makes from main on, as (name, number
-    among the calls of that name), writes to standard error left out."""
+    """The traced calls the program makes from main on, or on the thread it
+    reads planes with, as (name, number among the calls of that name in its
+    thread or process: strace counts injections so), writes to standard
+    error left out."""
     trace = folder / "trace.txt"
     run(args, folder, prefix=(strace, "-f", "-k", "-qq", "-o", str(trace),
                                "-e", "trace=" + ",".join(INJECTED)),
         non_blocking=non_blocking, stdin_data=stdin_data)
-    counts = {name: 0 for name in INJECTED}
+    counts = {}
     events = []
+    pending = {}  # each tracee's call that strace left unfinished
+    current = None  # the call whose stack the next lines show
     for line in trace.read_text(errors="replace").splitlines():
         if line.startswith(" > "):
-            if events and "(main+" in line:
-                events[-1]["from_main"] = True
+            if current is not None and ("(main+" in line or
+                                        "(worker_thread_entry::run" in line):
+                current["from_main"] = True
             continue
         fields = line.split(None, 1)
-        if len(fields) < 2 or "(" not in fields[1]:
+        if len(fields) < 2:
             continue
-        name = fields[1].split("(", 1)[0]
-        if name not in counts:
+        tracee, call = fields
+        if call.startswith("<..."):
+            current = pending.pop(tracee, None)
             continue
-        counts[name] += 1
-        arguments = fields[1].split("(", 1)[1]
-        events.append({"name": name, "number": counts[name],
-                       "to_stderr": name == "write" and
-                       arguments.startswith("2,"),
-                       "from_main": False})
+        name = call.split("(", 1)[0]
+        if "(" not in call or name not in INJECTED:
+            current = None
+            continue
+        counts[tracee, name] = counts.get((tracee, name), 0) + 1
+        arguments = call.split("(", 1)[1]
+        current = {"name": name, "number": counts[tracee, name],
+                   "to_stderr": name == "write" and
+                   arguments.startswith("2,"),
+                   "from_main": False}
+        events.append(current)
+        if "<unfinished ...>" in call:
+            pending[tracee] = current
     if not any(e["from_main"] for e in events):
         skip("strace shows no call stacks here (-k)")
-    return [(e["name"], e["number"]) for e in events
-            if e["from_main"] and not e["to_stderr"]]
+    # The same number in two tracees is one injection that fails both: none
+    # where it would also fail a call of another tracee that is not to be
+    # failed (the loader's, before main; a message to standard error).
+    wanted = {(e["name"], e["number"]) for e in events
+              if e["from_main"] and not e["to_stderr"]}
+    spared = {(e["name"], e["number"]) for e in events
+              if not e["from_main"] or e["to_stderr"]}
+    return sorted(wanted - spared, key=lambda call: (call[1], call[0]))
 
 
 def without_fits(messages):
@@ -340,6 +368,10 @@ def main():
                      (["pic", "66", "34", "-ccir601"], False),
                      (["--matrix=bt709", "pic", "66", "34", "-c"], False),
                      (["big", "600", "400"], False),
+                     (["PLANEJOIN_READING=ahead", "big", "600", "400"],
+                      False),
+                     (["PLANEJOIN_READING=ahead", "short", "66", "34",
+                       "--output=out.ppm"], False),
                      (["wide", "22000", "4"], False),
                      (["short", "66", "34"], False),
                      (["pic", "66", "36"], False),
