@@ -16,6 +16,7 @@
 
 #include "app/frame_names.hpp"
 #include "app/run.hpp"
+#include "imagelib/png_output.hpp"
 #include "imagelib/run_end.hpp"
 #include "platform/processor_count.hpp"
 
@@ -176,6 +177,10 @@ void run_frames(const run_decision& asked,
   }
   warn_about_odd_size(image.columns != decision.width.value,
                       image.rows != decision.height.value);
+  // Loaded once here, the PNG library is every frame process's already.
+  if (decision.image == image_type::png) {
+    load_png_library(decision.effort);
+  }
   pm_before_exit(frames_run::wait_before_exit, &run);
   std::string past_the_end;
   if (!read_from_pipe(input)) {

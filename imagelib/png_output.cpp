@@ -1,11 +1,10 @@
 #include "imagelib/png_output.hpp"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "imagelib/imagelib.hpp"
+#include "imagelib/png_libraries.hpp"
 #include "imagelib/run_end.hpp"
 
 namespace {
@@ -58,7 +57,7 @@ void flush_nothing(png_structp) {}
 void png_encoder::write_bytes(png_struct_def* png,
                               std::uint8_t* bytes,
                               std::size_t length) {
-  auto* self = static_cast<png_encoder*>(png_get_io_ptr(png));
+  auto* self = static_cast<png_encoder*>(libpng().get_io_ptr(png));
   if (self->holding_) {
     self->held_.append(reinterpret_cast<const char*>(bytes), length);
     return;
@@ -78,40 +77,40 @@ png_encoder::png_encoder(std::FILE* file,
   memory_ = static_cast<std::uint8_t*>(pm_allocate(2 * row_bytes_ + 1, 1));
   gather_split_rows_in(memory_);
   widened_ = memory_ + row_bytes_;
-  png_ =
-      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, encoder_failed,
-                                encoder_warned, nullptr, allocate, release);
+  png_ = libpng().create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr,
+                                        encoder_failed, encoder_warned, nullptr,
+                                        allocate, release);
   if (png_ == nullptr) {
     pm_fatal("out of memory");
   }
-  info_ = png_create_info_struct(png_);
+  info_ = libpng().create_info_struct(png_);
   if (info_ == nullptr) {
     pm_fatal("out of memory");
   }
   held_.reserve(256);
-  png_set_write_fn(png_, this, write_bytes, flush_nothing);
+  libpng().set_write_fn(png_, this, write_bytes, flush_nothing);
   const int significant = significant_bits_;
   const int depth = maxval > 255 ? 16 : 8;
-  png_set_IHDR(png_, info_, static_cast<png_uint_32>(cols),
-               static_cast<png_uint_32>(rows), depth, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  libpng().set_IHDR(png_, info_, static_cast<png_uint_32>(cols),
+                    static_cast<png_uint_32>(rows), depth, PNG_COLOR_TYPE_RGB,
+                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                    PNG_FILTER_TYPE_DEFAULT);
   if (significant != depth) {
     png_color_8 bits{};
     bits.red = bits.green = bits.blue = static_cast<png_byte>(significant);
-    png_set_sBIT(png_, info_, &bits);
+    libpng().set_sBIT(png_, info_, &bits);
   }
   const effort_setting setting = setting_of(effort);
-  png_set_compression_level(png_, setting.level);
-  png_set_compression_strategy(png_, setting.strategy);
-  png_set_filter(png_, PNG_FILTER_TYPE_BASE, setting.filters);
+  libpng().set_compression_level(png_, setting.level);
+  libpng().set_compression_strategy(png_, setting.strategy);
+  libpng().set_filter(png_, PNG_FILTER_TYPE_BASE, setting.filters);
   // The header is held back until the first row has claimed zlib's
   // memory, so a run that cannot have it writes nothing.
-  png_write_info(png_, info_);
+  libpng().write_info(png_, info_);
 }
 
 png_encoder::~png_encoder() {
-  png_destroy_write_struct(&png_, &info_);
+  libpng().destroy_write_struct(&png_, &info_);
   pm_free(memory_);
 }
 
@@ -120,13 +119,13 @@ void png_encoder::encode_row(const std::uint8_t* row, bool last) {
     png_row_samples(row, row_bytes_, significant_bits_, widened_);
     row = widened_;
   }
-  png_write_row(png_, row);
+  libpng().write_row(png_, row);
   if (holding_) {
     holding_ = false;
     write_bytes(png_, reinterpret_cast<std::uint8_t*>(held_.data()),
                 held_.size());
   }
   if (last) {
-    png_write_end(png_, info_);
+    libpng().write_end(png_, info_);
   }
 }

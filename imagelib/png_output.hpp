@@ -15,6 +15,11 @@ struct png_info_def;
 // costs a few times the conversion, `small` and `smallest` more each.
 enum class png_effort { fast, small, smallest };
 
+// Loads now the library that writes PNG at `effort` (ISA-L for `fast`,
+// libpng otherwise), which the writer would load as it starts: processes
+// started after this share it. One that cannot be loaded ends the run.
+void load_png_library(png_effort effort);
+
 // Writes the image as PNG into a stream as its rows arrive, in the memory
 // of a few rows: RGB, 8 bits a sample, or 16 where the maxval is above 255,
 // a sample of fewer bits widened to 16 by repeating its top bits, with an

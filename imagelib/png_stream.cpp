@@ -1,14 +1,12 @@
 #include "imagelib/png_stream.hpp"
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "imagelib/imagelib.hpp"
+#include "imagelib/png_libraries.hpp"
 #include "imagelib/run_end.hpp"
 
 namespace {
@@ -72,7 +70,7 @@ png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
   input_ = partial + row_bytes_;
   output_ = input_ + input_capacity_;
   std::memset(previous_, 0, row_bytes_);
-  isal_deflate_init(stream_);
+  isal().deflate_init(stream_);
   stream_->level = deflate_level;
   stream_->level_buf = level_buffer_;
   stream_->level_buf_size = static_cast<std::uint32_t>(level_buffer_bytes);
@@ -96,7 +94,7 @@ png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
     put_u32(c, static_cast<std::uint32_t>(length));
     std::memcpy(c + 4, type, 4);
     std::memcpy(c + 8, data, length);
-    put_u32(c + 8 + length, crc32_gzip_refl(0, c + 4, 4 + length));
+    put_u32(c + 8 + length, isal().crc(0, c + 4, 4 + length));
     header_bytes_ += 12 + length;
   };
   held_chunk("IHDR", ihdr, sizeof ihdr);
@@ -128,8 +126,8 @@ void png_writer::write_chunk(const char type[4],
   std::uint8_t head[8];
   put_u32(head, static_cast<std::uint32_t>(length));
   std::memcpy(head + 4, type, 4);
-  std::uint32_t crc = crc32_gzip_refl(0, head + 4, 4);
-  crc = crc32_gzip_refl(crc, data, length);
+  std::uint32_t crc = isal().crc(0, head + 4, 4);
+  crc = isal().crc(crc, data, length);
   std::uint8_t tail[4];
   put_u32(tail, crc);
   write_out(head, sizeof head);
@@ -142,7 +140,7 @@ void png_writer::compress(bool last) {
   stream_->avail_in = static_cast<std::uint32_t>(input_bytes_);
   stream_->end_of_stream = last ? 1 : 0;
   for (;;) {
-    const int result = isal_deflate(stream_);
+    const int result = isal().deflate(stream_);
     if (result != COMP_OK) {
       pm_fatal("cannot encode the PNG image: the compressor failed (%d)",
                result);
