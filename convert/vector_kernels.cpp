@@ -387,15 +387,15 @@ HWY_INLINE V16 expand_chroma(V16 centred, const studio_expansion& e) {
 }
 
 // Studio luma from t = 256 L + filler: floor((L - 16) * 255 / 219) + bias,
-// and one more below 16, where truncation toward zero rounds up.
+// and one more below 16, where truncation toward zero rounds up. The floor
+// is negative exactly below 16, so those are the values below the bias.
 HWY_INLINE V16 expand_luma(VU16 t, const studio_expansion& e) {
-  const DU16 du16;
-  const VU16 q = hn::ShiftRight<expansion_shift - 16>(
-      hn::MulHigh(t, hn::Set(du16, e.luma_multiplier)));
-  const VU16 last_below =
-      hn::Set(du16, static_cast<std::uint16_t>(studio_luma_offset * 256 - 1));
-  const auto below = hn::Eq(hn::Min(t, last_below), t);
-  return hn::BitCast(D16(), hn::Sub(q, hn::VecFromMask(du16, below)));
+  const D16 d16;
+  const V16 q =
+      hn::BitCast(d16, hn::ShiftRight<expansion_shift - 16>(
+                           hn::MulHigh(t, hn::Set(DU16(), e.luma_multiplier))));
+  const auto below = hn::Lt(q, hn::Set(d16, e.luma_bias));
+  return hn::Sub(q, hn::VecFromMask(d16, below));
 }
 
 // Samples of more than 8 bits to an 8-bit image (deep_byte_numbers): two
@@ -630,21 +630,27 @@ HWY_INLINE V8 block_piece(V8 first, V8 last, V8 blue) {
 }
 
 // The three pieces of each block stored in output order: one block of 48
-// bytes (SSE4) or two (AVX2), by 16-byte stores that need no shuffle.
+// bytes (SSE4) or two (AVX2).
 HWY_INLINE void store_blocks(V8 first, V8 last, V8 blue, std::uint8_t* out) {
   const V8 pieces[3] = {block_piece<0>(first, last, blue),
                         block_piece<1>(first, last, blue),
                         block_piece<2>(first, last, blue)};
+#if HWY_TARGET == HWY_SSE4
   auto* to = reinterpret_cast<__m128i*>(out);
   for (int piece = 0; piece < 3; ++piece) {
-#if HWY_TARGET == HWY_SSE4
     _mm_storeu_si128(to + piece, pieces[piece].raw);
-#else
-    _mm_storeu_si128(to + piece, _mm256_castsi256_si128(pieces[piece].raw));
-    _mm_storeu_si128(to + 3 + piece,
-                     _mm256_extracti128_si256(pieces[piece].raw, 1));
-#endif
   }
+#else
+  // The first block's pieces, then the second's: three whole stores, the
+  // middle one a blend of both blocks' halves.
+  auto* to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(
+      to, _mm256_permute2x128_si256(pieces[0].raw, pieces[1].raw, 0x20));
+  _mm256_storeu_si256(to + 1,
+                      _mm256_blend_epi32(pieces[2].raw, pieces[0].raw, 0xf0));
+  _mm256_storeu_si256(
+      to + 2, _mm256_permute2x128_si256(pieces[1].raw, pieces[2].raw, 0x31));
+#endif
 }
 #endif
 
