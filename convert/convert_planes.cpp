@@ -122,8 +122,8 @@ std::uint64_t chroma_units(const image_geometry& image, int reader) {
 // Each plane reader's ring: read ahead on a thread where that pays, in
 // turn otherwise. The thread and its larger ring cost some tenths of a
 // millisecond to set up, and where the two sides share a processor's core
-// each goes slower: reading ahead pays for large planes only (a 4096x4096
-// luma plane and up), and only beside another processor.
+// each goes slower: reading ahead pays for large planes only (3840x2160
+// and up), and only beside another processor.
 int reader_blocks(const image_geometry& image, plane_reading reading) {
   const bool ahead =
       reading == plane_reading::ahead ||

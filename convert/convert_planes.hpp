@@ -35,7 +35,8 @@ inline constexpr std::size_t chroma_read_block = luma_read_block / 4;
 // wherever a thread starts, or in turn. Every way gives the same image and
 // report.
 enum class plane_reading { ahead_where_it_pays, ahead, in_turn };
-inline constexpr std::uint64_t read_ahead_least_luma = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t read_ahead_least_luma =
+    std::uint64_t{3840} * 2160;
 
 // Everything one conversion holds in memory, obtained at once before any of
 // the image is written, so a run that cannot have it writes nothing: the

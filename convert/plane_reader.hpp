@@ -66,7 +66,9 @@ class plane_reader {
 
   static constexpr int blocks_in_turn = 2;
   // Enough for the conversion to go on through half the ring while the
-  // thread, woken once for that half, reads the other.
+  // thread, woken once for that half, reads the other: woken twice as
+  // often (four blocks), the thread was made to share the conversion's
+  // processor on a virtual machine and slowed a run into a file by half.
   static constexpr int blocks_ahead = 8;
 
   // The bytes of storage such a reader asks for.

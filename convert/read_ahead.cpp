@@ -1,5 +1,7 @@
 #include "convert/read_ahead.hpp"
 
+#include <thread>
+
 #include "convert/plane_reader.hpp"
 
 // How a side falls asleep and is woken: it says so (thread_sleeps_ or
@@ -78,8 +80,10 @@ void read_ahead::wait(const plane_reader& reader, int block) {
     if (read_next() == taking::read) {
       continue;
     }
-    // The thread is reading it: a block takes some microseconds.
-    for (int spin = 0; spin < 100000 && !read.load(); ++spin) {
+    // The thread is reading it: a block takes some microseconds. Each look
+    // gives the processor up, for the thread, should the two share it.
+    for (int look = 0; look < 200 && !read.load(); ++look) {
+      std::this_thread::yield();
     }
     if (read.load()) {
       return;
@@ -97,8 +101,14 @@ void read_ahead::work(void* self) {
   read_ahead& a = *static_cast<read_ahead*>(self);
   for (;;) {
     const taking took = a.read_next();
-    if (took != taking::none) {
-      continue;  // read one, or the conversion reads for the oldest's reader
+    if (took == taking::read) {
+      continue;
+    }
+    if (took == taking::busy) {
+      // The conversion reads for the oldest request's reader: it may be
+      // waiting for this processor.
+      std::this_thread::yield();
+      continue;
     }
     std::unique_lock<std::mutex> hold(a.sleep_lock_);
     a.thread_sleeps_.store(true);
