@@ -36,7 +36,7 @@ def machine():
     text = pathlib.Path("/proc/cpuinfo").read_text()
     model = re.search(r"model name\s*:\s*(.*)", text).group(1).strip()
     flags = set(re.search(r"flags\s*:\s*(.*)", text).group(1).split())
-    features = [name for flag, name in (("avx2", "AVX2"),
+    features = [name for flag, name in (("sse4_1", "SSE4"), ("avx2", "AVX2"),
                                         ("avx512bw", "AVX-512 BW"),
                                         ("avx512vbmi", "VBMI")) if flag in flags]
     return (f"{os.cpu_count()} cores of an {model} ({', '.join(features)}), "

@@ -268,7 +268,8 @@ def vector_paths():
             break
     if "asimd" in flags:
         return ["neon"] + [p for p in ("sve", "sve2") if p in flags]
-    return [name for flag, name in (("avx2", "avx2"), ("avx512bw", "avx512"),
+    return [name for flag, name in (("sse4_1", "sse4"), ("avx2", "avx2"),
+                                    ("avx512bw", "avx512"),
                                     ("avx512vbmi", "avx512vbmi"))
             if flag in flags]
 
