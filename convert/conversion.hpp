@@ -153,15 +153,18 @@ struct classic_numbers {
 // Luma: with t = 256 L + luma_filler, (t * luma_multiplier) >> 22 is
 // floor((L - 16) * 255 / 219) + luma_bias for every sample L, and below 16,
 // where truncation toward zero rounds up, it takes one more; the bias keeps
-// the value unsigned and the block offsets take it back. Chroma:
-// (|n| * chroma_multiplier) >> 22 is |n| / 224 for n = 255 * C.
+// the value unsigned and the block offsets take it back. Chroma: 255 C /
+// 224 is C + 31 C / 224, and for every centred sample C,
+// C + ((C * chroma_fraction) >> 16) is its floor: one multiply-high, and
+// one more below 0, where truncation toward zero rounds up (31 C / 224 is
+// whole at 0 alone).
 inline constexpr int expansion_shift = 22;  // a multiply-high (16) and 6
 
 struct studio_expansion {
   std::uint16_t luma_multiplier;
   std::uint8_t luma_filler;
   std::int16_t luma_bias;
-  std::uint16_t chroma_multiplier;
+  std::int16_t chroma_fraction;
 };
 
 struct classic_studio_numbers {
@@ -373,19 +376,23 @@ consteval studio_expansion luma_expansion() {
   return {};
 }
 
-// The least multiplier m with (|n| * m) >> 22 equal to |n| / 224 for every
-// n = 255 * C the chroma samples give.
+// The fraction f next to 65536 * 31 / 224 with C + ((C * f) >> 16), and
+// one more below 0, equal to expand_chroma(C) for every centred sample.
 consteval studio_expansion with_chroma_expansion(studio_expansion e) {
-  const std::int64_t m =
-      ((std::int64_t{1} << expansion_shift) + studio_chroma_span - 1) /
-      studio_chroma_span;
-  for (std::int32_t c = -chroma_centre; c < chroma_centre; ++c) {
-    const std::int64_t n = c < 0 ? -c * studio_full_span : c * studio_full_span;
-    if ((n * m) >> expansion_shift != n / studio_chroma_span || n > 65535) {
-      fails_to_derive("no multiplier expands studio chroma exactly");
+  constexpr std::int32_t excess = studio_full_span - studio_chroma_span;
+  const std::int32_t estimate = fixed_one * excess / studio_chroma_span;
+  for (std::int32_t f = estimate - 4; f <= estimate + 4; ++f) {
+    bool holds = true;
+    for (std::int32_t c = -chroma_centre; c < chroma_centre && holds; ++c) {
+      const std::int32_t below = c < 0 ? 1 : 0;
+      holds = c + floor_divide(c * f, fixed_one) + below == expand_chroma(c);
+    }
+    if (holds) {
+      e.chroma_fraction = static_cast<std::int16_t>(f);
+      return e;
     }
   }
-  e.chroma_multiplier = static_cast<std::uint16_t>(m);
+  fails_to_derive("no fraction expands studio chroma exactly");
   return e;
 }
 

@@ -373,17 +373,13 @@ HWY_INLINE V16 split_term(V16 x, std::int16_t units, std::int16_t fraction) {
                  hn::MulHigh(x, hn::Set(d16, fraction)));
 }
 
-// Centred studio chroma C: (255 C) / 224 truncated toward zero, as
-// (|255 C| * multiplier) >> 22 with the sign put back.
+// Centred studio chroma C: (255 C) / 224 truncated toward zero, as C plus
+// the multiply-high of C and the fraction, and one more (less the sign)
+// below 0.
 HWY_INLINE V16 expand_chroma(V16 centred, const studio_expansion& e) {
-  const D16 d16;
-  const DU16 du16;
-  const V16 n = hn::Mul(centred, hn::Set(d16, studio_full_span));
-  const VU16 magnitude = hn::BitCast(du16, hn::Abs(n));
-  const V16 q =
-      hn::BitCast(d16, hn::ShiftRight<expansion_shift - 16>(hn::MulHigh(
-                           magnitude, hn::Set(du16, e.chroma_multiplier))));
-  return hn::IfNegativeThenElse(n, hn::Neg(q), q);
+  const V16 floor =
+      hn::Add(centred, hn::MulHigh(centred, hn::Set(D16(), e.chroma_fraction)));
+  return hn::Sub(floor, hn::ShiftRight<15>(centred));
 }
 
 // Studio luma from t = 256 L + filler: floor((L - 16) * 255 / 219) + bias,
