@@ -755,9 +755,18 @@ constexpr conversion interpolating_conversion(colour_matrix matrix,
                                        output_bits)};
 }
 
-// Each split holds: units * 65536 + fraction gives the factor back.
+// Each split holds: units * 65536 + fraction gives the factor back. The
+// vector kernels take this one for both classic kinds.
 inline constexpr classic_split classic_split_form =
     std::get<classic_numbers>(classic_full_range.numbers).split;
+static_assert(
+    std::get<classic_studio_numbers>(classic_studio_range.numbers)
+                .split.green_weights == classic_split_form.green_weights &&
+        std::get<classic_studio_numbers>(classic_studio_range.numbers)
+                .split.red_fraction == classic_split_form.red_fraction &&
+        std::get<classic_studio_numbers>(classic_studio_range.numbers)
+                .split.blue_fraction == classic_split_form.blue_fraction,
+    "both classic kinds split the factors alike");
 static_assert(classic_split_form.red_units * fixed_one +
                   classic_split_form.red_fraction ==
               classic_coefficients.red_from_v);

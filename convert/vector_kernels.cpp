@@ -366,11 +366,27 @@ HWY_INLINE V16 one_weight_term(V16 c, std::int16_t weight, int cut) {
                              hn::Set(D16(), weight));
 }
 
-// x * units + ((x * fraction) >> 16): a classic factor times x, >> 16.
-HWY_INLINE V16 split_term(V16 x, std::int16_t units, std::int16_t fraction) {
-  const D16 d16;
-  return hn::Add(hn::Mul(x, hn::Set(d16, units)),
-                 hn::MulHigh(x, hn::Set(d16, fraction)));
+// x times a weight known at compile time.
+template <int weight, class V>
+HWY_INLINE V times(V x) {
+  static_assert(weight > 0 && weight <= 4);
+  if constexpr (weight == 1) {
+    return x;
+  } else if constexpr (weight == 2) {
+    return hn::Add(x, x);
+  } else if constexpr (weight == 3) {
+    return hn::Add(hn::Add(x, x), x);
+  } else {
+    return hn::ShiftLeft<2>(x);
+  }
+}
+
+// x * units + ((x * fraction) >> 16): a classic factor times x, >> 16. The
+// classic factors are the program's own, known here, so their whole units
+// multiply by an add or two.
+template <int units>
+HWY_INLINE V16 split_term(V16 x, std::int16_t fraction) {
+  return hn::Add(times<units>(x), hn::MulHigh(x, hn::Set(D16(), fraction)));
 }
 
 // Centred studio chroma C: (255 C) / 224 truncated toward zero, as C plus
@@ -477,11 +493,12 @@ HWY_INLINE void block_offsets(V16 u,
       blue = hn::Add(blue, hn::Set(d16, n.offset));
     }
   } else {
-    const classic_split& s = n.split;
-    red = split_term(v, s.red_units, s.red_fraction);
-    blue = split_term(u, s.blue_units, s.blue_fraction);
+    // Both classic kinds hold these numbers (conversion.hpp).
+    constexpr classic_split s = classic_split_form;
+    red = split_term<s.red_units>(v, s.red_fraction);
+    blue = split_term<s.blue_units>(u, s.blue_fraction);
     green = hn::Sub(two_weight_term(u, v, s.green_weights, 0, s.green_shift),
-                    hn::Mul(v, hn::Set(d16, s.green_v_units)));
+                    times<s.green_v_units>(v));
     if constexpr (K == conversion_kind::classic_studio) {
       const V16 bias = hn::Set(d16, n.expansion.luma_bias);
       red = hn::Sub(red, bias);
@@ -876,21 +893,6 @@ constexpr int fixed_index(const chroma_taps& t) {
     }
   }
   return variable_taps;
-}
-
-// x times a weight known at compile time.
-template <int weight, class V>
-HWY_INLINE V times(V x) {
-  static_assert(weight > 0 && weight <= 4);
-  if constexpr (weight == 1) {
-    return x;
-  } else if constexpr (weight == 2) {
-    return hn::Add(x, x);
-  } else if constexpr (weight == 3) {
-    return hn::Add(hn::Add(x, x), x);
-  } else {
-    return hn::ShiftLeft<2>(x);
-  }
 }
 
 // before * a + at * b + after * c in 16-bit lanes with the taps `fixed`
