@@ -542,8 +542,7 @@ void convert_frame(const run_decision& d,
   }
   // All the memory of the conversion before the header, so a run that
   // cannot have it leaves standard output empty.
-  conversion_workspace workspace(image, path,
-                                 to_file ? file->stream() : stdout,
+  conversion_workspace workspace(image, path, to_file ? file->stream() : stdout,
                                  plane_reading_setting());
   const int maxval = (1 << image.form.output_bits) - 1;
   // PNG through the program's own writer on ISA-L's deflate at the fastest

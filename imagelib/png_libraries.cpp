@@ -1,8 +1,8 @@
 #include "imagelib/png_libraries.hpp"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <isa-l.h>
+#include <sys/mman.h>
 
 #include <cstddef>
 
@@ -25,8 +25,8 @@ constexpr const char* isal_name =
 // (a limit on the address space, say), so the room is tried.
 bool room_for_a_library() {
   constexpr std::size_t room = std::size_t{4} << 20;  // well over each one's
-  void* tried = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+  void* tried =
+      mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (tried == MAP_FAILED) {
     return false;
   }
