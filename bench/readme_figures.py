@@ -298,7 +298,7 @@ def performance(figures, rates, form_rates):
                 f"| {group['label']} | {sink} | "
                 f"{c['bt709']['median_ms'] / d['median_ms']:.2f} | "
                 f"{c['bt709 -ccir601']['median_ms'] / c['-ccir601']['median_ms']:.2f} |")
-        else:
+        elif "keep" in c:
             odd.append(f"| {group['label'].split()[0]} | {sink} | "
                        f"{c['even']['median_ms']:.1f} | "
                        f"{c['keep']['median_ms']:.1f} | "
