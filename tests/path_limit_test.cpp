@@ -2,39 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/path_limit.hpp"
+#include "tests/environment_setting.hpp"
 
 namespace {
 
-// Sets the variable for one test and puts back what was there.
-class PathLimit : public testing::Test {
+class PathLimit : public EnvironmentSetting {
  protected:
-  void SetUp() override {
-    const char* before = std::getenv(path_limit_variable);
-    had_ = before != nullptr;
-    before_ = had_ ? before : "";
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv(path_limit_variable, before_.c_str(), 1);
-    } else {
-      unsetenv(path_limit_variable);
-    }
-  }
-  static void limit_to(const char* name) {
-    setenv(path_limit_variable, name, 1);
-  }
-
- private:
-  bool had_ = false;
-  std::string before_;
+  PathLimit() : EnvironmentSetting(path_limit_variable) {}
+  void limit_to(const char* name) const { set_to(name); }
 };
 
 TEST_F(PathLimit, UnsetOrEmptyLeavesThePathAsGiven) {
@@ -64,36 +42,19 @@ TEST_F(PathLimit, EachNameCapsThePath) {
 }
 
 TEST_F(PathLimit, AnUnknownNameEndsTheRunWithTheNamesItKnows) {
-  std::fflush(nullptr);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_ends[1], STDERR_FILENO);
-    limit_to("avx9000");
-    path_within_limit(fastest_conversion_path());
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  std::string err;
-  char piece[256];
-  for (ssize_t n; (n = read(pipe_ends[0], piece, sizeof piece)) > 0;) {
-    err.append(piece, static_cast<std::size_t>(n));
-  }
-  close(pipe_ends[0]);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  ASSERT_TRUE(WIFEXITED(wait_status));
-  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  const ending end = end_of_reading(
+      "avx9000", [] { path_within_limit(fastest_conversion_path()); });
+  EXPECT_EQ(end.status, 1);
   std::string known;
   for (const conversion_path& path : conversion_paths()) {
     known += (known.empty() ? "" : ", ") + std::string(path.name);
   }
-  EXPECT_NE(err.find("PLANEJOIN_MAX_PATH=avx9000 names no conversion path; "
-                     "this build has " +
-                     known + "\n"),
-            std::string::npos)
-      << err;
+  EXPECT_NE(
+      end.message.find("PLANEJOIN_MAX_PATH=avx9000 names no conversion path; "
+                       "this build has " +
+                       known + "\n"),
+      std::string::npos)
+      << end.message;
 }
 
 }  // namespace

@@ -2,36 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/reading_setting.hpp"
+#include "tests/environment_setting.hpp"
 
 namespace {
 
-// Sets the variable for one test and puts back what was there.
-class ReadingSetting : public testing::Test {
+class ReadingSetting : public EnvironmentSetting {
  protected:
-  void SetUp() override {
-    const char* before = std::getenv(reading_variable);
-    had_ = before != nullptr;
-    before_ = had_ ? before : "";
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv(reading_variable, before_.c_str(), 1);
-    } else {
-      unsetenv(reading_variable);
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string before_;
+  ReadingSetting() : EnvironmentSetting(reading_variable) {}
 };
 
 TEST_F(ReadingSetting, EachValueNamesAWay) {
@@ -44,37 +24,18 @@ TEST_F(ReadingSetting, EachValueNamesAWay) {
                 {"ahead", plane_reading::ahead},
                 {"in-turn", plane_reading::in_turn}};
   for (const auto& v : values) {
-    setenv(reading_variable, v.value, 1);
+    set_to(v.value);
     EXPECT_EQ(plane_reading_setting(), v.way) << v.value;
   }
 }
 
 TEST_F(ReadingSetting, AnotherValueEndsTheRunWithTheTwoItKnows) {
-  std::fflush(nullptr);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_ends[1], STDERR_FILENO);
-    setenv(reading_variable, "Ahead", 1);
-    plane_reading_setting();
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  std::string err;
-  char piece[256];
-  for (ssize_t n; (n = read(pipe_ends[0], piece, sizeof piece)) > 0;) {
-    err.append(piece, static_cast<std::size_t>(n));
-  }
-  close(pipe_ends[0]);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  ASSERT_TRUE(WIFEXITED(wait_status));
-  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
-  EXPECT_NE(err.find("PLANEJOIN_READING=Ahead names no way of reading; give "
-                     "ahead or in-turn\n"),
+  const ending end = end_of_reading("Ahead", [] { plane_reading_setting(); });
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.message.find("PLANEJOIN_READING=Ahead names no way of "
+                             "reading; give ahead or in-turn\n"),
             std::string::npos)
-      << err;
+      << end.message;
 }
 
 }  // namespace
