@@ -146,7 +146,6 @@ struct classic_split {
 
 struct classic_numbers {
   colour_coefficients coefficients;
-  classic_split split;
 };
 
 // Studio range for the classic factors, as the vector kernels compute it.
@@ -169,7 +168,6 @@ struct studio_expansion {
 
 struct classic_studio_numbers {
   colour_coefficients coefficients;
-  classic_split split;
   studio_expansion expansion;
 };
 
@@ -426,10 +424,9 @@ consteval conversion make_classic(const colour_coefficients& c,
                                   bool studio_range) {
   if (studio_range) {
     return {colour_matrix::classic, true,
-            classic_studio_numbers{c, split_form(c),
-                                   with_chroma_expansion(luma_expansion())}};
+            classic_studio_numbers{c, with_chroma_expansion(luma_expansion())}};
   }
-  return {colour_matrix::classic, false, classic_numbers{c, split_form(c)}};
+  return {colour_matrix::classic, false, classic_numbers{c}};
 }
 
 // A ratio of integers rounded to the nearest integer, halves away from
@@ -755,18 +752,10 @@ constexpr conversion interpolating_conversion(colour_matrix matrix,
                                        output_bits)};
 }
 
-// Each split holds: units * 65536 + fraction gives the factor back. The
-// vector kernels take this one for both classic kinds.
+// The classic factors as the vector kernels take them, for both classic
+// kinds; each split holds: units * 65536 + fraction gives the factor back.
 inline constexpr classic_split classic_split_form =
-    std::get<classic_numbers>(classic_full_range.numbers).split;
-static_assert(
-    std::get<classic_studio_numbers>(classic_studio_range.numbers)
-                .split.green_weights == classic_split_form.green_weights &&
-        std::get<classic_studio_numbers>(classic_studio_range.numbers)
-                .split.red_fraction == classic_split_form.red_fraction &&
-        std::get<classic_studio_numbers>(classic_studio_range.numbers)
-                .split.blue_fraction == classic_split_form.blue_fraction,
-    "both classic kinds split the factors alike");
+    conversion_detail::split_form(classic_coefficients);
 static_assert(classic_split_form.red_units * fixed_one +
                   classic_split_form.red_fraction ==
               classic_coefficients.red_from_v);

@@ -20,10 +20,15 @@ bool read_ahead::start() {
   return thread_.start(work, this);
 }
 
+void read_ahead::wake_sleepers() {
+  // Taken and given back: a sleeper is either still to look or waiting.
+  { const std::lock_guard<std::mutex> hold(sleep_lock_); }
+  woken_.notify_all();
+}
+
 void read_ahead::wake_thread() {
   if (thread_sleeps_.load()) {
-    { const std::lock_guard<std::mutex> hold(sleep_lock_); }
-    woken_.notify_all();
+    wake_sleepers();
   }
 }
 
@@ -65,8 +70,7 @@ read_ahead::taking read_ahead::read_next() {
     reader.being_read_.store(false);
     b.read.store(true);
     if (awaited_.load() == &b.read) {
-      { const std::lock_guard<std::mutex> hold(sleep_lock_); }
-      woken_.notify_all();
+      wake_sleepers();
     }
     return taking::read;
   }

@@ -49,6 +49,7 @@ class read_ahead {
   // there is none, `busy` where the other side reads for its reader.
   enum class taking { read, none, busy };
   taking read_next();
+  void wake_sleepers();
   void wake_thread();
 
   struct request {

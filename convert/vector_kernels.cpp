@@ -493,7 +493,7 @@ HWY_INLINE void block_offsets(V16 u,
       blue = hn::Add(blue, hn::Set(d16, n.offset));
     }
   } else {
-    // Both classic kinds hold these numbers (conversion.hpp).
+    // The classic factors, the same for both classic kinds (conversion.hpp).
     constexpr classic_split s = classic_split_form;
     red = split_term<s.red_units>(v, s.red_fraction);
     blue = split_term<s.blue_units>(u, s.blue_fraction);
