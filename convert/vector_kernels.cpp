@@ -120,6 +120,22 @@ HWY_INLINE V shift_right_by(V v, int bits) {
 #endif
 }
 
+// x >> bits of signed 16-bit lanes, rounding down. On x86 as the
+// multiply-high by 2^(16 - bits), the same value: the cores of AMD's Zen
+// line issue vector shifts to the two pipes that also take the shuffles,
+// which the packed conversions are full of, and multiplies to others
+// (Intel's cores keep shifts and shuffles apart, and take either alike).
+template <int bits>
+HWY_INLINE V16 floor_shift_right(V16 x) {
+  static_assert(bits > 0 && bits < 16);
+#if HWY_ARCH_X86
+  return hn::MulHigh(
+      x, hn::Set(D16(), static_cast<std::int16_t>(1 << (16 - bits))));
+#else
+  return hn::ShiftRight<bits>(x);
+#endif
+}
+
 // The samples of a row pair's last columns, copied into room padded to a
 // whole step, so nothing is read past the rows; the copy's rows begin at
 // column `c` of the pair's.
@@ -338,6 +354,17 @@ HWY_INLINE V16 narrow_pairs(V32 lower, V32 upper) {
 #endif
 }
 
+// u_weight * u + v_weight * v in 32 bits for (u, v) pairs in 16-bit lanes.
+HWY_INLINE V32 pair_sums(V16 pairs, std::int32_t weight_pair) {
+  const D16 d16;
+  const D32 d32;
+  V32 odd = hn::Zero(d32);
+  const V32 even = hn::ReorderWidenMulAccumulate(
+      d32, pairs, hn::BitCast(d16, hn::Set(d32, weight_pair)), hn::Zero(d32),
+      odd);
+  return hn::RearrangeToOddPlusEven(even, odd);
+}
+
 // (u_weight * u + v_weight * v + bias) >> shift in 32 bits, for each block:
 // the (u, v) pairs multiplied by the weights and summed pairwise.
 HWY_INLINE V16 two_weight_term(V16 u,
@@ -345,16 +372,10 @@ HWY_INLINE V16 two_weight_term(V16 u,
                                std::int32_t weight_pair,
                                std::int32_t bias,
                                int shift) {
-  const D16 d16;
   const D32 d32;
-  const V16 weights = hn::BitCast(d16, hn::Set(d32, weight_pair));
   const auto sums = [&](V16 pairs) {
-    V32 odd = hn::Zero(d32);
-    const V32 even =
-        hn::ReorderWidenMulAccumulate(d32, pairs, weights, hn::Zero(d32), odd);
     return shift_right_by(
-        hn::Add(hn::RearrangeToOddPlusEven(even, odd), hn::Set(d32, bias)),
-        shift);
+        hn::Add(pair_sums(pairs, weight_pair), hn::Set(d32, bias)), shift);
   };
   return narrow_pairs(sums(unpack<0>(u, v)), sums(unpack<1>(u, v)));
 }
@@ -545,7 +566,7 @@ HWY_INLINE V16 component(V16 luma, V16 offset) {
   static_assert(deep_byte_fraction_bits == rounded_studio_fraction_bits);
   if constexpr (K == conversion_kind::rounded_studio ||
                 K == conversion_kind::deep_bytes) {
-    return hn::ShiftRight<rounded_studio_fraction_bits>(
+    return floor_shift_right<rounded_studio_fraction_bits>(
         hn::SaturatedAdd(luma, offset));
   } else {
     return hn::Add(luma, offset);
@@ -733,6 +754,35 @@ HWY_INLINE void convert_row(const std::uint8_t* luma_row,
       component<K>(lower, blue_lower), component<K>(upper, blue_upper), out);
 }
 
+#if HWY_ARCH_X86
+// Green's classic term, less the luma's bias in studio range, for the
+// pixels of pixel_zip<half>, from the u and v of their blocks. The term is the
+// high half of its 32-bit sum (the shift by 16), so one in-block byte shuffle
+// both shifts it and gives it to both pixels of its block: on x86 the shifts,
+// the narrowing and the doubling were five ops of the pipes that shuffles and
+// shifts share. v's whole units come off in 32 bits, as multiples of the pairs'
+// high halves (65536 v).
+template <int half, conversion_kind K, class Numbers>
+HWY_INLINE V16 classic_green_pixels(V16 u, V16 v, const Numbers& n) {
+  constexpr classic_split s = classic_split_form;
+  static_assert(s.green_shift == 16);
+  const D8 d8;
+  const D32 d32;
+  static constexpr index_table<std::uint8_t, 16> high_halves = {
+      {2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15}};
+  const V32 pairs = hn::BitCast(d32, zip_to_pixels<half>(u, v));
+  const V32 v_high = hn::And(pairs, hn::Set(d32, -65536));
+  V32 sums = hn::Sub(pair_sums(hn::BitCast(D16(), pairs), s.green_weights),
+                     times<s.green_v_units>(v_high));
+  if constexpr (K == conversion_kind::classic_studio) {
+    sums = hn::Sub(sums, hn::Set(d32, n.expansion.luma_bias * 65536));
+  }
+  return hn::BitCast(
+      D16(), hn::TableLookupBytes(hn::BitCast(d8, sums),
+                                  hn::LoadDup128(d8, high_halves.lane)));
+}
+#endif
+
 // The 4:4:4 chroma samples of a step in 16-bit lanes, in the order of the
 // luma's (pixel_zip), centred, and expanded in classic studio range.
 template <conversion_kind K, class Numbers>
@@ -785,14 +835,24 @@ HWY_INLINE void pixel_offsets(const std::uint8_t* u,
     V16 red;
     V16 green;
     V16 blue;
-    block_offsets<K>(load_chroma<K>(u, n), load_chroma<K>(v, n), n, red, green,
-                     blue);
+    const V16 u_blocks = load_chroma<K>(u, n);
+    const V16 v_blocks = load_chroma<K>(v, n);
+    block_offsets<K>(u_blocks, v_blocks, n, red, green, blue);
     red_lower = double_to_pixels<0>(red);
     red_upper = double_to_pixels<1>(red);
-    green_lower = double_to_pixels<0>(green);
-    green_upper = double_to_pixels<1>(green);
     blue_lower = double_to_pixels<0>(blue);
     blue_upper = double_to_pixels<1>(blue);
+#if HWY_ARCH_X86
+    if constexpr (K == conversion_kind::classic_full ||
+                  K == conversion_kind::classic_studio) {
+      // block_offsets' green goes unused, and the compiler drops it.
+      green_lower = classic_green_pixels<0, K>(u_blocks, v_blocks, n);
+      green_upper = classic_green_pixels<1, K>(u_blocks, v_blocks, n);
+      return;
+    }
+#endif
+    green_lower = double_to_pixels<0>(green);
+    green_upper = double_to_pixels<1>(green);
   }
 }
 
