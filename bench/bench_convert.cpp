@@ -4,8 +4,9 @@
 // (convert_block into pixel records, packed by ppm_writeppmrow into the
 // same kind of sink); and, when built with Debian's libyuv-dev, libyuv's
 // conversion of the same range called once per whole image, as its users
-// call it, with memcpy of the same bytes for scale. Every contender is
-// checked before anything is timed.
+// call it (its fastest code here, and on x86 held to each vector path's
+// instruction set as well), with memcpy of the same bytes for scale. Every
+// contender is checked before anything is timed.
 //
 // Prints Mpixel/s, then one line per comparison, "<ratio> x <libyuv
 // function>" (of the medians, with --benchmark_repetitions; the machine is
@@ -28,6 +29,7 @@
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>
+#include <libyuv/cpu_id.h>
 #endif
 
 namespace {
@@ -280,6 +282,35 @@ void libyuv_whole_image(benchmark::State& state) {
   }
   set_figures(state, p);
 }
+
+#if defined(__x86_64__)
+// libyuv's code for processors of no more than the instruction set of our
+// path `name` (libyuv has no AVX-512 form of these conversions, so the
+// AVX-512 paths meet its fastest), or -1 where there is no such cap.
+int libyuv_flags_up_to(const char* name) {
+  using namespace libyuv;
+  const int avx512 = kCpuHasAVX512BW | kCpuHasAVX512VL | kCpuHasAVX512VNNI |
+                     kCpuHasAVX512VBMI | kCpuHasAVX512VBMI2 |
+                     kCpuHasAVX512VBITALG | kCpuHasAVX512VPOPCNTDQ |
+                     kCpuHasGFNI;
+  const int avx2 = kCpuHasAVX | kCpuHasAVX2 | kCpuHasFMA3 | kCpuHasF16C;
+  if (std::strcmp(name, "sse4") == 0) {
+    return ~(avx2 | avx512);
+  }
+  if (std::strcmp(name, "avx2") == 0) {
+    return ~avx512;
+  }
+  return -1;
+}
+
+// The same, with libyuv's processor flags masked for the run and restored
+// after it.
+void libyuv_path(benchmark::State& state, const conversion_path* path) {
+  libyuv::MaskCpuFlags(libyuv_flags_up_to(path->name));
+  libyuv_whole_image(state);
+  libyuv::MaskCpuFlags(-1);
+}
+#endif
 #endif
 
 void widths_and_conversions(benchmark::internal::Benchmark* b) {
@@ -305,6 +336,11 @@ const bool paths_registered = [] {
           (std::string("planejoin_path/") + path.name).c_str(), planejoin_path,
           &path)
           ->Apply(widths_and_conversions);
+#if defined(PLANEJOIN_BENCH_LIBYUV) && defined(__x86_64__)
+      benchmark::RegisterBenchmark(
+          (std::string("libyuv_path/") + path.name).c_str(), libyuv_path, &path)
+          ->Apply(widths_and_conversions);
+#endif
     }
   }
   return true;

@@ -77,7 +77,8 @@ def medians_of(bench_name, *options):
 
 def in_process():
     # The path-by-path figures are for comparing targets, not the README's.
-    return medians_of("bench_convert", "--benchmark_filter=-planejoin_path")
+    return medians_of("bench_convert",
+                      "--benchmark_filter=-planejoin_path|libyuv_path")
 
 
 def forms_in_process():
@@ -383,7 +384,7 @@ def each_path():
         figures = json.loads(pathlib.Path(out.name).read_text())
     paths = figures["paths"]["names"]
     rates = medians_of("bench_convert", "--benchmark_filter=planejoin_path/"
-                       "|libyuv_whole_image") or {}
+                       "|libyuv_path/|libyuv_whole_image") or {}
     sinks = {"null": "/dev/null", "shm": "file on /dev/shm", "pipe": "pipe"}
     lines = [machine() + ".", "",
              "**Whole process** (`bench/whole_process.py`, ONLY=paths: "
@@ -407,21 +408,31 @@ def each_path():
               "pair by row pair from planes in memory into the output sink, "
               "written to /dev/null; medians of 9 interleaved repetitions), "
               "Mpixel/s, and in brackets ÷ libyuv's conversion of the same "
-              "matrix and range (at least 2 is the aim):", "",
-              "| width | conversion | libyuv | " +
-              " | ".join(paths) + " |", "|---|---|---|" + "---|" * len(paths)]
-    peers = sorted((name.split("/", 1)[1], peer) for name, (peer, _) in
-                   rates.items() if name.startswith("libyuv_whole_image/"))
-    for args, peer in sorted(peers, key=lambda item: [
-            int(x) for x in item[0].split("/")]):
+              "matrix and range held to the same instruction set (its "
+              "processor flags masked; it has no AVX-512 form of these, so "
+              "the AVX-512 paths meet its fastest; at least 2 is the aim):",
+              "", "| width | conversion | " +
+              " | ".join(f"libyuv {path}" for path in paths) + " | " +
+              " | ".join(paths) + " |",
+              "|---|---|" + "---|" * (2 * len(paths))]
+    cases = sorted({name.split("/", 2)[2] for name in rates
+                    if name.startswith("planejoin_path/")},
+                   key=lambda args: [int(x) for x in args.split("/")])
+    for args in cases:
+        peers = []
         cells = []
         conversion = "-"
         for path in paths:
+            # Where libyuv cannot be held to a set (off x86), its fastest.
+            peer = rates.get(f"libyuv_path/{path}/{args}",
+                             rates.get(f"libyuv_whole_image/{args}", (0, "")))[0]
             rate, label = rates.get(f"planejoin_path/{path}/{args}", (0, ""))
             conversion = label.split(" ", 1)[1] if " " in label else conversion
-            cells.append(f"{rate:.0f} ({rate / peer:.2f})" if rate else "-")
-        lines.append(f"| {args.split('/')[0]} | `{conversion}` | {peer:.0f} | "
-                     + " | ".join(cells) + " |")
+            peers.append(f"{peer:.0f}" if peer else "-")
+            cells.append(f"{rate:.0f} ({rate / peer:.2f})"
+                         if rate and peer else f"{rate:.0f}" if rate else "-")
+        lines.append(f"| {args.split('/')[0]} | `{conversion}` | "
+                     + " | ".join(peers + cells) + " |")
     return "\n".join(lines)
 
 
