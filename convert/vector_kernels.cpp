@@ -354,6 +354,19 @@ HWY_INLINE V16 narrow_pairs(V32 lower, V32 upper) {
 #endif
 }
 
+// (x * fraction) >> 16 of signed lanes, rounding down. NEON has no
+// multiply-high of 16-bit lanes (it widens both halves and takes the high
+// ones: three instructions), but its doubling one, halved, is the same
+// value: it saturates only for -32768 times -32768, which no fraction here
+// meets.
+HWY_INLINE V16 times_fraction(V16 x, std::int16_t fraction) {
+#if HWY_TARGET == HWY_NEON
+  return V16{vshrq_n_s16(vqdmulhq_n_s16(x.raw, fraction), 1)};
+#else
+  return hn::MulHigh(x, hn::Set(D16(), fraction));
+#endif
+}
+
 // u_weight * u + v_weight * v in 32 bits for (u, v) pairs in 16-bit lanes.
 HWY_INLINE V32 pair_sums(V16 pairs, std::int32_t weight_pair) {
   const D16 d16;
@@ -372,12 +385,32 @@ HWY_INLINE V16 two_weight_term(V16 u,
                                std::int32_t weight_pair,
                                std::int32_t bias,
                                int shift) {
+#if HWY_TARGET == HWY_NEON
+  // The widening multiplies take u and v as they stand, accumulating onto
+  // the bias: seven instructions, where pairing the samples and summing
+  // the pairs took fourteen.
+  const auto u_weight = static_cast<std::int16_t>(weight_pair & 0xffff);
+  const auto v_weight = static_cast<std::int16_t>(weight_pair >> 16);
+  const int32x4_t start = vdupq_n_s32(bias);
+  const int32x4_t cut = vdupq_n_s32(-shift);
+  const int32x4_t lower =
+      vshlq_s32(vmlal_n_s16(vmlal_n_s16(start, vget_low_s16(u.raw), u_weight),
+                            vget_low_s16(v.raw), v_weight),
+                cut);
+  const int32x4_t upper =
+      vshlq_s32(vmlal_high_n_s16(vmlal_high_n_s16(start, u.raw, u_weight),
+                                 v.raw, v_weight),
+                cut);
+  return V16{
+      vuzp1q_s16(vreinterpretq_s16_s32(lower), vreinterpretq_s16_s32(upper))};
+#else
   const D32 d32;
   const auto sums = [&](V16 pairs) {
     return shift_right_by(
         hn::Add(pair_sums(pairs, weight_pair), hn::Set(d32, bias)), shift);
   };
   return narrow_pairs(sums(unpack<0>(u, v)), sums(unpack<1>(u, v)));
+#endif
 }
 
 // A rounded term with one weight, (c * weight + half) >> cut, as a
@@ -407,7 +440,34 @@ HWY_INLINE V times(V x) {
 // multiply by an add or two.
 template <int units>
 HWY_INLINE V16 split_term(V16 x, std::int16_t fraction) {
-  return hn::Add(times<units>(x), hn::MulHigh(x, hn::Set(D16(), fraction)));
+  return hn::Add(times<units>(x), times_fraction(x, fraction));
+}
+
+// (u_weight * u + v_weight * v) >> 16 of the classic green weights for
+// each block. On NEON and SVE2 the widening multiplies take u and v as they
+// stand (SVE2's the even and the odd lanes apart), and the sums' high
+// halves are the term: five instructions, where pairing the samples,
+// summing, shifting and narrowing took eleven or twelve.
+HWY_INLINE V16 classic_green_term(V16 u, V16 v) {
+  constexpr classic_split s = classic_split_form;
+  static_assert(s.green_shift == 16);
+#if HWY_TARGET == HWY_NEON
+  const int32x4_t lower =
+      vmlal_n_s16(vmull_n_s16(vget_low_s16(u.raw), s.green_u_weight),
+                  vget_low_s16(v.raw), s.green_v_weight);
+  const int32x4_t upper = vmlal_high_n_s16(
+      vmull_high_n_s16(u.raw, s.green_u_weight), v.raw, s.green_v_weight);
+  return V16{
+      vuzp2q_s16(vreinterpretq_s16_s32(lower), vreinterpretq_s16_s32(upper))};
+#elif HWY_TARGET == HWY_SVE2
+  const svint32_t even =
+      svmlalb_n_s32(svmullb_n_s32(u, s.green_u_weight), v, s.green_v_weight);
+  const svint32_t odd =
+      svmlalt_n_s32(svmullt_n_s32(u, s.green_u_weight), v, s.green_v_weight);
+  return svtrn2_s16(svreinterpret_s16_s32(even), svreinterpret_s16_s32(odd));
+#else
+  return two_weight_term(u, v, s.green_weights, 0, s.green_shift);
+#endif
 }
 
 // Centred studio chroma C: (255 C) / 224 truncated toward zero, as C plus
@@ -415,7 +475,7 @@ HWY_INLINE V16 split_term(V16 x, std::int16_t fraction) {
 // below 0.
 HWY_INLINE V16 expand_chroma(V16 centred, const studio_expansion& e) {
   const V16 floor =
-      hn::Add(centred, hn::MulHigh(centred, hn::Set(D16(), e.chroma_fraction)));
+      hn::Add(centred, times_fraction(centred, e.chroma_fraction));
   return hn::Sub(floor, hn::ShiftRight<15>(centred));
 }
 
@@ -518,8 +578,7 @@ HWY_INLINE void block_offsets(V16 u,
     constexpr classic_split s = classic_split_form;
     red = split_term<s.red_units>(v, s.red_fraction);
     blue = split_term<s.blue_units>(u, s.blue_fraction);
-    green = hn::Sub(two_weight_term(u, v, s.green_weights, 0, s.green_shift),
-                    times<s.green_v_units>(v));
+    green = hn::Sub(classic_green_term(u, v), times<s.green_v_units>(v));
     if constexpr (K == conversion_kind::classic_studio) {
       const V16 bias = hn::Set(d16, n.expansion.luma_bias);
       red = hn::Sub(red, bias);
