@@ -527,6 +527,19 @@ consteval rounded_numbers rounded_form(const matrix_standard& m,
     fails_to_derive("the chroma terms keep too many fraction bits");
   }
   r.bias = (std::int32_t{1} << (cut - 1)) + r.offset * (std::int32_t{1} << cut);
+  // The x86 kernels take green's sums times 2^(16 - cut): the weights
+  // doubled must fit 16 bits, and the sums 32 (samples times 2^(15 - cut)
+  // are at most 2^15).
+  const std::int64_t twice_u = 2 * std::int64_t{r.green.u_weight};
+  const std::int64_t twice_v = 2 * std::int64_t{r.green.v_weight};
+  const auto magnitude = [](std::int64_t x) { return x < 0 ? -x : x; };
+  if (twice_u < INT16_MIN || twice_u > INT16_MAX || twice_v < INT16_MIN ||
+      twice_v > INT16_MAX ||
+      (magnitude(twice_u) + magnitude(twice_v)) * 32768 +
+              magnitude(r.bias) * (std::int64_t{1} << (16 - cut)) >
+          INT32_MAX) {
+    fails_to_derive("green's scaled rounded sums do not fit");
+  }
   return r;
 }
 

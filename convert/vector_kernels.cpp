@@ -840,6 +840,34 @@ HWY_INLINE V16 classic_green_pixels(V16 u, V16 v, const Numbers& n) {
       D16(), hn::TableLookupBytes(hn::BitCast(d8, sums),
                                   hn::LoadDup128(d8, high_halves.lane)));
 }
+
+// The same for the rounded green term, (u_weight u + v_weight v + bias) >>
+// cut, from u and v scaled by 2^(15 - cut) as the one-weight terms take
+// them: with the weights doubled (they fit 16 bits twice over, as
+// rounded_form checks) and the bias scaled alike, the sums are the term
+// times 2^16, so their high halves are the term.
+template <int half>
+HWY_INLINE V16 rounded_green_pixels(V16 u_scaled,
+                                    V16 v_scaled,
+                                    const rounded_numbers& n) {
+  const D8 d8;
+  const D32 d32;
+  static constexpr index_table<std::uint8_t, 16> high_halves = {
+      {2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15}};
+  const auto doubled = [](std::int16_t weight) {
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint16_t>(static_cast<std::int16_t>(2 * weight)));
+  };
+  const auto weights = static_cast<std::int32_t>(
+      doubled(n.green.u_weight) | doubled(n.green.v_weight) << 16);
+  const V16 pairs = zip_to_pixels<half>(u_scaled, v_scaled);
+  const V32 sums = hn::Add(
+      pair_sums(pairs, weights),
+      hn::Set(d32, n.bias * (std::int32_t{1} << (16 - n.chroma_cut()))));
+  return hn::BitCast(
+      D16(), hn::TableLookupBytes(hn::BitCast(d8, sums),
+                                  hn::LoadDup128(d8, high_halves.lane)));
+}
 #endif
 
 // The 4:4:4 chroma samples of a step in 16-bit lanes, in the order of the
@@ -907,6 +935,16 @@ HWY_INLINE void pixel_offsets(const std::uint8_t* u,
       // block_offsets' green goes unused, and the compiler drops it.
       green_lower = classic_green_pixels<0, K>(u_blocks, v_blocks, n);
       green_upper = classic_green_pixels<1, K>(u_blocks, v_blocks, n);
+      return;
+    }
+    if constexpr (K == conversion_kind::rounded_full ||
+                  K == conversion_kind::rounded_studio) {
+      // The same scaling as one_weight_term's, which the compiler shares.
+      const int up = 15 - n.chroma_cut();
+      const V16 u_scaled = shift_left_by(u_blocks, up);
+      const V16 v_scaled = shift_left_by(v_blocks, up);
+      green_lower = rounded_green_pixels<0>(u_scaled, v_scaled, n);
+      green_upper = rounded_green_pixels<1>(u_scaled, v_scaled, n);
       return;
     }
 #endif
