@@ -814,6 +814,17 @@ HWY_INLINE void convert_row(const std::uint8_t* luma_row,
 }
 
 #if HWY_ARCH_X86
+// Each 32-bit lane's high half (its bytes 2 and 3) in both of its 16-bit
+// lanes.
+HWY_INLINE V16 high_halves_twice(V32 sums) {
+  const D8 d8;
+  static constexpr index_table<std::uint8_t, 16> high_halves = {
+      {2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15}};
+  return hn::BitCast(
+      D16(), hn::TableLookupBytes(hn::BitCast(d8, sums),
+                                  hn::LoadDup128(d8, high_halves.lane)));
+}
+
 // Green's classic term, less the luma's bias in studio range, for the
 // pixels of pixel_zip<half>, from the u and v of their blocks. The term is the
 // high half of its 32-bit sum (the shift by 16), so one in-block byte shuffle
@@ -827,8 +838,6 @@ HWY_INLINE V16 classic_green_pixels(V16 u, V16 v, const Numbers& n) {
   static_assert(s.green_shift == 16);
   const D8 d8;
   const D32 d32;
-  static constexpr index_table<std::uint8_t, 16> high_halves = {
-      {2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15}};
   const V32 pairs = hn::BitCast(d32, zip_to_pixels<half>(u, v));
   const V32 v_high = hn::And(pairs, hn::Set(d32, -65536));
   V32 sums = hn::Sub(pair_sums(hn::BitCast(D16(), pairs), s.green_weights),
@@ -836,9 +845,7 @@ HWY_INLINE V16 classic_green_pixels(V16 u, V16 v, const Numbers& n) {
   if constexpr (K == conversion_kind::classic_studio) {
     sums = hn::Sub(sums, hn::Set(d32, n.expansion.luma_bias * 65536));
   }
-  return hn::BitCast(
-      D16(), hn::TableLookupBytes(hn::BitCast(d8, sums),
-                                  hn::LoadDup128(d8, high_halves.lane)));
+  return high_halves_twice(sums);
 }
 
 // The same for the rounded green term, (u_weight u + v_weight v + bias) >>
@@ -852,8 +859,6 @@ HWY_INLINE V16 rounded_green_pixels(V16 u_scaled,
                                     const rounded_numbers& n) {
   const D8 d8;
   const D32 d32;
-  static constexpr index_table<std::uint8_t, 16> high_halves = {
-      {2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15}};
   const auto doubled = [](std::int16_t weight) {
     return static_cast<std::uint32_t>(
         static_cast<std::uint16_t>(static_cast<std::int16_t>(2 * weight)));
@@ -864,9 +869,7 @@ HWY_INLINE V16 rounded_green_pixels(V16 u_scaled,
   const V32 sums = hn::Add(
       pair_sums(pairs, weights),
       hn::Set(d32, n.bias * (std::int32_t{1} << (16 - n.chroma_cut()))));
-  return hn::BitCast(
-      D16(), hn::TableLookupBytes(hn::BitCast(d8, sums),
-                                  hn::LoadDup128(d8, high_halves.lane)));
+  return high_halves_twice(sums);
 }
 #endif
 
