@@ -403,6 +403,32 @@ HWY_INLINE V16 two_weight_term(V16 u,
                 cut);
   return V16{
       vuzp1q_s16(vreinterpretq_s16_s32(lower), vreinterpretq_s16_s32(upper))};
+#elif PLANEJOIN_SVE
+  // The even and the odd blocks apart, in 32-bit lanes (SVE2 widens them as
+  // it multiplies; SVE by a sign extension and a shift), onto the bias; the
+  // low halves of the shifted sums interleave back into block order.
+  const auto u_weight = static_cast<std::int16_t>(weight_pair & 0xffff);
+  const auto v_weight = static_cast<std::int16_t>(weight_pair >> 16);
+  const svbool_t all = svptrue_b32();
+  const svint32_t start = svdup_n_s32(bias);
+#if HWY_TARGET == HWY_SVE2
+  const svint32_t even =
+      svmlalb_n_s32(svmlalb_n_s32(start, u, u_weight), v, v_weight);
+  const svint32_t odd =
+      svmlalt_n_s32(svmlalt_n_s32(start, u, u_weight), v, v_weight);
+#else
+  const svint32_t u_lanes = svreinterpret_s32_s16(u);
+  const svint32_t v_lanes = svreinterpret_s32_s16(v);
+  const svint32_t even = svmla_n_s32_x(
+      all, svmla_n_s32_x(all, start, svexth_s32_x(all, u_lanes), u_weight),
+      svexth_s32_x(all, v_lanes), v_weight);
+  const svint32_t odd = svmla_n_s32_x(
+      all, svmla_n_s32_x(all, start, svasr_n_s32_x(all, u_lanes, 16), u_weight),
+      svasr_n_s32_x(all, v_lanes, 16), v_weight);
+#endif
+  const svuint32_t cut = svdup_n_u32(static_cast<std::uint32_t>(shift));
+  return svtrn1_s16(svreinterpret_s16_s32(svasr_s32_x(all, even, cut)),
+                    svreinterpret_s16_s32(svasr_s32_x(all, odd, cut)));
 #else
   const D32 d32;
   const auto sums = [&](V16 pairs) {
@@ -464,6 +490,20 @@ HWY_INLINE V16 classic_green_term(V16 u, V16 v) {
       svmlalb_n_s32(svmullb_n_s32(u, s.green_u_weight), v, s.green_v_weight);
   const svint32_t odd =
       svmlalt_n_s32(svmullt_n_s32(u, s.green_u_weight), v, s.green_v_weight);
+  return svtrn2_s16(svreinterpret_s16_s32(even), svreinterpret_s16_s32(odd));
+#elif HWY_TARGET == HWY_SVE
+  // SVE widens the even lanes by a sign extension and the odd ones by a
+  // shift of the 32-bit lanes they sit in.
+  const svbool_t all = svptrue_b32();
+  const svint32_t u_lanes = svreinterpret_s32_s16(u);
+  const svint32_t v_lanes = svreinterpret_s32_s16(v);
+  const svint32_t even = svmla_n_s32_x(
+      all, svmul_n_s32_x(all, svexth_s32_x(all, u_lanes), s.green_u_weight),
+      svexth_s32_x(all, v_lanes), s.green_v_weight);
+  const svint32_t odd = svmla_n_s32_x(
+      all,
+      svmul_n_s32_x(all, svasr_n_s32_x(all, u_lanes, 16), s.green_u_weight),
+      svasr_n_s32_x(all, v_lanes, 16), s.green_v_weight);
   return svtrn2_s16(svreinterpret_s16_s32(even), svreinterpret_s16_s32(odd));
 #else
   return two_weight_term(u, v, s.green_weights, 0, s.green_shift);
