@@ -362,6 +362,8 @@ consteval studio_expansion luma_expansion() {
                                        (l < studio_luma_offset ? 1 : 0);
         holds =
             q == floor_value + bias && truncated == expand_luma(l) && q >= 0;
+        // The NEON kernel takes t / 2 and a signed multiplier.
+        holds = holds && filler % 2 == 0 && m < 32768;
       }
       if (holds) {
         return {static_cast<std::uint16_t>(m),
@@ -519,6 +521,10 @@ consteval rounded_numbers rounded_form(const matrix_standard& m,
     r.fraction_bits = 0;
     r.luma_factor = 1 << rounded_luma_shift;
     r.offset = 0;
+  }
+  // The NEON kernel takes the factor as a signed multiplier.
+  if (r.luma_factor >= 32768) {
+    fails_to_derive("the rounded luma factor does not fit 15 bits");
   }
   const std::int32_t cut = r.chroma_cut();
   // A chroma sample times 2^(15 - cut) must fit 16 bits for the kernels'

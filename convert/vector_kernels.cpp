@@ -519,16 +519,21 @@ HWY_INLINE V16 expand_chroma(V16 centred, const studio_expansion& e) {
   return hn::Sub(floor, hn::ShiftRight<15>(centred));
 }
 
-// Studio luma from t = 256 L + filler: floor((L - 16) * 255 / 219) + bias,
-// and one more below 16, where truncation toward zero rounds up. The floor
-// is negative exactly below 16, so those are the values below the bias.
-HWY_INLINE V16 expand_luma(VU16 t, const studio_expansion& e) {
+// Studio luma from (t * luma_multiplier) >> 16 with t = 256 L + filler (at
+// most 2^15, as the multiplier is): floor((L - 16) * 255 / 219) + bias, and
+// one more below 16, where truncation toward zero rounds up. The floor is
+// negative exactly below 16, so those are the values below the bias.
+HWY_INLINE V16 expand_luma_product(V16 product, const studio_expansion& e) {
   const D16 d16;
-  const V16 q =
-      hn::BitCast(d16, hn::ShiftRight<expansion_shift - 16>(
-                           hn::MulHigh(t, hn::Set(DU16(), e.luma_multiplier))));
+  const V16 q = hn::ShiftRight<expansion_shift - 16>(product);
   const auto below = hn::Lt(q, hn::Set(d16, e.luma_bias));
   return hn::Sub(q, hn::VecFromMask(d16, below));
+}
+
+HWY_INLINE V16 expand_luma(VU16 t, const studio_expansion& e) {
+  return expand_luma_product(
+      hn::BitCast(D16(), hn::MulHigh(t, hn::Set(DU16(), e.luma_multiplier))),
+      e);
 }
 
 // Samples of more than 8 bits to an 8-bit image (deep_byte_numbers): two
@@ -636,6 +641,38 @@ HWY_INLINE void widen_luma(V8 luma, const Numbers& n, V16& lower, V16& upper) {
   const D16 d16;
   const DU16 du16;
   const V8 zero = hn::Zero(d8);
+#if HWY_TARGET == HWY_NEON
+  // NEON has no 16-bit multiply-high (it makes one of two widening
+  // multiplies and an unzip), but its doubling one of t / 2 is the same
+  // value, and t / 2 comes of one widening multiply-add of the bytes (the
+  // multipliers and the halves stay below 2^15, and the filler is even:
+  // luma_expansion and rounded_form see to it).
+  const uint8x16_t bytes = luma.raw;
+  if constexpr (K == conversion_kind::classic_studio) {
+    const uint16x8_t half_filler = vdupq_n_u16(n.expansion.luma_filler / 2);
+    const auto multiplier =
+        static_cast<std::int16_t>(n.expansion.luma_multiplier);
+    const auto product = [&](uint16x8_t half) {
+      return V16{vqdmulhq_n_s16(vreinterpretq_s16_u16(half), multiplier)};
+    };
+    lower = expand_luma_product(
+        product(vmlal_u8(half_filler, vget_low_u8(bytes), vdup_n_u8(128))),
+        n.expansion);
+    upper = expand_luma_product(
+        product(vmlal_high_u8(half_filler, bytes, vdupq_n_u8(128))),
+        n.expansion);
+    return;
+  }
+  if constexpr (K == conversion_kind::rounded_studio) {
+    // 128 L, whose doubling multiply-high is (256 L * luma_factor) >> 16.
+    const auto factor = static_cast<std::int16_t>(n.luma_factor);
+    lower = V16{vqdmulhq_n_s16(
+        vreinterpretq_s16_u16(vshll_n_u8(vget_low_u8(bytes), 7)), factor)};
+    upper = V16{vqdmulhq_n_s16(vreinterpretq_s16_u16(vshll_high_n_u8(bytes, 7)),
+                               factor)};
+    return;
+  }
+#endif
   if constexpr (K == conversion_kind::classic_studio) {
     // The filler in the low byte, L in the high one: t = 256 L + filler.
     const V8 filler = hn::Set(d8, n.expansion.luma_filler);
