@@ -378,57 +378,74 @@ HWY_INLINE V32 pair_sums(V16 pairs, std::int32_t weight_pair) {
   return hn::RearrangeToOddPlusEven(even, odd);
 }
 
+#if HWY_TARGET == HWY_NEON || PLANEJOIN_SVE
+// start + u_weight * u + v_weight * v in 32 bits, by widening multiplies of
+// u and v as they stand, where pairing them and summing the pairs took
+// twice the instructions: the lower and upper blocks of a vector on NEON,
+// the even and odd ones on SVE (SVE2 widens them as it multiplies, SVE by
+// a sign extension and a shift of the 32-bit lanes they sit in).
+// (Sizeless SVE vectors cannot be members of a struct, hence the two out
+// parameters.)
+HWY_INLINE void weighted_sums(V16 u,
+                              V16 v,
+                              std::int32_t weight_pair,
+                              V32 start,
+                              V32& first,
+                              V32& second) {
+  const auto u_weight = static_cast<std::int16_t>(weight_pair & 0xffff);
+  const auto v_weight = static_cast<std::int16_t>(weight_pair >> 16);
+#if HWY_TARGET == HWY_NEON
+  first = V32{vmlal_n_s16(vmlal_n_s16(start.raw, vget_low_s16(u.raw), u_weight),
+                          vget_low_s16(v.raw), v_weight)};
+  second = V32{vmlal_high_n_s16(vmlal_high_n_s16(start.raw, u.raw, u_weight),
+                                v.raw, v_weight)};
+#elif HWY_TARGET == HWY_SVE2
+  first = svmlalb_n_s32(svmlalb_n_s32(start, u, u_weight), v, v_weight);
+  second = svmlalt_n_s32(svmlalt_n_s32(start, u, u_weight), v, v_weight);
+#else
+  const svbool_t all = svptrue_b32();
+  const auto both = [&](svint32_t u_wide, svint32_t v_wide) {
+    return svmla_n_s32_x(all, svmla_n_s32_x(all, start, u_wide, u_weight),
+                         v_wide, v_weight);
+  };
+  const svint32_t u_lanes = svreinterpret_s32_s16(u);
+  const svint32_t v_lanes = svreinterpret_s32_s16(v);
+  first = both(svexth_s32_x(all, u_lanes), svexth_s32_x(all, v_lanes));
+  second =
+      both(svasr_n_s32_x(all, u_lanes, 16), svasr_n_s32_x(all, v_lanes, 16));
+#endif
+}
+
+// The low (half 0) or high (half 1) 16-bit halves of weighted_sums' two
+// vectors, back in block order.
+template <int half>
+HWY_INLINE V16 block_order_halves(V32 first, V32 second) {
+#if HWY_TARGET == HWY_NEON
+  const int16x8_t a = vreinterpretq_s16_s32(first.raw);
+  const int16x8_t b = vreinterpretq_s16_s32(second.raw);
+  return V16{half == 0 ? vuzp1q_s16(a, b) : vuzp2q_s16(a, b)};
+#else
+  const svint16_t a = svreinterpret_s16_s32(first);
+  const svint16_t b = svreinterpret_s16_s32(second);
+  return half == 0 ? svtrn1_s16(a, b) : svtrn2_s16(a, b);
+#endif
+}
+#endif
+
 // (u_weight * u + v_weight * v + bias) >> shift in 32 bits, for each block:
-// the (u, v) pairs multiplied by the weights and summed pairwise.
+// weighted_sums on NEON and SVE, elsewhere the (u, v) pairs multiplied by
+// the weights and summed pairwise.
 HWY_INLINE V16 two_weight_term(V16 u,
                                V16 v,
                                std::int32_t weight_pair,
                                std::int32_t bias,
                                int shift) {
-#if HWY_TARGET == HWY_NEON
-  // The widening multiplies take u and v as they stand, accumulating onto
-  // the bias: seven instructions, where pairing the samples and summing
-  // the pairs took fourteen.
-  const auto u_weight = static_cast<std::int16_t>(weight_pair & 0xffff);
-  const auto v_weight = static_cast<std::int16_t>(weight_pair >> 16);
-  const int32x4_t start = vdupq_n_s32(bias);
-  const int32x4_t cut = vdupq_n_s32(-shift);
-  const int32x4_t lower =
-      vshlq_s32(vmlal_n_s16(vmlal_n_s16(start, vget_low_s16(u.raw), u_weight),
-                            vget_low_s16(v.raw), v_weight),
-                cut);
-  const int32x4_t upper =
-      vshlq_s32(vmlal_high_n_s16(vmlal_high_n_s16(start, u.raw, u_weight),
-                                 v.raw, v_weight),
-                cut);
-  return V16{
-      vuzp1q_s16(vreinterpretq_s16_s32(lower), vreinterpretq_s16_s32(upper))};
-#elif PLANEJOIN_SVE
-  // The even and the odd blocks apart, in 32-bit lanes (SVE2 widens them as
-  // it multiplies; SVE by a sign extension and a shift), onto the bias; the
-  // low halves of the shifted sums interleave back into block order.
-  const auto u_weight = static_cast<std::int16_t>(weight_pair & 0xffff);
-  const auto v_weight = static_cast<std::int16_t>(weight_pair >> 16);
-  const svbool_t all = svptrue_b32();
-  const svint32_t start = svdup_n_s32(bias);
-#if HWY_TARGET == HWY_SVE2
-  const svint32_t even =
-      svmlalb_n_s32(svmlalb_n_s32(start, u, u_weight), v, v_weight);
-  const svint32_t odd =
-      svmlalt_n_s32(svmlalt_n_s32(start, u, u_weight), v, v_weight);
-#else
-  const svint32_t u_lanes = svreinterpret_s32_s16(u);
-  const svint32_t v_lanes = svreinterpret_s32_s16(v);
-  const svint32_t even = svmla_n_s32_x(
-      all, svmla_n_s32_x(all, start, svexth_s32_x(all, u_lanes), u_weight),
-      svexth_s32_x(all, v_lanes), v_weight);
-  const svint32_t odd = svmla_n_s32_x(
-      all, svmla_n_s32_x(all, start, svasr_n_s32_x(all, u_lanes, 16), u_weight),
-      svasr_n_s32_x(all, v_lanes, 16), v_weight);
-#endif
-  const svuint32_t cut = svdup_n_u32(static_cast<std::uint32_t>(shift));
-  return svtrn1_s16(svreinterpret_s16_s32(svasr_s32_x(all, even, cut)),
-                    svreinterpret_s16_s32(svasr_s32_x(all, odd, cut)));
+#if HWY_TARGET == HWY_NEON || PLANEJOIN_SVE
+  V32 first;
+  V32 second;
+  weighted_sums(u, v, weight_pair, hn::Set(D32(), bias), first, second);
+  return block_order_halves<0>(shift_right_by(first, shift),
+                               shift_right_by(second, shift));
 #else
   const D32 d32;
   const auto sums = [&](V16 pairs) {
@@ -470,41 +487,15 @@ HWY_INLINE V16 split_term(V16 x, std::int16_t fraction) {
 }
 
 // (u_weight * u + v_weight * v) >> 16 of the classic green weights for
-// each block. On NEON and SVE2 the widening multiplies take u and v as they
-// stand (SVE2's the even and the odd lanes apart), and the sums' high
-// halves are the term: five instructions, where pairing the samples,
-// summing, shifting and narrowing took eleven or twelve.
+// each block: on NEON and SVE the high halves of weighted_sums.
 HWY_INLINE V16 classic_green_term(V16 u, V16 v) {
   constexpr classic_split s = classic_split_form;
   static_assert(s.green_shift == 16);
-#if HWY_TARGET == HWY_NEON
-  const int32x4_t lower =
-      vmlal_n_s16(vmull_n_s16(vget_low_s16(u.raw), s.green_u_weight),
-                  vget_low_s16(v.raw), s.green_v_weight);
-  const int32x4_t upper = vmlal_high_n_s16(
-      vmull_high_n_s16(u.raw, s.green_u_weight), v.raw, s.green_v_weight);
-  return V16{
-      vuzp2q_s16(vreinterpretq_s16_s32(lower), vreinterpretq_s16_s32(upper))};
-#elif HWY_TARGET == HWY_SVE2
-  const svint32_t even =
-      svmlalb_n_s32(svmullb_n_s32(u, s.green_u_weight), v, s.green_v_weight);
-  const svint32_t odd =
-      svmlalt_n_s32(svmullt_n_s32(u, s.green_u_weight), v, s.green_v_weight);
-  return svtrn2_s16(svreinterpret_s16_s32(even), svreinterpret_s16_s32(odd));
-#elif HWY_TARGET == HWY_SVE
-  // SVE widens the even lanes by a sign extension and the odd ones by a
-  // shift of the 32-bit lanes they sit in.
-  const svbool_t all = svptrue_b32();
-  const svint32_t u_lanes = svreinterpret_s32_s16(u);
-  const svint32_t v_lanes = svreinterpret_s32_s16(v);
-  const svint32_t even = svmla_n_s32_x(
-      all, svmul_n_s32_x(all, svexth_s32_x(all, u_lanes), s.green_u_weight),
-      svexth_s32_x(all, v_lanes), s.green_v_weight);
-  const svint32_t odd = svmla_n_s32_x(
-      all,
-      svmul_n_s32_x(all, svasr_n_s32_x(all, u_lanes, 16), s.green_u_weight),
-      svasr_n_s32_x(all, v_lanes, 16), s.green_v_weight);
-  return svtrn2_s16(svreinterpret_s16_s32(even), svreinterpret_s16_s32(odd));
+#if HWY_TARGET == HWY_NEON || PLANEJOIN_SVE
+  V32 first;
+  V32 second;
+  weighted_sums(u, v, s.green_weights, hn::Zero(D32()), first, second);
+  return block_order_halves<1>(first, second);
 #else
   return two_weight_term(u, v, s.green_weights, 0, s.green_shift);
 #endif
@@ -913,7 +904,6 @@ template <int half, conversion_kind K, class Numbers>
 HWY_INLINE V16 classic_green_pixels(V16 u, V16 v, const Numbers& n) {
   constexpr classic_split s = classic_split_form;
   static_assert(s.green_shift == 16);
-  const D8 d8;
   const D32 d32;
   const V32 pairs = hn::BitCast(d32, zip_to_pixels<half>(u, v));
   const V32 v_high = hn::And(pairs, hn::Set(d32, -65536));
@@ -934,7 +924,6 @@ template <int half>
 HWY_INLINE V16 rounded_green_pixels(V16 u_scaled,
                                     V16 v_scaled,
                                     const rounded_numbers& n) {
-  const D8 d8;
   const D32 d32;
   const auto doubled = [](std::int16_t weight) {
     return static_cast<std::uint32_t>(
