@@ -142,6 +142,10 @@ struct classic_split {
   // pairs: u's in the low half, v's in the high.
   std::int32_t green_weights;
   std::int32_t green_shift;
+  // Green's whole sum, -green_from_u * U - green_from_v * V, as weights of
+  // (U + V, V) pairs: -green_from_u, and green_from_u - green_from_v. Both
+  // fit 16 bits, where green_from_v does not.
+  std::int32_t green_joint_weights;
 };
 
 struct classic_numbers {
@@ -419,6 +423,12 @@ consteval classic_split split_form(const colour_coefficients& c) {
   p.green_v_weight = static_cast<std::int16_t>(-green_v.fraction);
   p.green_weights = weight_pair(p.green_u_weight, p.green_v_weight);
   p.green_shift = 16;
+  const std::int32_t joint_v = c.green_from_u - c.green_from_v;
+  if (joint_v < INT16_MIN || joint_v > INT16_MAX) {
+    fails_to_derive("green's joint V weight does not fit 16 bits");
+  }
+  p.green_joint_weights =
+      weight_pair(p.green_u_weight, static_cast<std::int16_t>(joint_v));
   return p;
 }
 
@@ -786,5 +796,9 @@ static_assert(classic_split_form.green_v_units * fixed_one -
               classic_coefficients.green_from_v);
 static_assert(-classic_split_form.green_u_weight ==
               classic_coefficients.green_from_u);
+static_assert(static_cast<std::int16_t>(classic_split_form.green_joint_weights &
+                                        0xffff) +
+                  (classic_split_form.green_joint_weights >> 16) ==
+              -classic_coefficients.green_from_v);
 
 #endif  // PLANEJOIN_CONVERT_CONVERSION_HPP

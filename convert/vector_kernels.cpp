@@ -518,7 +518,14 @@ HWY_INLINE V16 expand_luma_product(V16 product, const studio_expansion& e) {
   const D16 d16;
   const V16 q = hn::ShiftRight<expansion_shift - 16>(product);
   const auto below = hn::Lt(q, hn::Set(d16, e.luma_bias));
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  // The compare gives a mask register: one masked add, where a mask made a
+  // vector and subtracted takes two.
+  return V16{
+      _mm512_mask_add_epi16(q.raw, below.raw, q.raw, hn::Set(d16, 1).raw)};
+#else
   return hn::Sub(q, hn::VecFromMask(d16, below));
+#endif
 }
 
 HWY_INLINE V16 expand_luma(VU16 t, const studio_expansion& e) {
@@ -733,75 +740,193 @@ constexpr index_table<std::uint8_t, 64> interleave(int first) {
 constexpr int piece_first[4] = {0, 64, 96, 160};
 constexpr index_table<std::uint8_t, 64> interleave_index[4] = {
     interleave(0), interleave(64), interleave(96), interleave(160)};
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
 // Without a byte permute across 128-bit blocks, each block is interleaved
 // on its own. After the saturating packs of the unpack order, block i of
 // three vectors holds the components of pixels 16i..16i+15: red then green
 // of the first eight, red then green of the last eight, and the blue of all
-// sixteen; their 48 output bytes are three pieces of 16,
-// each an in-block byte shuffle of two or three of the vectors.
-enum block_source { first_red_green, last_red_green, all_blue };
+// sixteen; their 48 output bytes are three pieces of 16. Each piece's
+// shuffle reads fewer than 16 bytes of red and green, and the blue it takes
+// fits the bytes it leaves: so the blue is shuffled once to sit there for
+// all three pieces, each piece is a blend of its red-green source with that
+// blue, and one in-block shuffle puts it in order (the middle piece's
+// source is itself a blend of both red-green vectors, whose bytes it reads
+// lie in 32-bit lanes of their own). Four shuffles and four blends a block,
+// where shuffling each source into each piece and joining them took seven
+// shuffles and four ors (and the generic interleaving store, nine and six).
+constexpr int piece_pixel(int piece, int i) {
+  return (16 * piece + i) / 3;
+}
+constexpr int piece_component(int piece, int i) {
+  return (16 * piece + i) % 3;
+}
 
-// The in-block shuffle taking output bytes 16 * piece.. from one source;
-// 0x80 (zero) where another source gives the byte.
-constexpr index_table<std::uint8_t, 16> piece_shuffle(int piece,
-                                                      block_source source) {
-  index_table<std::uint8_t, 16> t{};
+// The byte of its red-green vector holding a pixel's red or green.
+constexpr int red_green_byte(int pixel, int component) {
+  return 8 * component + pixel % 8;
+}
+
+// The bytes of its red-green source a piece reads, one bit a byte.
+constexpr unsigned red_green_read(int piece) {
+  unsigned read = 0;
   for (int i = 0; i < 16; ++i) {
-    const int pixel = (16 * piece + i) / 3;
-    const int component = (16 * piece + i) % 3;
-    const block_source from = component == 2 ? all_blue
-                              : pixel < 8 ? first_red_green
-                                          : last_red_green;
-    t.lane[i] = from != source ? 0x80
-                : from == all_blue
-                    ? static_cast<std::uint8_t>(pixel)
-                    : static_cast<std::uint8_t>(8 * component + pixel % 8);
+    if (piece_component(piece, i) != 2) {
+      read |= 1u << red_green_byte(piece_pixel(piece, i),
+                                   piece_component(piece, i));
+    }
+  }
+  return read;
+}
+
+// Where the arranged blue holds each pixel's blue: in a byte its piece's
+// red and green leave, the lowest not taken.
+struct blue_layout {
+  int place[16];
+};
+constexpr blue_layout arrange_blue() {
+  blue_layout b{};
+  unsigned taken = 0;
+  for (int pixel = 0; pixel < 16; ++pixel) {
+    const int piece = (3 * pixel + 2) / 16;
+    const unsigned open = ~red_green_read(piece) & ~taken & 0xffffu;
+    if (open == 0) {
+      conversion_detail::fails_to_derive(
+          "a piece's blue does not fit beside its red and green");
+    }
+    b.place[pixel] = __builtin_ctz(open);
+    taken |= 1u << b.place[pixel];
+  }
+  return b;
+}
+constexpr blue_layout blue_places = arrange_blue();
+
+// The first piece reads only the first eight pixels' red and green, the
+// last piece only the last eight's, and the middle piece the first eight's
+// from odd 32-bit lanes and the last eight's from even ones, so that a
+// blend of whole lanes gives it both.
+constexpr bool pieces_read_their_sources() {
+  for (int piece = 0; piece < 3; ++piece) {
+    for (int i = 0; i < 16; ++i) {
+      const int pixel = piece_pixel(piece, i);
+      const int c = piece_component(piece, i);
+      const bool odd_lane = red_green_byte(pixel, c) / 4 % 2 == 1;
+      const bool holds = c == 2 || (piece == 0 ? pixel < 8
+                                    : piece == 2 ? pixel >= 8
+                                                 : odd_lane == (pixel < 8));
+      if (!holds) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(pieces_read_their_sources());
+
+// The in-block shuffle arranging the blue.
+constexpr index_table<std::uint8_t, 16> blue_arrangement() {
+  index_table<std::uint8_t, 16> t{};
+  for (int pixel = 0; pixel < 16; ++pixel) {
+    t.lane[blue_places.place[pixel]] = static_cast<std::uint8_t>(pixel);
   }
   return t;
 }
 
-constexpr index_table<std::uint8_t, 16> piece_shuffles[3][3] = {
-    {piece_shuffle(0, first_red_green), piece_shuffle(0, last_red_green),
-     piece_shuffle(0, all_blue)},
-    {piece_shuffle(1, first_red_green), piece_shuffle(1, last_red_green),
-     piece_shuffle(1, all_blue)},
-    {piece_shuffle(2, first_red_green), piece_shuffle(2, last_red_green),
-     piece_shuffle(2, all_blue)}};
-
-// Output bytes 16 * piece.. of every block's pixels; the first piece takes
-// nothing from the last eight pixels, the last nothing from the first eight.
-template <int piece>
-HWY_INLINE V8 block_piece(V8 first, V8 last, V8 blue) {
-  const D8 d8;
-  const auto shuffle = [&](V8 source, block_source from) {
-    return hn::TableLookupBytesOr0(
-        source, hn::LoadDup128(d8, piece_shuffles[piece][from].lane));
-  };
-  const V8 blue_bytes = shuffle(blue, all_blue);
-  if constexpr (piece == 0) {
-    return hn::Or(shuffle(first, first_red_green), blue_bytes);
-  } else if constexpr (piece == 2) {
-    return hn::Or(shuffle(last, last_red_green), blue_bytes);
-  } else {
-    return hn::Or(
-        hn::Or(shuffle(first, first_red_green), shuffle(last, last_red_green)),
-        blue_bytes);
+// One bit for each byte of the arranged blue a piece takes.
+constexpr unsigned blue_bytes_of(int piece) {
+  unsigned bytes = 0;
+  for (int pixel = 0; pixel < 16; ++pixel) {
+    if ((3 * pixel + 2) / 16 == piece) {
+      bytes |= 1u << blue_places.place[pixel];
+    }
   }
+  return bytes;
 }
 
+// The in-block shuffle putting a piece's blend in output order.
+constexpr index_table<std::uint8_t, 16> piece_order(int piece) {
+  index_table<std::uint8_t, 16> t{};
+  for (int i = 0; i < 16; ++i) {
+    const int pixel = piece_pixel(piece, i);
+    const int c = piece_component(piece, i);
+    t.lane[i] = static_cast<std::uint8_t>(c == 2 ? blue_places.place[pixel]
+                                                 : red_green_byte(pixel, c));
+  }
+  return t;
+}
+
+// The same bits as 0xff bytes, for the targets whose blends take a vector.
+constexpr index_table<std::uint8_t, 16> bytes_as_lanes(unsigned bytes) {
+  index_table<std::uint8_t, 16> t{};
+  for (int i = 0; i < 16; ++i) {
+    t.lane[i] = (bytes >> i & 1) != 0 ? 0xff : 0;
+  }
+  return t;
+}
+
+constexpr index_table<std::uint8_t, 16> blue_order = blue_arrangement();
+constexpr unsigned piece_blue[3] = {blue_bytes_of(0), blue_bytes_of(1),
+                                    blue_bytes_of(2)};
+constexpr index_table<std::uint8_t, 16> piece_blue_lanes[3] = {
+    bytes_as_lanes(piece_blue[0]), bytes_as_lanes(piece_blue[1]),
+    bytes_as_lanes(piece_blue[2])};
+constexpr index_table<std::uint8_t, 16> piece_orders[3] = {
+    piece_order(0), piece_order(1), piece_order(2)};
+
+// Output bytes 16 * piece.. of every block's pixels.
+template <int piece>
+HWY_INLINE V8 block_piece(V8 red_green, V8 blue) {
+  const D8 d8;
+#if HWY_TARGET == HWY_AVX3
+  // A mask register of the bits, each block's the same.
+  const hn::Mask<D8> take_blue{
+      static_cast<__mmask64>(piece_blue[piece] * 0x0001000100010001ull)};
+#else
+  const hn::Mask<D8> take_blue =
+      hn::MaskFromVec(hn::LoadDup128(d8, piece_blue_lanes[piece].lane));
+#endif
+  return hn::TableLookupBytes(hn::IfThenElse(take_blue, blue, red_green),
+                              hn::LoadDup128(d8, piece_orders[piece].lane));
+}
+
+#if HWY_TARGET == HWY_AVX3
+// Each piece's four blocks to their places by 128-bit stores, which take a
+// 256-bit half's upper block straight from the register: one shuffle a
+// piece, where joining the blocks into whole vectors would take two, on the
+// port that the byte shuffles keep busy.
+HWY_INLINE void store_block_pieces(const V8 (&pieces)[3], std::uint8_t* out) {
+  const auto store = [](std::uint8_t* to, __m128i block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+  };
+  for (int piece = 0; piece < 3; ++piece) {
+    const __m256i halves[2] = {_mm512_castsi512_si256(pieces[piece].raw),
+                               _mm512_extracti64x4_epi64(pieces[piece].raw, 1)};
+    for (int half = 0; half < 2; ++half) {
+      std::uint8_t* to = out + 96 * half + 16 * piece;
+      store(to, _mm256_castsi256_si128(halves[half]));
+      store(to + 48, _mm256_extracti128_si256(halves[half], 1));
+    }
+  }
+}
+#endif
+
 // The three pieces of each block stored in output order: one block of 48
-// bytes (SSE4) or two (AVX2).
+// bytes (SSE4), two (AVX2) or four (AVX-512).
 HWY_INLINE void store_blocks(V8 first, V8 last, V8 blue, std::uint8_t* out) {
-  const V8 pieces[3] = {block_piece<0>(first, last, blue),
-                        block_piece<1>(first, last, blue),
-                        block_piece<2>(first, last, blue)};
+  const D8 d8;
+  const D32 d32;
+  const V8 arranged =
+      hn::TableLookupBytes(blue, hn::LoadDup128(d8, blue_order.lane));
+  const V8 middle = hn::BitCast(
+      d8, hn::OddEven(hn::BitCast(d32, first), hn::BitCast(d32, last)));
+  const V8 pieces[3] = {block_piece<0>(first, arranged),
+                        block_piece<1>(middle, arranged),
+                        block_piece<2>(last, arranged)};
 #if HWY_TARGET == HWY_SSE4
   auto* to = reinterpret_cast<__m128i*>(out);
   for (int piece = 0; piece < 3; ++piece) {
     _mm_storeu_si128(to + piece, pieces[piece].raw);
   }
-#else
+#elif HWY_TARGET == HWY_AVX2
   // The first block's pieces, then the second's: three whole stores, the
   // middle one a blend of both blocks' halves.
   auto* to = reinterpret_cast<__m256i*>(out);
@@ -811,6 +936,8 @@ HWY_INLINE void store_blocks(V8 first, V8 last, V8 blue, std::uint8_t* out) {
                       _mm256_blend_epi32(pieces[2].raw, pieces[0].raw, 0xf0));
   _mm256_storeu_si256(
       to + 2, _mm256_permute2x128_si256(pieces[1].raw, pieces[2].raw, 0x31));
+#else
+  store_block_pieces(pieces, out);
 #endif
 }
 #endif
@@ -841,7 +968,7 @@ HWY_INLINE void store_pixels(V16 red_lower,
                           _mm512_castsi512_si256(rgb));
     }
   }
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
   store_blocks(narrow_to_bytes(red_lower, green_lower),
                narrow_to_bytes(red_upper, green_upper),
                narrow_to_bytes(blue_lower, blue_upper), out);
@@ -898,17 +1025,15 @@ HWY_INLINE V16 high_halves_twice(V32 sums) {
 // high half of its 32-bit sum (the shift by 16), so one in-block byte shuffle
 // both shifts it and gives it to both pixels of its block: on x86 the shifts,
 // the narrowing and the doubling were five ops of the pipes that shuffles and
-// shifts share. v's whole units come off in 32 bits, as multiples of the pairs'
-// high halves (65536 v).
+// shifts share. The whole sum comes of one multiply-add of (u + v, v) pairs,
+// whose weights fit 16 bits where v's alone does not.
 template <int half, conversion_kind K, class Numbers>
 HWY_INLINE V16 classic_green_pixels(V16 u, V16 v, const Numbers& n) {
   constexpr classic_split s = classic_split_form;
   static_assert(s.green_shift == 16);
   const D32 d32;
-  const V32 pairs = hn::BitCast(d32, zip_to_pixels<half>(u, v));
-  const V32 v_high = hn::And(pairs, hn::Set(d32, -65536));
-  V32 sums = hn::Sub(pair_sums(hn::BitCast(D16(), pairs), s.green_weights),
-                     times<s.green_v_units>(v_high));
+  const V16 pairs = zip_to_pixels<half>(hn::Add(u, v), v);
+  V32 sums = pair_sums(pairs, s.green_joint_weights);
   if constexpr (K == conversion_kind::classic_studio) {
     sums = hn::Sub(sums, hn::Set(d32, n.expansion.luma_bias * 65536));
   }
