@@ -761,6 +761,11 @@ constexpr int piece_component(int piece, int i) {
   return (16 * piece + i) % 3;
 }
 
+// The piece holding a pixel's blue.
+constexpr int blue_piece(int pixel) {
+  return (3 * pixel + 2) / 16;
+}
+
 // The byte of its red-green vector holding a pixel's red or green.
 constexpr int red_green_byte(int pixel, int component) {
   return 8 * component + pixel % 8;
@@ -787,8 +792,7 @@ constexpr blue_layout arrange_blue() {
   blue_layout b{};
   unsigned taken = 0;
   for (int pixel = 0; pixel < 16; ++pixel) {
-    const int piece = (3 * pixel + 2) / 16;
-    const unsigned open = ~red_green_read(piece) & ~taken & 0xffffu;
+    const unsigned open = ~red_green_read(blue_piece(pixel)) & ~taken & 0xffffu;
     if (open == 0) {
       conversion_detail::fails_to_derive(
           "a piece's blue does not fit beside its red and green");
@@ -835,7 +839,7 @@ constexpr index_table<std::uint8_t, 16> blue_arrangement() {
 constexpr unsigned blue_bytes_of(int piece) {
   unsigned bytes = 0;
   for (int pixel = 0; pixel < 16; ++pixel) {
-    if ((3 * pixel + 2) / 16 == piece) {
+    if (blue_piece(pixel) == piece) {
       bytes |= 1u << blue_places.place[pixel];
     }
   }
