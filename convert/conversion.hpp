@@ -128,24 +128,20 @@ enum class conversion_kind : std::uint8_t {
 // fraction, f = units * 65536 + fraction, and (f * c) >> 16 is then
 // units * c + ((fraction * c) >> 16) exactly: a multiply-high. Green's two
 // terms are summed in 32 bits before their shift (green_shift), as one
-// term: -(gu * u + gv * v) >> 16 is -units * v + ((u_weight * u + v_weight
-// * v) >> 16) with u_weight = -gu and v_weight = units * 65536 - gv.
+// term over (u + v, v) pairs: -(gu * u + gv * v) is u_weight * (u + v) +
+// v_weight * v with u_weight = -gu and v_weight = gu - gv, which fit 16
+// bits where gv does not.
 struct classic_split {
   std::int16_t red_units;
   std::int16_t red_fraction;
   std::int16_t blue_units;
   std::int16_t blue_fraction;
-  std::int16_t green_v_units;
   std::int16_t green_u_weight;
   std::int16_t green_v_weight;
-  // The two weights as one 32-bit lane for a multiply-add over (u, v)
-  // pairs: u's in the low half, v's in the high.
+  // The two weights as one 32-bit lane for a multiply-add over (u + v, v)
+  // pairs: u_weight in the low half, v_weight in the high.
   std::int32_t green_weights;
   std::int32_t green_shift;
-  // Green's whole sum, -green_from_u * U - green_from_v * V, as weights of
-  // (U + V, V) pairs: -green_from_u, and green_from_u - green_from_v. Both
-  // fit 16 bits, where green_from_v does not.
-  std::int32_t green_joint_weights;
 };
 
 struct classic_numbers {
@@ -410,25 +406,19 @@ consteval classic_split split_form(const colour_coefficients& c) {
   classic_split p{};
   const split_factor red = split(c.red_from_v);
   const split_factor blue = split(c.blue_from_u);
-  const split_factor green_v = split(c.green_from_v);
   p.red_units = red.units;
   p.red_fraction = red.fraction;
   p.blue_units = blue.units;
   p.blue_fraction = blue.fraction;
-  p.green_v_units = green_v.units;
-  if (c.green_from_u > INT16_MAX) {
-    fails_to_derive("green's U factor does not fit 16 bits");
+  const std::int32_t v_weight = c.green_from_u - c.green_from_v;
+  if (c.green_from_u > INT16_MAX || v_weight < INT16_MIN ||
+      v_weight > INT16_MAX) {
+    fails_to_derive("green's weights do not fit 16 bits");
   }
   p.green_u_weight = static_cast<std::int16_t>(-c.green_from_u);
-  p.green_v_weight = static_cast<std::int16_t>(-green_v.fraction);
+  p.green_v_weight = static_cast<std::int16_t>(v_weight);
   p.green_weights = weight_pair(p.green_u_weight, p.green_v_weight);
   p.green_shift = 16;
-  const std::int32_t joint_v = c.green_from_u - c.green_from_v;
-  if (joint_v < INT16_MIN || joint_v > INT16_MAX) {
-    fails_to_derive("green's joint V weight does not fit 16 bits");
-  }
-  p.green_joint_weights =
-      weight_pair(p.green_u_weight, static_cast<std::int16_t>(joint_v));
   return p;
 }
 
@@ -791,14 +781,10 @@ static_assert(classic_split_form.red_units * fixed_one +
 static_assert(classic_split_form.blue_units * fixed_one +
                   classic_split_form.blue_fraction ==
               classic_coefficients.blue_from_u);
-static_assert(classic_split_form.green_v_units * fixed_one -
-                  classic_split_form.green_v_weight ==
-              classic_coefficients.green_from_v);
 static_assert(-classic_split_form.green_u_weight ==
               classic_coefficients.green_from_u);
-static_assert(static_cast<std::int16_t>(classic_split_form.green_joint_weights &
-                                        0xffff) +
-                  (classic_split_form.green_joint_weights >> 16) ==
+static_assert(classic_split_form.green_u_weight +
+                  classic_split_form.green_v_weight ==
               -classic_coefficients.green_from_v);
 
 #endif  // PLANEJOIN_CONVERT_CONVERSION_HPP

@@ -486,18 +486,19 @@ HWY_INLINE V16 split_term(V16 x, std::int16_t fraction) {
   return hn::Add(times<units>(x), times_fraction(x, fraction));
 }
 
-// (u_weight * u + v_weight * v) >> 16 of the classic green weights for
-// each block: on NEON and SVE the high halves of weighted_sums.
+// Green's classic term for each block, (u_weight * (u + v) + v_weight * v)
+// >> 16 (classic_split): on NEON and SVE the high halves of weighted_sums.
 HWY_INLINE V16 classic_green_term(V16 u, V16 v) {
   constexpr classic_split s = classic_split_form;
   static_assert(s.green_shift == 16);
+  const V16 joint = hn::Add(u, v);
 #if HWY_TARGET == HWY_NEON || PLANEJOIN_SVE
   V32 first;
   V32 second;
-  weighted_sums(u, v, s.green_weights, hn::Zero(D32()), first, second);
+  weighted_sums(joint, v, s.green_weights, hn::Zero(D32()), first, second);
   return block_order_halves<1>(first, second);
 #else
-  return two_weight_term(u, v, s.green_weights, 0, s.green_shift);
+  return two_weight_term(joint, v, s.green_weights, 0, s.green_shift);
 #endif
 }
 
@@ -621,7 +622,7 @@ HWY_INLINE void block_offsets(V16 u,
     constexpr classic_split s = classic_split_form;
     red = split_term<s.red_units>(v, s.red_fraction);
     blue = split_term<s.blue_units>(u, s.blue_fraction);
-    green = hn::Sub(classic_green_term(u, v), times<s.green_v_units>(v));
+    green = classic_green_term(u, v);
     if constexpr (K == conversion_kind::classic_studio) {
       const V16 bias = hn::Set(d16, n.expansion.luma_bias);
       red = hn::Sub(red, bias);
@@ -1029,15 +1030,15 @@ HWY_INLINE V16 high_halves_twice(V32 sums) {
 // high half of its 32-bit sum (the shift by 16), so one in-block byte shuffle
 // both shifts it and gives it to both pixels of its block: on x86 the shifts,
 // the narrowing and the doubling were five ops of the pipes that shuffles and
-// shifts share. The whole sum comes of one multiply-add of (u + v, v) pairs,
-// whose weights fit 16 bits where v's alone does not.
+// shifts share. The sum is one multiply-add of (u + v, v) pairs, as
+// classic_green_term's.
 template <int half, conversion_kind K, class Numbers>
 HWY_INLINE V16 classic_green_pixels(V16 u, V16 v, const Numbers& n) {
   constexpr classic_split s = classic_split_form;
   static_assert(s.green_shift == 16);
   const D32 d32;
   const V16 pairs = zip_to_pixels<half>(hn::Add(u, v), v);
-  V32 sums = pair_sums(pairs, s.green_joint_weights);
+  V32 sums = pair_sums(pairs, s.green_weights);
   if constexpr (K == conversion_kind::classic_studio) {
     sums = hn::Sub(sums, hn::Set(d32, n.expansion.luma_bias * 65536));
   }
