@@ -1,7 +1,7 @@
 #include "app/command_line.hpp"
 
 #include "app/frame_names.hpp"
-#include "imagelib/message_text.hpp"
+#include "lib/support/message_text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "convert/conversion.hpp"
-#include "convert/image_geometry.hpp"
-#include "convert/plane_format.hpp"
-#include "imagelib/png_output.hpp"
+#include "lib/form/image_geometry.hpp"
+#include "lib/form/plane_format.hpp"
+#include "lib/sinks/png_output.hpp"
+#include "lib/stages/conversion.hpp"
 
 // What a command line asks for, decided without ending the process or
 // touching a file, so the run control and the fuzzer call the very same

@@ -16,8 +16,8 @@
 
 #include "app/frame_names.hpp"
 #include "app/run.hpp"
-#include "imagelib/png_output.hpp"
-#include "imagelib/run_end.hpp"
+#include "app/run_end.hpp"
+#include "lib/sinks/png_output.hpp"
 #include "platform/processor_count.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 #define PLANEJOIN_APP_FRAME_RUNS_HPP
 
 #include "app/command_line.hpp"
-#include "app/input_files.hpp"
-#include "convert/conversion_path.hpp"
-#include "convert/image_geometry.hpp"
+#include "lib/form/image_geometry.hpp"
+#include "lib/source/input_files.hpp"
+#include "lib/stages/conversion_path.hpp"
 
 // Many frames of one input (--frame=A-B or all), each converted by a
 // process of its own into its own file, whole or not at all, at most

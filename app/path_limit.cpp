@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "imagelib/run_end.hpp"
+#include "app/run_end.hpp"
 
 const conversion_path& path_within_limit(const conversion_path& path) {
   const char* limit = std::getenv(path_limit_variable);

@@ -1,7 +1,7 @@
 #ifndef PLANEJOIN_APP_PATH_LIMIT_HPP
 #define PLANEJOIN_APP_PATH_LIMIT_HPP
 
-#include "convert/conversion_path.hpp"
+#include "lib/stages/conversion_path.hpp"
 
 // The environment variable that caps the conversion path, for testing each
 // path of a processor through the program itself: it names the fastest

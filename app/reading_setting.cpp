@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imagelib/run_end.hpp"
+#include "app/run_end.hpp"
 
 plane_reading plane_reading_setting() {
   const char* setting = std::getenv(reading_variable);

@@ -11,18 +11,19 @@
 
 #include "app/command_line.hpp"
 #include "app/frame_runs.hpp"
-#include "app/input_files.hpp"
 #include "app/path_limit.hpp"
-#include "app/plane_sizes.hpp"
+#include "app/program_name.hpp"
 #include "app/program_texts.hpp"
 #include "app/reading_setting.hpp"
-#include "convert/convert_planes.hpp"
-#include "convert/image_geometry.hpp"
-#include "imagelib/image_file.hpp"
-#include "imagelib/imagelib.hpp"
-#include "imagelib/png_output.hpp"
-#include "imagelib/png_stream.hpp"
-#include "imagelib/run_end.hpp"
+#include "app/run_end.hpp"
+#include "lib/form/image_geometry.hpp"
+#include "lib/sinks/image_file.hpp"
+#include "lib/sinks/png_output.hpp"
+#include "lib/sinks/png_stream.hpp"
+#include "lib/sinks/ppm_output.hpp"
+#include "lib/source/input_files.hpp"
+#include "lib/source/plane_sizes.hpp"
+#include "lib/stages/convert_planes.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #define PLANEJOIN_APP_RUN_HPP
 
 #include "app/command_line.hpp"
-#include "app/input_files.hpp"
-#include "convert/conversion_path.hpp"
-#include "convert/image_geometry.hpp"
+#include "lib/form/image_geometry.hpp"
+#include "lib/source/input_files.hpp"
+#include "lib/stages/conversion_path.hpp"
 
 // The whole run, from the command line to the end of the process, with the
 // row pairs converted on `fastest` or the slower path PLANEJOIN_MAX_PATH

@@ -23,9 +23,8 @@
 #include <vector>
 
 #include "bench/median_rates.hpp"
-#include "convert/conversion_path.hpp"
-#include "convert/convert_planes.hpp"
-#include "imagelib/imagelib.hpp"
+#include "lib/stages/conversion_path.hpp"
+#include "lib/stages/convert_planes.hpp"
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>

@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "bench/median_rates.hpp"
-#include "convert/conversion_path.hpp"
-#include "imagelib/imagelib.hpp"
-#include "imagelib/pack_pixels.hpp"
+#include "lib/sinks/pack_pixels.hpp"
+#include "lib/sinks/ppm_output.hpp"
+#include "lib/stages/conversion_path.hpp"
+#include "lib/support/storage.hpp"
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>

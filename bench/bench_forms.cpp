@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/median_rates.hpp"
-#include "convert/conversion_path.hpp"
-#include "imagelib/pack_pixels.hpp"
-#include "imagelib/ppm_sink.hpp"
+#include "lib/sinks/pack_pixels.hpp"
+#include "lib/sinks/ppm_sink.hpp"
+#include "lib/stages/conversion_path.hpp"
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>

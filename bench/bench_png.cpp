@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/median_rates.hpp"
-#include "imagelib/png_output.hpp"
-#include "imagelib/png_stream.hpp"
+#include "lib/sinks/png_output.hpp"
+#include "lib/sinks/png_stream.hpp"
 
 #if defined(PLANEJOIN_BENCH_SPNG)
 #include <spng.h>

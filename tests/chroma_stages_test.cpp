@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "convert/chroma_stages.hpp"
+#include "lib/stages/chroma_stages.hpp"
 #include "tests/path_param.hpp"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_path.hpp"
+#include "lib/stages/conversion_path.hpp"
 #include "tests/plane_fixture.hpp"
 #include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/convert_block.hpp"
+#include "lib/stages/convert_block.hpp"
 #include "tests/reference_formula.hpp"
 #include "tests/standard_model.hpp"
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "convert/convert_block.hpp"
+#include "lib/stages/convert_block.hpp"
 #include "tests/reference_formula.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_planes.hpp"
-#include "imagelib/imagelib.hpp"
+#include "lib/stages/convert_planes.hpp"
+
 #include "tests/path_param.hpp"
 #include "tests/plane_fixture.hpp"
 

@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "convert/convert_block.hpp"
+#include "lib/stages/convert_block.hpp"
 #include "tests/standard_model.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "convert/image_geometry.hpp"
-#include "imagelib/ppm_sink.hpp"
+#include "lib/form/image_geometry.hpp"
+#include "lib/sinks/ppm_sink.hpp"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/imagelib.hpp"
+#include "app/program_name.hpp"
+#include "lib/sinks/ppm_output.hpp"
+#include "lib/support/storage.hpp"
 
 namespace {
 

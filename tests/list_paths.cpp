@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "convert/conversion_path.hpp"
+#include "lib/stages/conversion_path.hpp"
 
 int main() {
   for (const conversion_path& path : conversion_paths()) {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "convert/convert_planes.hpp"
-#include "imagelib/imagelib.hpp"
+#include "lib/stages/convert_planes.hpp"
+#include "lib/support/storage.hpp"
 #include "platform/available_memory.hpp"
 #include "platform/system_files.hpp"
 

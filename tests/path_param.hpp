@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_path.hpp"
+#include "lib/stages/conversion_path.hpp"
 
 // The names of every path the program knows; with `kernels_only`, all but
 // the records path.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/png_stream.hpp"
+#include "lib/sinks/png_stream.hpp"
 
 namespace {
 

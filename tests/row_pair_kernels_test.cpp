@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/row_pair.hpp"
-#include "imagelib/pack_pixels.hpp"
+#include "lib/sinks/pack_pixels.hpp"
+#include "lib/stages/row_pair.hpp"
 #include "tests/path_param.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "convert/y4m_header.hpp"
+#include "lib/source/y4m_header.hpp"
 
 namespace {
 

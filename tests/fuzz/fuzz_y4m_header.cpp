@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "convert/y4m_header.hpp"
+#include "lib/source/y4m_header.hpp"
 
 namespace {
 

@@ -1,0 +1,70 @@
+#ifndef PLANEJOIN_APP_RUN_END_HPP
+#define PLANEJOIN_APP_RUN_END_HPP
+
+#include <atomic>
+#include <cstdarg>
+
+// Messages, and how a run ends: the exit statuses, and the one way out on a
+// fatal error.
+
+inline constexpr int exit_image_written = 0;
+inline constexpr int exit_failure = 1;  // usage, open, memory or write failure
+inline constexpr int exit_image_incomplete = 2;  // a plane file came short
+
+// Ends the process with `status`: the one way every run ends.
+[[noreturn]] void pm_exit(int status);
+
+// A file that a run ending with exit_failure, or stopped by SIGINT,
+// SIGTERM or SIGHUP, removes first; null for none.
+void pm_remove_on_failure(const char* path);
+
+// Every later message says what it is about after the invocation name
+// ("planejoin: frame 12: ..."); null for nothing.
+void pm_set_message_context(const char* context);
+
+// Runs `hook` with `context` before the process ends through pm_exit (and
+// pm_fatal); a null hook for none.
+void pm_before_exit(void (*hook)(void* context), void* context = nullptr);
+
+// Writes "<invocation name>: <message>" and a line feed to standard error in
+// one write, so lines from runs sharing the stream never mix.
+void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void pm_vmessage(const char* format, va_list arguments);
+
+// pm_message, then the run ends with exit_failure.
+[[noreturn]] void pm_fatal(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// pm_fatal with "<what>: <system error text>"; an errnum of 0 (a failure
+// the system did not explain) reads as an input/output error.
+[[noreturn]] void pm_fatal_errno(const char* what, int errnum);
+
+// A fault of the program itself, never of its input (a buffer asked for
+// more than it holds): "internal error: <message>", then the process
+// aborts, in every build, before anything goes wrong.
+[[noreturn]] void pm_internal_error(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// The image's output failed: "error writing the image: <system error text>".
+[[noreturn]] void pm_fatal_write(int errnum);
+
+// An output failure that no other file in the same folder could escape
+// either: no space, a quota, a read-only file system, a file-size limit, a
+// folder that is missing or not one, or not writable.
+bool pm_shared_output_failure(int errnum);
+
+// Where a run of many frames has asked for it (in a frame's process), an
+// output failure that every later frame would meet ends the process with
+// exit_shared_output_failure, for the run to start no more frames. The
+// first frame of the run to meet one says so for them all (`said`, shared
+// by the frames' processes, is set by it), the others quietly. Null for
+// the message and status 1 it always is.
+void pm_on_shared_output_failure(std::atomic<bool>* said);
+inline constexpr int exit_shared_output_failure = 64;
+
+// The output failed with `errnum`: `format`'s message and status 1, or the
+// end above.
+[[noreturn]] void pm_fatal_output(int errnum, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+#endif  // PLANEJOIN_APP_RUN_END_HPP

@@ -1,0 +1,54 @@
+#ifndef PLANEJOIN_LIB_SINKS_PNG_OUTPUT_HPP
+#define PLANEJOIN_LIB_SINKS_PNG_OUTPUT_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "lib/sinks/png_rows.hpp"
+
+struct png_struct_def;
+struct png_info_def;
+
+// How hard the PNG encoder works for a smaller file: `fast` (the default)
+// costs a few times the conversion, `small` and `smallest` more each.
+enum class png_effort { fast, small, smallest };
+
+// Loads now the library that writes PNG at `effort` (ISA-L for `fast`,
+// libpng otherwise), which the writer would load as it starts: processes
+// started after this share it. One that cannot be loaded ends the run.
+void load_png_library(png_effort effort);
+
+// Writes the image as PNG into a stream as its rows arrive, in the memory
+// of a few rows: RGB, 8 bits a sample, or 16 where the maxval is above 255,
+// a sample of fewer bits widened to 16 by repeating its top bits, with an
+// sBIT chunk that gives its own bits. It takes the rows as png_rows
+// gathers them. A failed write ends the run as a PPM write does.
+class png_encoder final : public png_rows {
+ public:
+  png_encoder(std::FILE* file,
+              int cols,
+              int rows,
+              int maxval,
+              png_effort effort);
+  ~png_encoder();
+  png_encoder(const png_encoder&) = delete;
+  png_encoder& operator=(const png_encoder&) = delete;
+
+ private:
+  void encode_row(const std::uint8_t* row, bool last) override;
+  static void write_bytes(png_struct_def* png,
+                          std::uint8_t* bytes,
+                          std::size_t length);
+
+  std::FILE* file_;
+  png_struct_def* png_ = nullptr;
+  png_info_def* info_ = nullptr;
+  bool holding_ = true;  // the header, until the first row is encoded
+  std::string held_;
+  std::uint8_t* memory_ = nullptr;   // a row split between pieces, then:
+  std::uint8_t* widened_ = nullptr;  // a row of fewer than 16 bits, widened
+};
+
+#endif  // PLANEJOIN_LIB_SINKS_PNG_OUTPUT_HPP

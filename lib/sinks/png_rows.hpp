@@ -1,0 +1,51 @@
+#ifndef PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP
+#define PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/sinks/ppm_sink.hpp"
+
+// What every PNG writer shares: the image's size, refused where a PNG
+// cannot hold it, and its samples' own bits; the rows handed over in the
+// raw PPM order of the same maxval (red, green, blue; two bytes a sample
+// most significant first), in pieces of any length, put together into
+// whole rows; and the rows counted against the height.
+class png_rows : public image_encoder {
+ public:
+  void take(const std::uint8_t* bytes, std::size_t count) final;
+
+  // After the last row: the image must be whole, and its end is in the
+  // stream (not yet flushed).
+  void finish() const;
+
+ protected:
+  png_rows(int cols, int rows, int maxval);
+  ~png_rows() = default;
+
+  // Where a row split between pieces is put together: row_bytes_ bytes of
+  // the writer's own memory, lent before the first piece.
+  void gather_split_rows_in(std::uint8_t* room) { partial_ = room; }
+
+  const std::size_t row_bytes_;
+  const int significant_bits_;  // 8, 16, or 9 to 15 for an sBIT chunk
+
+ private:
+  // One whole row; `last` after the image's last row.
+  virtual void encode_row(const std::uint8_t* row, bool last) = 0;
+  void next_row(const std::uint8_t* row);
+
+  std::uint32_t rows_left_;
+  std::uint8_t* partial_ = nullptr;  // the start of a row split in pieces
+  std::size_t partial_bytes_ = 0;
+};
+
+// The bytes of one row as a PNG of `significant_bits` holds them: 8-bit
+// samples as they are, deeper ones two bytes each (most significant first)
+// widened to 16 bits by repeating their top bits below them.
+void png_row_samples(const std::uint8_t* row,
+                     std::size_t bytes,
+                     int significant_bits,
+                     std::uint8_t* out);
+
+#endif  // PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP

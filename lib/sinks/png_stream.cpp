@@ -1,0 +1,179 @@
+#include "lib/sinks/png_stream.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "app/run_end.hpp"
+#include "lib/sinks/png_libraries.hpp"
+#include "lib/support/storage.hpp"
+
+namespace {
+
+constexpr std::uint8_t png_signature[8] = {0x89, 'P',  'N',  'G',
+                                           '\r', '\n', 0x1A, '\n'};
+
+// Each row less the one above (PNG's Up filter: little but runs of the
+// same byte in most pictures), then ISA-L's level 1: files within a tenth
+// of zlib's run-length level 1 at a fraction of its time. ISA-L's highest
+// level gives larger files than zlib's level 6 on pictures, so `small` and
+// `smallest` stay with libpng and zlib.
+constexpr std::uint8_t filter_up = 2;
+constexpr std::uint32_t deflate_level = 1;
+constexpr std::size_t level_buffer_bytes = ISAL_DEF_LVL1_DEFAULT;
+
+// Filtered rows are compressed some 64 KiB at a time, and go out in IDAT
+// chunks of up to 64 KiB.
+constexpr std::size_t input_target = std::size_t{64} * 1024;
+constexpr std::size_t idat_bytes = std::size_t{64} * 1024;
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
+// The filter byte and the filtered bytes of a row: each byte less the one
+// above it (a loop the compiler vectorizes as well as by hand).
+void filter_up_row(const std::uint8_t* row,
+                   const std::uint8_t* above,
+                   std::size_t bytes,
+                   std::uint8_t* out) {
+  out[0] = filter_up;
+  ++out;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+  }
+}
+
+}  // namespace
+
+png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
+    : png_rows(cols, rows, maxval), file_(file) {
+  // All the writer's memory before any of the image is written.
+  input_capacity_ = std::max(input_target, 2 * (row_bytes_ + 1));
+  output_capacity_ = idat_bytes;
+  const std::size_t total = sizeof(isal_zstream) + level_buffer_bytes +
+                            3 * row_bytes_ + input_capacity_ + output_capacity_;
+  memory_ = static_cast<std::uint8_t*>(pm_allocate(total, 1));
+  std::uint8_t* at = memory_;
+  stream_ = new (at) isal_zstream;
+  at += sizeof(isal_zstream);
+  level_buffer_ = at;
+  at += level_buffer_bytes;
+  previous_ = at;
+  current_ = previous_ + row_bytes_;
+  std::uint8_t* const partial = current_ + row_bytes_;
+  gather_split_rows_in(partial);
+  input_ = partial + row_bytes_;
+  output_ = input_ + input_capacity_;
+  std::memset(previous_, 0, row_bytes_);
+  isal().deflate_init(stream_);
+  stream_->level = deflate_level;
+  stream_->level_buf = level_buffer_;
+  stream_->level_buf_size = static_cast<std::uint32_t>(level_buffer_bytes);
+  stream_->gzip_flag = IGZIP_ZLIB;
+  stream_->flush = NO_FLUSH;
+  stream_->next_out = output_;
+  stream_->avail_out = static_cast<std::uint32_t>(output_capacity_);
+  // The header, held back until the first row goes out, as png_encoder
+  // does: signature, IHDR and, for 9 to 15-bit samples, sBIT.
+  std::uint8_t ihdr[13];
+  put_u32(ihdr, static_cast<std::uint32_t>(cols));
+  put_u32(ihdr + 4, static_cast<std::uint32_t>(rows));
+  ihdr[8] = maxval > 255 ? 16 : 8;
+  ihdr[9] = 2;  // RGB
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;
+  std::memcpy(header_, png_signature, sizeof png_signature);
+  header_bytes_ = sizeof png_signature;
+  const auto held_chunk = [&](const char type[4], const std::uint8_t* data,
+                              std::size_t length) {
+    std::uint8_t* c = header_ + header_bytes_;
+    put_u32(c, static_cast<std::uint32_t>(length));
+    std::memcpy(c + 4, type, 4);
+    std::memcpy(c + 8, data, length);
+    put_u32(c + 8 + length, isal().crc(0, c + 4, 4 + length));
+    header_bytes_ += 12 + length;
+  };
+  held_chunk("IHDR", ihdr, sizeof ihdr);
+  if (significant_bits_ != ihdr[8]) {
+    const std::uint8_t bits[3] = {static_cast<std::uint8_t>(significant_bits_),
+                                  static_cast<std::uint8_t>(significant_bits_),
+                                  static_cast<std::uint8_t>(significant_bits_)};
+    held_chunk("sBIT", bits, sizeof bits);
+  }
+}
+
+png_writer::~png_writer() {
+  pm_free(memory_);
+}
+
+void png_writer::write_out(const void* bytes, std::size_t length) {
+  if (length == 0) {
+    return;  // IEND has no data, and fwrite may not be handed a null pointer
+  }
+  errno = 0;
+  if (std::fwrite(bytes, 1, length, file_) != length) {
+    pm_fatal_write(errno);
+  }
+}
+
+void png_writer::write_chunk(const char type[4],
+                             const std::uint8_t* data,
+                             std::size_t length) {
+  std::uint8_t head[8];
+  put_u32(head, static_cast<std::uint32_t>(length));
+  std::memcpy(head + 4, type, 4);
+  std::uint32_t crc = isal().crc(0, head + 4, 4);
+  crc = isal().crc(crc, data, length);
+  std::uint8_t tail[4];
+  put_u32(tail, crc);
+  write_out(head, sizeof head);
+  write_out(data, length);
+  write_out(tail, sizeof tail);
+}
+
+void png_writer::compress(bool last) {
+  stream_->next_in = input_;
+  stream_->avail_in = static_cast<std::uint32_t>(input_bytes_);
+  stream_->end_of_stream = last ? 1 : 0;
+  for (;;) {
+    const int result = isal().deflate(stream_);
+    if (result != COMP_OK) {
+      pm_fatal("cannot encode the PNG image: the compressor failed (%d)",
+               result);
+    }
+    const std::size_t made = output_capacity_ - stream_->avail_out;
+    const bool done = stream_->avail_in == 0 &&
+                      (!last || stream_->internal_state.state == ZSTATE_END);
+    if (made == output_capacity_ || (done && last && made > 0)) {
+      write_chunk("IDAT", output_, made);
+      stream_->next_out = output_;
+      stream_->avail_out = static_cast<std::uint32_t>(output_capacity_);
+    }
+    if (done) {
+      break;
+    }
+  }
+  input_bytes_ = 0;
+}
+
+void png_writer::encode_row(const std::uint8_t* row, bool last) {
+  if (!header_written_) {
+    header_written_ = true;
+    write_out(header_, header_bytes_);
+  }
+  png_row_samples(row, row_bytes_, significant_bits_, current_);
+  if (input_capacity_ - input_bytes_ < row_bytes_ + 1) {
+    compress(false);
+  }
+  filter_up_row(current_, previous_, row_bytes_, input_ + input_bytes_);
+  input_bytes_ += row_bytes_ + 1;
+  std::swap(previous_, current_);
+  if (last) {
+    compress(true);
+    write_chunk("IEND", nullptr, 0);
+  }
+}

@@ -1,0 +1,54 @@
+#ifndef PLANEJOIN_LIB_SINKS_PNG_STREAM_HPP
+#define PLANEJOIN_LIB_SINKS_PNG_STREAM_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "lib/sinks/png_rows.hpp"
+
+struct isal_zstream;
+
+// A PNG writer of the program's own: the container (signature, IHDR, sBIT
+// where the samples have 9 to 15 bits, the rows in IDAT chunks, IEND, each
+// chunk with its CRC) around a stream compressed by ISA-L's deflate with the
+// zlib wrapper, fed as the rows come, in the memory of a few rows and the
+// compressor's own. It takes the rows as png_encoder does (png_rows),
+// writes what png_encoder writes but for the compressed bytes, and fails
+// as it does.
+//
+// It writes `--compression=fast`: each row less the row above (PNG's Up
+// filter), then ISA-L's fastest level; the compressed bytes go out as IDAT
+// chunks of up to 64 KiB.
+class png_writer final : public png_rows {
+ public:
+  png_writer(std::FILE* file, int cols, int rows, int maxval);
+  ~png_writer();
+  png_writer(const png_writer&) = delete;
+  png_writer& operator=(const png_writer&) = delete;
+
+ private:
+  void encode_row(const std::uint8_t* row, bool last) override;
+  void compress(bool last);
+  void write_chunk(const char type[4],
+                   const std::uint8_t* data,
+                   std::size_t length);
+  void write_out(const void* bytes, std::size_t length);
+
+  std::FILE* file_;
+  bool header_written_ = false;
+  std::uint8_t header_[64];
+  std::size_t header_bytes_ = 0;
+  isal_zstream* stream_ = nullptr;
+  std::uint8_t* memory_ = nullptr;  // everything below, in one allocation
+  std::uint8_t* level_buffer_ = nullptr;
+  std::uint8_t* previous_ = nullptr;  // the row above, as the PNG holds it
+  std::uint8_t* current_ = nullptr;   // this row, as the PNG holds it
+  std::uint8_t* input_ = nullptr;     // filtered rows waiting to be compressed
+  std::size_t input_bytes_ = 0;
+  std::size_t input_capacity_ = 0;
+  std::uint8_t* output_ = nullptr;  // compressed bytes of the next IDAT
+  std::size_t output_capacity_ = 0;
+};
+
+#endif  // PLANEJOIN_LIB_SINKS_PNG_STREAM_HPP

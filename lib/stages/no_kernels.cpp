@@ -1,0 +1,7 @@
+// A build without the vector kernel: the records path only.
+
+#include "lib/stages/row_pair_kernels.hpp"
+
+std::span<const compiled_kernel> compiled_kernels() {
+  return {};
+}
