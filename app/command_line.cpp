@@ -593,34 +593,6 @@ std::string known_options() {
   return text + "--help and --version";
 }
 
-bool studio_range_of(const run_decision& d, bool otherwise) {
-  if (d.studio_operand != nullptr) {
-    return true;
-  }
-  return d.range_studio.value_or(otherwise);
-}
-
-void settle_conversion(run_decision& d,
-                       const plane_format& format,
-                       bool studio_otherwise,
-                       std::optional<chroma_siting> siting_otherwise) {
-  d.format = &format;
-  d.form.chroma = format.chroma;
-  d.form.sample_bits = format.bits;
-  d.form.order = format.order;
-  d.form.high_bits = format.high_bits;
-  d.form.output_bits = d.output_bits != 0 ? d.output_bits : format.bits;
-  d.form.filter = d.filter;
-  d.form.siting =
-      d.siting.value_or(siting_otherwise.value_or(chroma_siting::left));
-  const bool studio = studio_range_of(d, studio_otherwise);
-  d.how = d.filter == chroma_filter::nearest
-              ? conversion_at_depth(d.matrix, studio, d.form.sample_bits,
-                                    d.form.output_bits)
-              : interpolating_conversion(d.matrix, studio, d.form.sample_bits,
-                                         d.form.output_bits, d.form.chroma);
-}
-
 run_decision decide_run(int argc, const char* const* argv) {
   run_decision d;
   auto made_words = std::make_shared<std::deque<std::string>>();

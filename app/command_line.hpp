@@ -11,7 +11,8 @@
 
 #include "lib/form/image_geometry.hpp"
 #include "lib/form/plane_format.hpp"
-#include "lib/sinks/png_output.hpp"
+#include "lib/request/conversion_request.hpp"
+#include "lib/sinks/output_request.hpp"
 #include "lib/stages/conversion.hpp"
 
 // What a command line asks for, decided without ending the process or
@@ -22,19 +23,6 @@
 // one optional sign, the longest run of digits; what follows is ignored and
 // no digits read as 0. Empty when the value does not fit 32 signed bits.
 std::optional<std::int32_t> read_dimension(const char* text);
-
-// Why a width or height was refused.
-enum class dimension_fault {
-  none,
-  zero,      // reads as 0, digits or none
-  negative,  // reads as a negative number
-  outside,   // its digits go past what 32 signed bits hold
-};
-
-struct dimension_reading {
-  dimension_fault fault;
-  std::int32_t value;  // as read, where it fits
-};
 
 // A width or height operand read, then judged: 1 or more is accepted.
 dimension_reading judge_dimension(const char* text);
@@ -64,9 +52,6 @@ enum class operand_refusal {
   frames_output,    // many frames, and no --output file for them
   frame_number,     // many frames, and --output without a frame number
 };
-
-// The formats an image is written in.
-enum class image_type { ppm, png };
 
 // A long option the program knows: of the form --name=value, with the
 // values it takes and what each does to the decision, or a value it reads
@@ -109,7 +94,8 @@ std::string nearest_known(const struct run_decision& decision);
 // "a, b or c": the values `option` takes, for messages.
 std::string accepted_values(const long_option& option);
 
-struct run_decision {
+// The request and the output are the library's; the rest the program's.
+struct run_decision : conversion_request, output_request {
   run_request request = run_request::refused;
 
   // The first four operands as given (null past the last), and how many
@@ -122,71 +108,21 @@ struct run_decision {
   const char* refused_operand = nullptr;        // the one the refusal names
   const long_option* refused_option = nullptr;  // the long option refused
 
-  // When converting: the operands as given, the width and height as read
-  // (judged here, reported by the run once the planes are open), and the
-  // conversion the option asks for.
-  const char* base = nullptr;
-  const char* width_text = nullptr;
-  const char* height_text = nullptr;
-  dimension_reading width{dimension_fault::zero, 0};
-  dimension_reading height{dimension_fault::zero, 0};
-  colour_matrix matrix = colour_matrix::classic;   // --matrix, the last given
-  plane_layout layout = plane_layout::crop;        // --odd, the last given
-  const plane_format* format = &plane_formats[0];  // --pix-fmt
-  const char* format_argument = nullptr;           // --pix-fmt as given
-  std::int32_t output_bits = 0;  // --out-depth; 0 follows the samples
-  // --range: studio (tv, limited) or full (pc, full); empty when not given.
-  std::optional<bool> range_studio;
-  const char* range_argument = nullptr;  // --range as given
-  const char* studio_operand = nullptr;  // the -c operand, where given
-  std::optional<std::uint64_t> frame;    // --frame, counted from 0
+  // When converting, the request (the width and height judged here and
+  // reported by the run once the planes are open; of --matrix, --odd,
+  // --pix-fmt and the others the last given) and beside it:
   // --frame=A-B or all: many frames, from `frame` to `frame_last` (or to
   // the end), each to a file of its own.
   bool frames_many = false;
   std::optional<std::uint64_t> frame_last;
   const char* frame_argument = nullptr;  // --frame as given
   int jobs = 0;  // --jobs: frames at once; 0 for one per processor
-  // --output: the file the image goes to whole or not at all; null (or
-  // "-") for standard output.
-  const char* output = nullptr;
-  // The image's format: --output's extension, or --format, or PPM.
-  image_type image = image_type::ppm;
   const char* image_argument = nullptr;  // --format as given
-  png_effort effort = png_effort::fast;  // --compression
-  // --chroma and --chroma-loc; the siting, where not given, is a Y4M
-  // header's or left.
-  chroma_filter filter = chroma_filter::nearest;
-  std::optional<chroma_siting> siting;
-  // The first operand names one file that holds the planes (its name ends
-  // in .yuv or .y4m, it is - or /dev/stdin, or --one-file says so); width
-  // and height may then be left out (width_text null), for a Y4M file's
-  // header to give them.
-  bool one_file = false;
-  // A lone operand without either: one file where its stream begins with
-  // the Y4M signature, else refused for its operand count as ever.
-  bool one_file_if_y4m = false;
-  // --odd was given, and the layout is not to be read from the files.
-  bool layout_given = false;
   // Words the decision made (--matrix bt709 as --matrix=bt709, 1920x1080
   // as 1920 and 1080), which its pointers may point into; shared by its
   // copies.
   std::shared_ptr<const std::deque<std::string>> made_words;
-  conversion how = classic_full_range;
-  image_form form;  // the samples' and the image's
 };
-
-// Whether the run converts studio-range samples: -c or --range=tv, or
-// where neither is given, `otherwise`.
-bool studio_range_of(const run_decision& decision, bool otherwise = false);
-
-// The form, depth and conversion of a decision whose plane form is
-// `format`: the decision's own, or the one a Y4M header gives, with the
-// range and chroma siting it gives where the command line gives none.
-void settle_conversion(
-    run_decision& decision,
-    const plane_format& format,
-    bool studio_otherwise = false,
-    std::optional<chroma_siting> siting_otherwise = std::nullopt);
 
 // Decides a run from the argument vector (argument 0 the invocation name).
 // Before a "--" operand, which is dropped and ends them: --help (or -h)

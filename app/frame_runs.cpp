@@ -17,10 +17,25 @@
 #include "app/frame_names.hpp"
 #include "app/run.hpp"
 #include "app/run_end.hpp"
+#include "lib/run/frame_checks.hpp"
 #include "lib/sinks/png_output.hpp"
 #include "platform/processor_count.hpp"
 
 namespace {
+
+// What the library gave back, or the end of the run with its failure.
+template <class T>
+T ended_well(result<T> value) {
+  if (!value) {
+    pm_fatal_failure(value.failure());
+  }
+  return std::move(*value);
+}
+void ended_well(status done) {
+  if (!done) {
+    pm_fatal_failure(done.failure());
+  }
+}
 
 struct frame_process {
   pid_t pid;
@@ -117,14 +132,18 @@ struct frames_run {
   d.frame = frame;
   d.output = name.c_str();
   if (from_pipe != nullptr) {
-    convert_frame(d, *from_pipe, run.image, run.path, true);
+    end_frame(d, *from_pipe, run.image, run.path, true);
   }
-  run_input input = open_input(d);
+  result<run_input> opened = open_input(d);
+  if (!opened) {
+    pm_fatal_failure(opened.failure());
+  }
+  run_input& input = *opened;
   if (frame_line) {
     frame_line_known(input, frame, *frame_line);
   }
-  find_frame(input, d, run.image);
-  convert_frame(d, input, run.image, run.path, true);
+  ended_well(find_frame(input, d, run.image));
+  end_frame(d, input, run.image, run.path, true);
 }
 
 // Starts frame `frame`'s process.
@@ -175,17 +194,18 @@ void run_frames(const run_decision& asked,
         "pipes give one frame at a time, or join the planes into one file",
         decision.frame_argument);
   }
+  program_observer watch;
   warn_about_odd_size(image.columns != decision.width.value,
-                      image.rows != decision.height.value);
+                      image.rows != decision.height.value, watch);
   // Loaded once here, the PNG library is every frame process's already.
   if (decision.image == image_type::png) {
-    load_png_library(decision.effort);
+    ended_well(load_png_library(decision.effort));
   }
   pm_before_exit(frames_run::wait_before_exit, &run);
   std::string past_the_end;
   if (!read_from_pipe(input)) {
     // Each frame's process opens the files itself and seeks its frame.
-    const std::uint64_t held = frames_held(input, decision, image);
+    const std::uint64_t held = ended_well(frames_held(input, decision, image));
     std::uint64_t last = to_end ? held - 1 : *decision.frame_last;
     if (first >= held) {
       past_the_end = frame_past_the_end(input, first, held, decision, image);
@@ -194,14 +214,14 @@ void run_frames(const run_decision& asked,
       last = held - 1;
     }
     if (past_the_end.empty() && run.worst_status == exit_image_written) {
-      hint_at_whole_frames(input, decision);
+      hint_at_whole_frames(input, decision, watch);
     }
     // A Y4M file's FRAME lines are followed here, one read a frame, and
     // each frame's process is told where its own begins.
     std::optional<std::uint64_t> line;
     if (input.y4m && first < held) {
       for (std::uint64_t k = 0; k <= first; ++k) {
-        line = next_frame_line(input, decision, image, line);
+        line = ended_well(next_frame_line(input, decision, image, line));
       }
     }
     for (std::uint64_t k = first; first < held && k <= last; ++k) {
@@ -216,7 +236,7 @@ void run_frames(const run_decision& asked,
         break;
       }
       if (line && k < last) {
-        line = next_frame_line(input, decision, image, line);
+        line = ended_well(next_frame_line(input, decision, image, line));
       }
     }
     close_input(input);
@@ -232,7 +252,7 @@ void run_frames(const run_decision& asked,
       if (run.stopped) {
         break;
       }
-      if (pipe_at_end(input)) {
+      if (ended_well(pipe_at_end(input))) {
         if (!to_end || k == first) {
           past_the_end = frame_past_the_end(input, k, k, decision, image);
         }
@@ -240,7 +260,7 @@ void run_frames(const run_decision& asked,
       }
       run_decision d = decision;
       d.frame = k;
-      find_frame(input, d, image);
+      ended_well(find_frame(input, d, image));
       start_frame(run, k, &input, std::nullopt);
       release_frame(input);
       if (k == UINT64_MAX) {

@@ -3,7 +3,7 @@
 
 #include "app/command_line.hpp"
 #include "lib/form/image_geometry.hpp"
-#include "lib/source/input_files.hpp"
+#include "lib/source/input.hpp"
 #include "lib/stages/conversion_path.hpp"
 
 // Many frames of one input (--frame=A-B or all), each converted by a

@@ -3,7 +3,7 @@
 
 #include "app/command_line.hpp"
 #include "lib/form/image_geometry.hpp"
-#include "lib/source/input_files.hpp"
+#include "lib/source/input.hpp"
 #include "lib/stages/conversion_path.hpp"
 
 // The whole run, from the command line to the end of the process, with the
@@ -12,19 +12,14 @@
 // each in turn).
 [[noreturn]] void run(int argc, char** argv, const conversion_path& fastest);
 
-// One frame's conversion, its input found: the image to standard output or
-// its file, every warning, and the end of the process with the run's
-// status. As one of many frames it leaves out what holds for them all,
-// which the run of them says once:
-[[noreturn]] void convert_frame(const run_decision& decision,
-                                run_input& input,
-                                const image_geometry& image,
-                                const conversion_path& path,
-                                bool one_of_many);
-// the odd-size warnings,
-void warn_about_odd_size(bool odd_width, bool odd_height);
-// and, where the files are longer than the frame asked for but no whole
-// number of frames, what would use them whole.
-void hint_at_whole_frames(const run_input& input, const run_decision& decision);
+// One frame's conversion, its input found, and the end of the process with
+// its status: its messages said, a failure's among them. As one of many
+// frames it leaves out what holds for them all, which the run of them says
+// once.
+[[noreturn]] void end_frame(const run_decision& decision,
+                            run_input& input,
+                            const image_geometry& image,
+                            const conversion_path& path,
+                            bool one_of_many);
 
 #endif  // PLANEJOIN_APP_RUN_HPP

@@ -123,16 +123,6 @@ void pm_fatal(const char* format, ...) {
   pm_exit(exit_failure);
 }
 
-void pm_internal_error(const char* format, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  pm_message("internal error: %s", text);
-  std::abort();
-}
-
 void pm_fatal_errno(const char* what, int errnum) {
   pm_fatal("%s: %s", what, std::strerror(errnum != 0 ? errnum : EIO));
 }
@@ -180,7 +170,30 @@ void pm_fatal_output(int errnum, const char* format, ...) {
   pm_exit(exit_failure);
 }
 
-void pm_fatal_write(int errnum) {
-  const int e = errnum != 0 ? errnum : EIO;
-  pm_fatal_output(e, "error writing the image: %s", std::strerror(e));
+void pm_say_failure(const error& failure) {
+  for (const message_line& line : failure.lines()) {
+    if (line.bare) {
+      std::fprintf(stderr, "%s\n", line.text.c_str());
+    } else {
+      pm_message("%s", line.text.c_str());
+    }
+  }
+}
+
+void pm_fatal_failure(const error& failure) {
+  if (failure.kind() == failure_kind::output && failure.system_error() != 0 &&
+      failure.lines().size() == 1) {
+    pm_fatal_output(failure.system_error(), "%s",
+                    failure.lines().front().text.c_str());
+  }
+  pm_say_failure(failure);
+  pm_exit(exit_failure);
+}
+
+void program_observer::say(std::string_view line) {
+  pm_message("%.*s", static_cast<int>(line.size()), line.data());
+}
+
+void program_observer::temporary_file(const char* path) {
+  pm_remove_on_failure(path);
 }

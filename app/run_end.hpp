@@ -3,6 +3,10 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <string_view>
+
+#include "lib/support/error.hpp"
+#include "lib/support/observer.hpp"
 
 // Messages, and how a run ends: the exit statuses, and the one way out on a
 // fatal error.
@@ -39,15 +43,6 @@ void pm_vmessage(const char* format, va_list arguments);
 // the system did not explain) reads as an input/output error.
 [[noreturn]] void pm_fatal_errno(const char* what, int errnum);
 
-// A fault of the program itself, never of its input (a buffer asked for
-// more than it holds): "internal error: <message>", then the process
-// aborts, in every build, before anything goes wrong.
-[[noreturn]] void pm_internal_error(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-
-// The image's output failed: "error writing the image: <system error text>".
-[[noreturn]] void pm_fatal_write(int errnum);
-
 // An output failure that no other file in the same folder could escape
 // either: no space, a quota, a read-only file system, a file-size limit, a
 // folder that is missing or not one, or not writable.
@@ -66,5 +61,22 @@ inline constexpr int exit_shared_output_failure = 64;
 // end above.
 [[noreturn]] void pm_fatal_output(int errnum, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Each line of a failure the library handed back, as pm_message says it
+// (a bare one as it stands).
+void pm_say_failure(const error& failure);
+
+// A failure the library handed back, said, then the end of the run with
+// exit_failure; an output failure as pm_fatal_output ends it.
+[[noreturn]] void pm_fatal_failure(const error& failure);
+
+// What the library says on the way goes to standard error as the
+// program's messages, and the temporary file it writes an image into is
+// removed where a signal stops the run.
+class program_observer final : public observer {
+ public:
+  void say(std::string_view line) override;
+  void temporary_file(const char* path) override;
+};
 
 #endif  // PLANEJOIN_APP_RUN_END_HPP

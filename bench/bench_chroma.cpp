@@ -79,7 +79,7 @@ image_geometry geometry_for(const plane_set& p) {
   image_form form;
   form.filter = chroma_filter::bilinear;
   form.siting = chroma_siting::left;
-  return geometry_of(p.width, p.height, plane_layout::crop, form);
+  return *geometry_of(p.width, p.height, plane_layout::crop, form);
 }
 
 // One image through the stages of `path`, read from memory streams, into
@@ -94,9 +94,11 @@ void convert_once(const plane_set& p,
   std::FILE* v =
       fmemopen(const_cast<std::uint8_t*>(p.v.data()), p.v.size(), "rb");
   {
-    conversion_workspace workspace(geometry_for(p), path, out);
-    convert_planes(workspace, y, u, v, bilinear_conversion());
-    workspace.output().flush();
+    if (!convert_planes_into(out, geometry_for(p), path, y, u, v,
+                             bilinear_conversion())
+             .ok()) {
+      std::abort();
+    }
   }
   std::fclose(y);
   std::fclose(u);
@@ -201,6 +203,9 @@ void planejoin_bilinear(benchmark::State& state) {
     std::size_t size = 0;
     std::FILE* out = open_memstream(&bytes, &size);
     ppm_sink sink(out, 6u * p.width, 3u * p.width * p.height);
+    if (!sink.reserve().ok()) {
+      std::abort();
+    }
     run.into(sink, *path.stages);
     std::fclose(out);
     const bool same = std::vector<std::uint8_t>(bytes, bytes + size) ==
@@ -213,6 +218,9 @@ void planejoin_bilinear(benchmark::State& state) {
   }
   state.SetLabel(path.name);
   ppm_sink sink(null_stream, 6u * p.width, 3u * p.width * p.height);
+  if (!sink.reserve().ok()) {
+    std::abort();
+  }
   for (auto _ : state) {
     run.into(sink, *path.stages);
   }

@@ -198,6 +198,9 @@ void convert_on_path(benchmark::State& state, const conversion_path& path) {
                  conversions[state.range(1)].label);
   const std::size_t pair_bytes = 6u * p.width;
   ppm_sink sink(null_stream(), pair_bytes, pair_bytes * (p.height / 2));
+  if (!sink.reserve().ok()) {
+    std::abort();
+  }
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
       std::uint8_t* room = sink.room(pair_bytes);
@@ -227,6 +230,9 @@ void planejoin_records(benchmark::State& state) {
   auto* bottom = static_cast<pixel*>(pm_allocrow(p.width, sizeof(pixel)));
   ppm_sink sink(null_stream(), 3 * ppm_row_piece_pixels,
                 3u * p.width * p.height);
+  if (!sink.reserve().ok()) {
+    std::abort();
+  }
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
       convert_row_pair_records(pair_at(p, pair), p.width, how, top, bottom);

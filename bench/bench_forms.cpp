@@ -306,6 +306,9 @@ void planejoin_form(benchmark::State& state) {
   }
   state.SetLabel(std::string(path.name) + " " + c.label);
   ppm_sink sink(null_stream(), 2 * row, 2 * row * (p.height / 2));
+  if (!sink.reserve().ok()) {
+    std::abort();
+  }
   for (auto _ : state) {
     for (int pair = 0; pair < p.height / 2; ++pair) {
       std::uint8_t* room = sink.room(2 * row);

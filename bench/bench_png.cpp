@@ -104,11 +104,15 @@ std::size_t written_bytes(Encode encode) {
 // The rows as the program hands them over: a row pair at a time.
 template <class Encoder>
 void feed(Encoder& encoder, const frame& f) {
+  bool fine = encoder.start().ok();
   const std::size_t pair = 6u * f.width;
-  for (std::size_t at = 0; at < f.rgb.size(); at += pair) {
-    encoder.take(f.rgb.data() + at, std::min(pair, f.rgb.size() - at));
+  for (std::size_t at = 0; fine && at < f.rgb.size(); at += pair) {
+    fine =
+        encoder.take(f.rgb.data() + at, std::min(pair, f.rgb.size() - at)).ok();
   }
-  encoder.finish();
+  if (!fine || !encoder.finish().ok()) {
+    std::abort();
+  }
 }
 
 void set_figures(benchmark::State& state, const frame& f, std::size_t size) {

@@ -64,12 +64,14 @@ converted convert(const plane_set& p,
   std::FILE* out = std::tmpfile();
   converted result;
   {
-    conversion_workspace workspace(
-        geometry_of(p.width, p.height,
-                    p.keep ? plane_layout::keep : plane_layout::crop),
-        path, out, reading);
-    result.report =
-        convert_planes(workspace, y, u, v, classic_conversion(studio_range));
+    const auto image = geometry_of(
+        p.width, p.height, p.keep ? plane_layout::keep : plane_layout::crop);
+    auto report = convert_planes_into(
+        out, *image, path, y, u, v, classic_conversion(studio_range), reading);
+    EXPECT_TRUE(report.ok());
+    if (report) {
+      result.report = *report;
+    }
   }
   result.pixels = contents_of(out);
   for (std::FILE* f : {y, u, v, out}) {
@@ -273,9 +275,11 @@ TEST_P(ConvertPlanes, UnreadablePlaneIsReportedWithItsError) {
     std::FILE* out = std::tmpfile();
     plane_read_report report;
     {
-      conversion_workspace workspace(geometry_of(4, 2), path(), out, reading);
-      report =
-          convert_planes(workspace, directory, u, v, classic_conversion(false));
+      auto done =
+          convert_planes_into(out, *geometry_of(4, 2), path(), directory, u, v,
+                              classic_conversion(false), reading);
+      ASSERT_TRUE(done.ok());
+      report = *done;
     }
     EXPECT_EQ(report.y.read_error, EISDIR) << reading_name(reading);
     EXPECT_EQ(report.y.bytes_missing, 8u);
@@ -319,10 +323,11 @@ TEST_P(ConvertPlanes, PlanesFromPipesArriveWhole) {
     std::FILE* out = std::tmpfile();
     plane_read_report report;
     {
-      conversion_workspace workspace(geometry_of(planes.width, planes.height),
-                                     path(), out, reading);
-      report = convert_planes(workspace, streams[0], streams[1], streams[2],
-                              classic_conversion(false));
+      auto done = convert_planes_into(
+          out, *geometry_of(planes.width, planes.height), path(), streams[0],
+          streams[1], streams[2], classic_conversion(false), reading);
+      ASSERT_TRUE(done.ok());
+      report = *done;
     }
     const std::string image = contents_of(out);
     std::fclose(out);

@@ -75,11 +75,14 @@ TEST(ImageGeometry, ByteCountsAtTheirBoundaries) {
   ASSERT_STREQ(plane_formats[20].name, "yuv444p16le");
   EXPECT_FALSE(measure_image(1431677609, 2147450883, plane_layout::keep, deep)
                    .has_value());
-  EXPECT_EXIT(geometry_of(1431677609, 2147450883, plane_layout::keep, deep),
-              testing::ExitedWithCode(1),
-              "^planejoin: out of memory \\(a 1431677609x2147450883 image "
-              "of 16-bit components from 16-bit samples takes more than "
-              "2\\^64 bytes\\)\n$");
+  const auto refused =
+      geometry_of(1431677609, 2147450883, plane_layout::keep, deep);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure().kind(), failure_kind::memory);
+  ASSERT_EQ(refused.failure().lines().size(), 1u);
+  EXPECT_EQ(refused.failure().lines()[0].text,
+            "out of memory (a 1431677609x2147450883 image of 16-bit "
+            "components from 16-bit samples takes more than 2^64 bytes)");
 }
 
 // A piece of the image larger than the sink was made for is a fault of
@@ -89,6 +92,7 @@ TEST(PpmSinkDeathTest, RoomLargerThanTheBufferStopsTheProcess) {
   ASSERT_NE(out, nullptr);
   {
     ppm_sink sink(out, 30, 30);
+    ASSERT_TRUE(sink.reserve().ok());
     EXPECT_NE(sink.room(30), nullptr);
     EXPECT_DEATH(
         sink.room(static_cast<std::size_t>(ppm_sink::storage(30, 30) + 1)),

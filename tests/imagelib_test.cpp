@@ -38,8 +38,9 @@ std::string written_by(std::size_t largest_piece,
   const int copy = dup(fileno(file));
   {
     ppm_sink out(file, largest_piece, image_bytes);
+    EXPECT_TRUE(out.reserve().ok());
     write(out);
-    pm_close(out);
+    EXPECT_TRUE(pm_close(out).ok());
   }
   std::FILE* reread = fdopen(copy, "rb");
   const std::string bytes = contents_of(reread);
@@ -88,24 +89,25 @@ TEST(PpmOutput, RowsWiderThanTheSinkComeOutWhole) {
 }
 
 // A failure shows in the row write that fills the sink, or at the close for
-// what is left; either way one message and status 1.
-TEST(PpmOutput, WriteFailuresEndTheRunWithOneMessage) {
+// what is left; either way one failure, and nothing written after it.
+TEST(PpmOutput, WriteFailuresEndTheImageWithOneFailure) {
   const std::vector<pixel> row(70000, pixel{1, 2, 3});
   for (const int cols : {70000, 2}) {
-    EXPECT_EXIT(
-        {
-          std::FILE* full = std::fopen("/dev/full", "wb");
-          ppm_sink out(full, 3 * ppm_row_piece_pixels, 3u * cols);
-          ppm_writeppminit(out, cols, 1);
-          ppm_writeppmrow(out, row.data(), cols);
-          if (cols > 2) {
-            std::exit(3);  // the row write should have ended the run
-          }
-          pm_close(out);
-          std::exit(0);
-        },
-        testing::ExitedWithCode(1),
-        "^planejoin: error writing the image: No space left on device\n$")
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    ppm_sink out(full, 3 * ppm_row_piece_pixels, 3u * cols);
+    ASSERT_TRUE(out.reserve().ok());
+    ppm_writeppminit(out, cols, 1);
+    ppm_writeppmrow(out, row.data(), cols);
+    // The row write fills the sink where the row is long.
+    EXPECT_EQ(out.failed(), cols > 2) << cols << " pixels";
+    const status closed = pm_close(out);
+    ASSERT_FALSE(closed.ok()) << cols << " pixels";
+    EXPECT_EQ(closed.failure().kind(), failure_kind::output);
+    EXPECT_EQ(closed.failure().system_error(), ENOSPC);
+    ASSERT_EQ(closed.failure().lines().size(), 1u);
+    EXPECT_EQ(closed.failure().lines()[0].text,
+              "error writing the image: No space left on device")
         << cols << " pixels";
   }
 }
@@ -129,6 +131,7 @@ TEST(PpmSink, KeepsItsPlaceAmongTheStreamsOtherWrites) {
         {
           constexpr std::size_t piece = 999;
           ppm_sink output(file, piece, pieces * piece);
+          ASSERT_TRUE(output.reserve().ok());
           for (std::size_t p = 0; p < pieces; ++p) {
             std::uint8_t* room = output.room(piece);
             for (std::size_t i = 0; i < piece; ++i) {
@@ -175,6 +178,7 @@ TEST(PpmOutput, HeaderWidensAPipe) {
   std::FILE* out = fdopen(ends[1], "wb");
   {
     ppm_sink sink(out, 12, 12);
+    ASSERT_TRUE(sink.reserve().ok());
     ppm_writeppminit(sink, 2, 2);
   }
   const int after = fcntl(ends[1], F_GETPIPE_SZ);
@@ -193,7 +197,7 @@ TEST(PpmOutput, HeaderWidensAPipe) {
 #endif
 
 // Rows start on a cache line, as the wide vector stores expect, and a size
-// whose bytes do not fit size_t ends the run instead of wrapping to a small
+// whose bytes do not fit size_t is refused instead of wrapping to a small
 // allocation.
 TEST(RowStorage, AlignedRowsAndSizesThatOverflow) {
   for (const int count : {0, 1, 3, 1000, 4097}) {
@@ -201,11 +205,17 @@ TEST(RowStorage, AlignedRowsAndSizesThatOverflow) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(row) % 64, 0u) << count;
     pm_releaserow(row);
   }
-  EXPECT_EXIT(pm_allocate(SIZE_MAX / 12 + 1, 12), testing::ExitedWithCode(1),
-              "^planejoin: out of memory \\([0-9]+ elements of 12 bytes are "
-              "too many\\)\n$");
-  EXPECT_EXIT(pm_allocate(SIZE_MAX - 10, 1), testing::ExitedWithCode(1),
-              "^planejoin: out of memory");
+  EXPECT_EQ(pm_allocate(SIZE_MAX / 12 + 1, 12), nullptr);
+  const error too_many = storage_refused(SIZE_MAX / 12 + 1, 12);
+  EXPECT_EQ(too_many.kind(), failure_kind::memory);
+  EXPECT_EQ(too_many.lines()[0].text,
+            "out of memory (" + std::to_string(SIZE_MAX / 12 + 1) +
+                " elements of 12 bytes are too many)");
+  EXPECT_EQ(pm_allocate(SIZE_MAX - 10, 1), nullptr);
+  EXPECT_EQ(storage_refused(SIZE_MAX - 10, 1)
+                .lines()[0]
+                .text.rfind("out of memory", 0),
+            0u);
 }
 
 TEST(PpmInit, KeepsTheInvocationNameAndTheVector) {

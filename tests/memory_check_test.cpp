@@ -108,37 +108,33 @@ TEST(AvailableMemory, ReadsCgroupVersion2) {
 }
 
 // The check the workspace makes before it asks for storage: a need larger
-// than the system reports ends the run with "out of memory" before the
-// header, and one that fits goes on. Fails if the check is skipped. The
-// fixtures are made here; the runs that may end do so in child processes.
+// than the system reports fails with "out of memory" before the header,
+// and one that fits goes on. Fails if the check is skipped.
 TEST(MemoryCheck, RefusesWhatTheSystemCannotHold) {
   const fixture_root root;
   root.file("/proc/meminfo", "MemAvailable:     102400 kB\n");
-  EXPECT_EXIT(
-      {
-        pm_check_available(200u << 20);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1),
-      "^planejoin: out of memory \\(asked for 209715200 bytes, "
-      "104857600 available\\)\n$");
-  EXPECT_EXIT(
-      {
-        pm_check_available(90u << 20);
-        // A need of a few MiB is not worth the reads.
-        conversion_workspace workspace(geometry_of(16384, 4),
-                                       fastest_conversion_path(), stdout);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0), "^$");
-  EXPECT_EXIT(
-      {
-        // 2^27 pixels a row: rows of hundreds of MiB.
-        conversion_workspace workspace(geometry_of(1 << 27, 4),
-                                       fastest_conversion_path(), stdout);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), "^planejoin: out of memory \\(asked for ");
+  const status refused = pm_check_available(200u << 20);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure().kind(), failure_kind::memory);
+  EXPECT_EQ(refused.failure().lines()[0].text,
+            "out of memory (asked for 209715200 bytes, 104857600 available)");
+  EXPECT_TRUE(pm_check_available(90u << 20).ok());
+  {
+    // A need of a few MiB is not worth the reads.
+    conversion_workspace workspace(*geometry_of(16384, 4),
+                                   fastest_conversion_path(), stdout);
+    EXPECT_TRUE(workspace.reserve().ok());
+  }
+  {
+    // 2^27 pixels a row: rows of hundreds of MiB.
+    conversion_workspace workspace(*geometry_of(1 << 27, 4),
+                                   fastest_conversion_path(), stdout);
+    const status too_wide = workspace.reserve();
+    ASSERT_FALSE(too_wide.ok());
+    EXPECT_EQ(too_wide.failure().lines()[0].text.rfind(
+                  "out of memory (asked for ", 0),
+              0u);
+  }
 }
 
 #else

@@ -97,14 +97,15 @@ TEST(PngWriter, LibpngReadsBackEveryRow) {
       std::FILE* out = open_memstream(&bytes, &size);
       {
         png_writer writer(out, width, height, maxval);
+        ASSERT_TRUE(writer.start().ok());
         // In pieces of any length.
         for (std::size_t at = 0; at < image.size();) {
           const std::size_t piece =
               std::min<std::size_t>(image.size() - at, 1 + random() % 997);
-          writer.take(image.data() + at, piece);
+          ASSERT_TRUE(writer.take(image.data() + at, piece).ok());
           at += piece;
         }
-        writer.finish();
+        ASSERT_TRUE(writer.finish().ok());
       }
       std::fclose(out);
       const std::string png(bytes, size);

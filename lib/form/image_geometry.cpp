@@ -1,6 +1,6 @@
 #include "lib/form/image_geometry.hpp"
 
-#include "app/run_end.hpp"
+#include <cstdio>
 
 namespace {
 
@@ -71,17 +71,29 @@ std::optional<image_geometry> measure_image(std::int32_t width,
   return g;
 }
 
-image_geometry geometry_of(std::int32_t width,
-                           std::int32_t height,
-                           plane_layout layout,
-                           const image_form& form) {
+std::optional<std::uint64_t> frame_bytes_of(const image_geometry& image) {
+  std::uint64_t bytes = 0;
+  if (image.chroma_bytes > UINT64_MAX / 2 ||
+      __builtin_add_overflow(image.luma_bytes, 2 * image.chroma_bytes,
+                             &bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+result<image_geometry> geometry_of(std::int32_t width,
+                                   std::int32_t height,
+                                   plane_layout layout,
+                                   const image_form& form) {
   const std::optional<image_geometry> g =
       measure_image(width, height, layout, form);
   if (!g) {
-    pm_fatal(
-        "out of memory (a %dx%d image of %d-bit components from %d-bit "
-        "samples takes more than 2^64 bytes)",
-        width, height, form.output_bits, form.sample_bits);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "out of memory (a %dx%d image of %d-bit components from "
+                  "%d-bit samples takes more than 2^64 bytes)",
+                  width, height, form.output_bits, form.sample_bits);
+    return error(failure_kind::memory, text);
   }
   return *g;
 }

@@ -7,6 +7,7 @@
 
 #include "lib/form/chroma_siting.hpp"
 #include "lib/form/plane_format.hpp"
+#include "lib/support/error.hpp"
 
 // How the planes of an odd width or height are laid out.
 enum class plane_layout {
@@ -59,12 +60,16 @@ std::optional<image_geometry> measure_image(std::int32_t width,
                                             plane_layout layout,
                                             const image_form& form);
 
-// The same, for a run: a size that does not fit ends it with status 1 and
-// "out of memory (a 1431677609x2147450883 image of 16-bit components takes
-// more than 2^64 bytes)" before anything is asked for.
-image_geometry geometry_of(std::int32_t width,
-                           std::int32_t height,
-                           plane_layout layout = plane_layout::crop,
-                           const image_form& form = {});
+// The bytes of one frame of the planes, luma and both chroma planes (or
+// the one of twice the samples); nothing where they do not fit 64 bits.
+std::optional<std::uint64_t> frame_bytes_of(const image_geometry& image);
+
+// The same, for a run: a size that does not fit fails with "out of memory
+// (a 1431677609x2147450883 image of 16-bit components from 16-bit samples
+// takes more than 2^64 bytes)" before anything is asked for.
+result<image_geometry> geometry_of(std::int32_t width,
+                                   std::int32_t height,
+                                   plane_layout layout = plane_layout::crop,
+                                   const image_form& form = {});
 
 #endif  // PLANEJOIN_LIB_FORM_IMAGE_GEOMETRY_HPP

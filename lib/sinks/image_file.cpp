@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/run_end.hpp"
 #include "lib/sinks/ppm_output.hpp"
 
 namespace {
@@ -20,55 +19,95 @@ std::string directory_of(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
+// "what: reason", an errnum of 0 (a failure the system did not explain)
+// reading as an input/output error.
+std::string with_reason(const std::string& what, int errnum) {
+  return what + ": " + std::strerror(errnum != 0 ? errnum : EIO);
+}
+
 }  // namespace
 
-image_file::image_file(const std::string& name)
-    : name_(name), directory_(directory_of(name)) {
+image_file::image_file(std::string name, observer& watch)
+    : name_(std::move(name)), directory_(directory_of(name_)), watch_(watch) {}
+
+image_file::~image_file() {
+  if (!committed_) {
+    remove_temporary();
+  }
+}
+
+void image_file::remove_temporary() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
+    watch_.temporary_file(nullptr);
+  }
+}
+
+status image_file::open() {
   // Hidden, in the same directory (so the rename stays on one file
   // system), and short whatever the name's length.
-  temporary_ = directory_ + "/.planejoin-XXXXXX";
+  std::string pattern = directory_ + "/.planejoin-XXXXXX";
   errno = 0;
-  const int fd = mkstemp(temporary_.data());
+  const int fd = mkstemp(pattern.data());
   if (fd < 0) {
-    const int error = errno != 0 ? errno : EIO;
-    pm_fatal_output(error, "cannot create a file in %s: %s", directory_.c_str(),
-                    std::strerror(error));
+    const int e = errno != 0 ? errno : EIO;
+    return error(failure_kind::output,
+                 with_reason("cannot create a file in " + directory_, e), e);
   }
-  pm_remove_on_failure(temporary_.c_str());
+  temporary_ = pattern;
+  watch_.temporary_file(temporary_.c_str());
   // The permissions a file made by the shell's > would have.
   const mode_t mask = umask(0);
   umask(mask);
   if (fchmod(fd, 0666 & ~mask) != 0) {
-    pm_fatal_errno(("cannot set the permissions of " + temporary_).c_str(),
-                   errno);
+    const int e = errno;
+    close(fd);
+    return error(failure_kind::output,
+                 with_reason("cannot set the permissions of " + temporary_, e));
   }
   stream_ = fdopen(fd, "wb");
   if (stream_ == nullptr) {
-    pm_fatal_errno("cannot write the image", errno);
+    const int e = errno;
+    close(fd);
+    return error(failure_kind::output,
+                 with_reason("cannot write the image", e));
   }
+  return {};
 }
 
-void image_file::commit(ppm_sink& sink) {
+status image_file::commit(ppm_sink& sink) {
   sink.flush();
+  if (sink.failed()) {
+    return sink.failure();
+  }
   errno = 0;
   if (std::fflush(stream_) != 0) {
-    pm_fatal_write(errno);
+    return image_write_failure(errno);
   }
   if (fsync(fileno(stream_)) != 0) {
-    pm_fatal_write(errno);
+    return image_write_failure(errno);
   }
-  pm_close(sink);
+  stream_ = nullptr;  // pm_close closes it, whatever it says
+  PLANEJOIN_TRY(pm_close(sink));
   if (std::rename(temporary_.c_str(), name_.c_str()) != 0) {
-    const int error = errno;
-    pm_fatal_output(error, "cannot put the image under the name %s: %s",
-                    name_.c_str(), std::strerror(error));
+    const int e = errno;
+    return error(failure_kind::output,
+                 with_reason("cannot put the image under the name " + name_, e),
+                 e);
   }
-  pm_remove_on_failure(nullptr);
+  committed_ = true;
+  watch_.temporary_file(nullptr);
   // The rename itself to the disk; the image is in place whatever this
   // says, so a failure here is not the run's.
-  const int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY);
+  const int directory = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY);
   if (directory >= 0) {
     fsync(directory);
     close(directory);
   }
+  return {};
 }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 
-#include "app/run_end.hpp"
 #include "lib/sinks/png_output.hpp"
 
 namespace {
@@ -34,7 +33,7 @@ bool room_for_a_library() {
   return true;
 }
 
-void* loaded(const char* name) {
+result<void*> loaded(const char* name) {
   void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     // Once more, for a mapping the system refused for the moment.
@@ -44,34 +43,51 @@ void* loaded(const char* name) {
   if (library == nullptr) {
     const char* why = dlerror();
     const bool no_memory = !room_for_a_library();
-    pm_fatal("%sPNG needs %s, which cannot be loaded: %s%s",
-             no_memory ? "out of memory (" : "", name,
-             why != nullptr ? why : "unknown error", no_memory ? ")" : "");
+    return error(no_memory ? failure_kind::memory : failure_kind::refused,
+                 std::string(no_memory ? "out of memory (" : "") +
+                     "PNG needs " + name + ", which cannot be loaded: " +
+                     (why != nullptr ? why : "unknown error") +
+                     (no_memory ? ")" : ""));
   }
   return library;
 }
 
-// `call`, the function of `library` named `symbol`, or the end of the run.
+// `call`, the function of `library` named `symbol`; false where it lacks
+// it, `missing` then naming it.
 template <typename Call>
-void find(void* library, const char* name, const char* symbol, Call& call) {
+bool find(void* library, const char* symbol, Call& call, const char*& missing) {
   call = reinterpret_cast<Call>(dlsym(library, symbol));
-  if (call == nullptr) {
-    pm_fatal("PNG needs %s from %s, which lacks it", symbol, name);
+  if (call == nullptr && missing == nullptr) {
+    missing = symbol;
   }
+  return call != nullptr;
+}
+
+error lacking(const char* name, const char* symbol) {
+  return {failure_kind::refused, std::string("PNG needs ") + symbol + " from " +
+                                     name + ", which lacks it"};
 }
 
 }  // namespace
 
-const libpng_calls& libpng() {
-  static const libpng_calls calls = [] {
-    void* library = loaded(libpng_name);
+result<const libpng_calls*> libpng() {
+  // Loaded once for the process, and never again after a failure, which
+  // a later call is told just the same.
+  static const result<libpng_calls> calls = []() -> result<libpng_calls> {
+    result<void*> opened = loaded(libpng_name);
+    if (!opened) {
+      return opened.take_failure();
+    }
+    void* library = *opened;
     libpng_calls c{};
-#define PLANEJOIN_FIND(member) \
-  find(library, libpng_name, "png_" #member, c.member)
+    const char* missing = nullptr;
+#define PLANEJOIN_FIND(member) find(library, "png_" #member, c.member, missing)
     PLANEJOIN_FIND(create_write_struct_2);
     PLANEJOIN_FIND(create_info_struct);
     PLANEJOIN_FIND(destroy_write_struct);
     PLANEJOIN_FIND(get_io_ptr);
+    PLANEJOIN_FIND(get_error_ptr);
+    PLANEJOIN_FIND(get_mem_ptr);
     PLANEJOIN_FIND(set_write_fn);
     PLANEJOIN_FIND(set_IHDR);
     PLANEJOIN_FIND(set_sBIT);
@@ -82,27 +98,51 @@ const libpng_calls& libpng() {
     PLANEJOIN_FIND(write_row);
     PLANEJOIN_FIND(write_end);
 #undef PLANEJOIN_FIND
+    if (missing != nullptr) {
+      return lacking(libpng_name, missing);
+    }
     return c;
   }();
-  return calls;
-}
-
-const isal_calls& isal() {
-  static const isal_calls calls = [] {
-    void* library = loaded(isal_name);
-    isal_calls c{};
-    find(library, isal_name, "isal_deflate_init", c.deflate_init);
-    find(library, isal_name, "isal_deflate", c.deflate);
-    find(library, isal_name, "crc32_gzip_refl", c.crc);
-    return c;
-  }();
-  return calls;
-}
-
-void load_png_library(png_effort effort) {
-  if (effort == png_effort::fast) {
-    isal();
-  } else {
-    libpng();
+  if (!calls) {
+    return calls.failure();
   }
+  return &*calls;
+}
+
+result<const isal_calls*> isal() {
+  static const result<isal_calls> calls = []() -> result<isal_calls> {
+    result<void*> opened = loaded(isal_name);
+    if (!opened) {
+      return opened.take_failure();
+    }
+    void* library = *opened;
+    isal_calls c{};
+    const char* missing = nullptr;
+    find(library, "isal_deflate_init", c.deflate_init, missing);
+    find(library, "isal_deflate", c.deflate, missing);
+    find(library, "crc32_gzip_refl", c.crc, missing);
+    if (missing != nullptr) {
+      return lacking(isal_name, missing);
+    }
+    return c;
+  }();
+  if (!calls) {
+    return calls.failure();
+  }
+  return &*calls;
+}
+
+status load_png_library(png_effort effort) {
+  if (effort == png_effort::fast) {
+    result<const isal_calls*> calls = isal();
+    if (!calls) {
+      return calls.take_failure();
+    }
+  } else {
+    result<const libpng_calls*> calls = libpng();
+    if (!calls) {
+      return calls.take_failure();
+    }
+  }
+  return {};
 }

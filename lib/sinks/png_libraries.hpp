@@ -5,6 +5,8 @@
 #include <isa-l/igzip_lib.h>
 #include <png.h>
 
+#include "lib/support/error.hpp"
+
 // The PNG writers' libraries, libpng (with its zlib) and ISA-L, are loaded
 // the first time a run asks for them, not when the program starts: loading
 // them takes a few tenths of a millisecond, which every run that writes
@@ -15,6 +17,8 @@ struct libpng_calls {
   decltype(&png_create_info_struct) create_info_struct;
   decltype(&png_destroy_write_struct) destroy_write_struct;
   decltype(&png_get_io_ptr) get_io_ptr;
+  decltype(&png_get_error_ptr) get_error_ptr;
+  decltype(&png_get_mem_ptr) get_mem_ptr;
   decltype(&png_set_write_fn) set_write_fn;
   decltype(&png_set_IHDR) set_IHDR;
   decltype(&png_set_sBIT) set_sBIT;
@@ -32,9 +36,9 @@ struct isal_calls {
   decltype(&crc32_gzip_refl) crc;  // crc32_gzip_refl
 };
 
-// The libraries' calls, each library loaded once; a library that cannot
-// be loaded ends the run with a message that names it and why, status 1.
-const libpng_calls& libpng();
-const isal_calls& isal();
+// The libraries' calls, each library loaded once; for a library that
+// cannot be loaded, a failure that names it and why.
+result<const libpng_calls*> libpng();
+result<const isal_calls*> isal();
 
 #endif  // PLANEJOIN_LIB_SINKS_PNG_LIBRARIES_HPP

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/run_end.hpp"
+#include <string>
 
 namespace {
 
@@ -18,26 +18,34 @@ int significant_bits_of(int maxval) {
 }  // namespace
 
 png_rows::png_rows(int cols, int rows, int maxval)
-    : row_bytes_(static_cast<std::size_t>(cols) * (maxval > 255 ? 6 : 3)),
+    : row_bytes_(static_cast<std::size_t>(cols > 0 ? cols : 0) *
+                 (maxval > 255 ? 6 : 3)),
       significant_bits_(significant_bits_of(maxval)),
-      rows_left_(static_cast<std::uint32_t>(rows)) {
-  if (cols <= 0 || rows <= 0) {
-    pm_fatal(
-        "a PNG image has at least one column and one row, and this one is "
-        "%dx%d; write it as PPM",
-        cols, rows);
+      cols_(cols),
+      rows_(rows),
+      rows_left_(static_cast<std::uint32_t>(rows > 0 ? rows : 0)) {}
+
+status png_rows::size_fits() const {
+  if (cols_ <= 0 || rows_ <= 0) {
+    return error(failure_kind::refused,
+                 "a PNG image has at least one column and one row, and this "
+                 "one is " +
+                     std::to_string(cols_) + "x" + std::to_string(rows_) +
+                     "; write it as PPM");
   }
+  return {};
 }
 
-void png_rows::next_row(const std::uint8_t* row) {
+status png_rows::next_row(const std::uint8_t* row) {
   if (rows_left_ == 0) {
-    pm_fatal("cannot encode the PNG image: more rows than its height");
+    return error(failure_kind::output,
+                 "cannot encode the PNG image: more rows than its height");
   }
   --rows_left_;
-  encode_row(row, rows_left_ == 0);
+  return encode_row(row, rows_left_ == 0);
 }
 
-void png_rows::take(const std::uint8_t* bytes, std::size_t count) {
+status png_rows::take(const std::uint8_t* bytes, std::size_t count) {
   if (partial_bytes_ > 0) {
     const std::size_t more = std::min(count, row_bytes_ - partial_bytes_);
     std::memcpy(partial_ + partial_bytes_, bytes, more);
@@ -45,13 +53,13 @@ void png_rows::take(const std::uint8_t* bytes, std::size_t count) {
     bytes += more;
     count -= more;
     if (partial_bytes_ < row_bytes_) {
-      return;
+      return {};
     }
-    next_row(partial_);
     partial_bytes_ = 0;
+    PLANEJOIN_TRY(next_row(partial_));
   }
   while (count >= row_bytes_) {
-    next_row(bytes);
+    PLANEJOIN_TRY(next_row(bytes));
     bytes += row_bytes_;
     count -= row_bytes_;
   }
@@ -59,12 +67,16 @@ void png_rows::take(const std::uint8_t* bytes, std::size_t count) {
     std::memcpy(partial_, bytes, count);
     partial_bytes_ = count;
   }
+  return {};
 }
 
-void png_rows::finish() const {
+status png_rows::finish() const {
   if (rows_left_ != 0 || partial_bytes_ != 0) {
-    pm_fatal("cannot encode the PNG image: %u rows short", rows_left_);
+    return error(failure_kind::output,
+                 "cannot encode the PNG image: " + std::to_string(rows_left_) +
+                     " rows short");
   }
+  return {};
 }
 
 void png_row_samples(const std::uint8_t* row,

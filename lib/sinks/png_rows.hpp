@@ -13,15 +13,18 @@
 // whole rows; and the rows counted against the height.
 class png_rows : public image_encoder {
  public:
-  void take(const std::uint8_t* bytes, std::size_t count) final;
+  status take(const std::uint8_t* bytes, std::size_t count) final;
 
   // After the last row: the image must be whole, and its end is in the
   // stream (not yet flushed).
-  void finish() const;
+  status finish() const;
 
  protected:
   png_rows(int cols, int rows, int maxval);
   ~png_rows() = default;
+
+  // Whether a PNG can hold the image: one of no rows or columns cannot.
+  status size_fits() const;
 
   // Where a row split between pieces is put together: row_bytes_ bytes of
   // the writer's own memory, lent before the first piece.
@@ -29,11 +32,13 @@ class png_rows : public image_encoder {
 
   const std::size_t row_bytes_;
   const int significant_bits_;  // 8, 16, or 9 to 15 for an sBIT chunk
+  const int cols_;
+  const int rows_;
 
  private:
   // One whole row; `last` after the image's last row.
-  virtual void encode_row(const std::uint8_t* row, bool last) = 0;
-  void next_row(const std::uint8_t* row);
+  virtual status encode_row(const std::uint8_t* row, bool last) = 0;
+  status next_row(const std::uint8_t* row);
 
   std::uint32_t rows_left_;
   std::uint8_t* partial_ = nullptr;  // the start of a row split in pieces

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
-#include "app/run_end.hpp"
 #include "lib/sinks/png_libraries.hpp"
 #include "lib/support/storage.hpp"
 
@@ -51,13 +51,20 @@ void filter_up_row(const std::uint8_t* row,
 }  // namespace
 
 png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
-    : png_rows(cols, rows, maxval), file_(file) {
-  // All the writer's memory before any of the image is written.
+    : png_rows(cols, rows, maxval), file_(file), maxval_(maxval) {}
+
+status png_writer::start() {
+  PLANEJOIN_TRY(size_fits());
+  result<const isal_calls*> calls = isal();
+  if (!calls) {
+    return calls.take_failure();
+  }
+  isal_ = *calls;
   input_capacity_ = std::max(input_target, 2 * (row_bytes_ + 1));
   output_capacity_ = idat_bytes;
   const std::size_t total = sizeof(isal_zstream) + level_buffer_bytes +
                             3 * row_bytes_ + input_capacity_ + output_capacity_;
-  memory_ = static_cast<std::uint8_t*>(pm_allocate(total, 1));
+  PLANEJOIN_TRY(allocate_into(memory_, total, 1));
   std::uint8_t* at = memory_;
   stream_ = new (at) isal_zstream;
   at += sizeof(isal_zstream);
@@ -70,7 +77,7 @@ png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
   input_ = partial + row_bytes_;
   output_ = input_ + input_capacity_;
   std::memset(previous_, 0, row_bytes_);
-  isal().deflate_init(stream_);
+  isal_->deflate_init(stream_);
   stream_->level = deflate_level;
   stream_->level_buf = level_buffer_;
   stream_->level_buf_size = static_cast<std::uint32_t>(level_buffer_bytes);
@@ -81,9 +88,9 @@ png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
   // The header, held back until the first row goes out, as png_encoder
   // does: signature, IHDR and, for 9 to 15-bit samples, sBIT.
   std::uint8_t ihdr[13];
-  put_u32(ihdr, static_cast<std::uint32_t>(cols));
-  put_u32(ihdr + 4, static_cast<std::uint32_t>(rows));
-  ihdr[8] = maxval > 255 ? 16 : 8;
+  put_u32(ihdr, static_cast<std::uint32_t>(cols_));
+  put_u32(ihdr + 4, static_cast<std::uint32_t>(rows_));
+  ihdr[8] = maxval_ > 255 ? 16 : 8;
   ihdr[9] = 2;  // RGB
   ihdr[10] = ihdr[11] = ihdr[12] = 0;
   std::memcpy(header_, png_signature, sizeof png_signature);
@@ -94,7 +101,7 @@ png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
     put_u32(c, static_cast<std::uint32_t>(length));
     std::memcpy(c + 4, type, 4);
     std::memcpy(c + 8, data, length);
-    put_u32(c + 8 + length, isal().crc(0, c + 4, 4 + length));
+    put_u32(c + 8 + length, isal_->crc(0, c + 4, 4 + length));
     header_bytes_ += 12 + length;
   };
   held_chunk("IHDR", ihdr, sizeof ihdr);
@@ -104,52 +111,55 @@ png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
                                   static_cast<std::uint8_t>(significant_bits_)};
     held_chunk("sBIT", bits, sizeof bits);
   }
+  return {};
 }
 
 png_writer::~png_writer() {
   pm_free(memory_);
 }
 
-void png_writer::write_out(const void* bytes, std::size_t length) {
+status png_writer::write_out(const void* bytes, std::size_t length) {
   if (length == 0) {
-    return;  // IEND has no data, and fwrite may not be handed a null pointer
+    return {};  // IEND has no data, and fwrite may not be handed a null pointer
   }
   errno = 0;
   if (std::fwrite(bytes, 1, length, file_) != length) {
-    pm_fatal_write(errno);
+    return image_write_failure(errno);
   }
+  return {};
 }
 
-void png_writer::write_chunk(const char type[4],
-                             const std::uint8_t* data,
-                             std::size_t length) {
+status png_writer::write_chunk(const char type[4],
+                               const std::uint8_t* data,
+                               std::size_t length) {
   std::uint8_t head[8];
   put_u32(head, static_cast<std::uint32_t>(length));
   std::memcpy(head + 4, type, 4);
-  std::uint32_t crc = isal().crc(0, head + 4, 4);
-  crc = isal().crc(crc, data, length);
+  std::uint32_t crc = isal_->crc(0, head + 4, 4);
+  crc = isal_->crc(crc, data, length);
   std::uint8_t tail[4];
   put_u32(tail, crc);
-  write_out(head, sizeof head);
-  write_out(data, length);
-  write_out(tail, sizeof tail);
+  PLANEJOIN_TRY(write_out(head, sizeof head));
+  PLANEJOIN_TRY(write_out(data, length));
+  return write_out(tail, sizeof tail);
 }
 
-void png_writer::compress(bool last) {
+status png_writer::compress(bool last) {
   stream_->next_in = input_;
   stream_->avail_in = static_cast<std::uint32_t>(input_bytes_);
   stream_->end_of_stream = last ? 1 : 0;
   for (;;) {
-    const int result = isal().deflate(stream_);
+    const int result = isal_->deflate(stream_);
     if (result != COMP_OK) {
-      pm_fatal("cannot encode the PNG image: the compressor failed (%d)",
-               result);
+      return error(failure_kind::output,
+                   "cannot encode the PNG image: the compressor failed (" +
+                       std::to_string(result) + ")");
     }
     const std::size_t made = output_capacity_ - stream_->avail_out;
     const bool done = stream_->avail_in == 0 &&
                       (!last || stream_->internal_state.state == ZSTATE_END);
     if (made == output_capacity_ || (done && last && made > 0)) {
-      write_chunk("IDAT", output_, made);
+      PLANEJOIN_TRY(write_chunk("IDAT", output_, made));
       stream_->next_out = output_;
       stream_->avail_out = static_cast<std::uint32_t>(output_capacity_);
     }
@@ -158,22 +168,24 @@ void png_writer::compress(bool last) {
     }
   }
   input_bytes_ = 0;
+  return {};
 }
 
-void png_writer::encode_row(const std::uint8_t* row, bool last) {
+status png_writer::encode_row(const std::uint8_t* row, bool last) {
   if (!header_written_) {
     header_written_ = true;
-    write_out(header_, header_bytes_);
+    PLANEJOIN_TRY(write_out(header_, header_bytes_));
   }
   png_row_samples(row, row_bytes_, significant_bits_, current_);
   if (input_capacity_ - input_bytes_ < row_bytes_ + 1) {
-    compress(false);
+    PLANEJOIN_TRY(compress(false));
   }
   filter_up_row(current_, previous_, row_bytes_, input_ + input_bytes_);
   input_bytes_ += row_bytes_ + 1;
   std::swap(previous_, current_);
   if (last) {
-    compress(true);
-    write_chunk("IEND", nullptr, 0);
+    PLANEJOIN_TRY(compress(true));
+    return write_chunk("IEND", nullptr, 0);
   }
+  return {};
 }

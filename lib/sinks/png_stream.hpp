@@ -8,6 +8,7 @@
 #include "lib/sinks/png_rows.hpp"
 
 struct isal_zstream;
+struct isal_calls;
 
 // A PNG writer of the program's own: the container (signature, IHDR, sBIT
 // where the samples have 9 to 15 bits, the rows in IDAT chunks, IEND, each
@@ -27,15 +28,21 @@ class png_writer final : public png_rows {
   png_writer(const png_writer&) = delete;
   png_writer& operator=(const png_writer&) = delete;
 
+  // All the writer's memory and its library, before any of the image is
+  // written.
+  status start();
+
  private:
-  void encode_row(const std::uint8_t* row, bool last) override;
-  void compress(bool last);
-  void write_chunk(const char type[4],
-                   const std::uint8_t* data,
-                   std::size_t length);
-  void write_out(const void* bytes, std::size_t length);
+  status encode_row(const std::uint8_t* row, bool last) override;
+  status compress(bool last);
+  status write_chunk(const char type[4],
+                     const std::uint8_t* data,
+                     std::size_t length);
+  status write_out(const void* bytes, std::size_t length);
 
   std::FILE* file_;
+  int maxval_;
+  const isal_calls* isal_ = nullptr;
   bool header_written_ = false;
   std::uint8_t header_[64];
   std::size_t header_bytes_ = 0;

@@ -1,9 +1,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/run_end.hpp"
 #include "lib/sinks/pack_pixels.hpp"
 #include "lib/sinks/ppm_output.hpp"
+#include "lib/support/storage.hpp"
 #include "platform/pipe_widening.hpp"
 
 void ppm_writeppminit(ppm_sink& out, int cols, int rows, int maxval) {
@@ -14,7 +14,8 @@ void ppm_writeppminit(ppm_sink& out, int cols, int rows, int maxval) {
   const int length = std::snprintf(header, sizeof header, "P6\n%d %d\n%d\n",
                                    cols, rows, maxval);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof header) {
-    pm_fatal("the image header does not fit its %zu bytes", sizeof header);
+    internal_fault("the image header does not fit its %zu bytes",
+                   sizeof header);
   }
   out.write(header, static_cast<std::size_t>(length));
 }
@@ -38,19 +39,27 @@ void ppm_writeppmrow(ppm_sink& out, const pixel* row, int cols, int maxval) {
   }
 }
 
-void pm_close(ppm_sink& out) {
+status pm_close(ppm_sink& out) {
   out.flush();
   std::FILE* file = out.file();
+  if (out.failed()) {
+    std::fclose(file);
+    return out.failure();
+  }
   errno = 0;
   if (std::fflush(file) != 0) {
-    pm_fatal_write(errno);
+    const int error = errno;
+    std::fclose(file);
+    return image_write_failure(error);
   }
   if (std::ferror(file)) {
     // A failure earlier, of a write not made here; its reason is gone.
-    pm_fatal_write(0);
+    std::fclose(file);
+    return image_write_failure(0);
   }
   errno = 0;
   if (std::fclose(file) != 0) {
-    pm_fatal_write(errno);
+    return image_write_failure(errno);
   }
+  return {};
 }

@@ -29,8 +29,8 @@ void ppm_writeppmrow(ppm_sink& out,
                      int cols,
                      int maxval = ppm_maxval);
 
-// Hands what the sink holds to its stream and closes the stream; a write
-// error that shows only now still ends the run with status 1.
-void pm_close(ppm_sink& out);
+// Hands what the sink holds to its stream and closes the stream: the
+// sink's first failure, or a write error that shows only now.
+status pm_close(ppm_sink& out);
 
 #endif  // PLANEJOIN_LIB_SINKS_PPM_OUTPUT_HPP

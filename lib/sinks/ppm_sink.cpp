@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/run_end.hpp"
 #include "lib/support/storage.hpp"
 
 namespace {
@@ -21,6 +20,12 @@ constexpr std::size_t block_target = std::size_t{128} * 1024;
 constexpr std::size_t header_room = 64;
 
 }  // namespace
+
+error image_write_failure(int errnum) {
+  const int e = errnum != 0 ? errnum : EIO;
+  return {failure_kind::output,
+          std::string("error writing the image: ") + std::strerror(e), e};
+}
 
 std::uint64_t ppm_sink::storage(std::size_t largest_piece,
                                 std::uint64_t image_bytes) {
@@ -37,7 +42,16 @@ ppm_sink::ppm_sink(std::FILE* file,
                    std::uint64_t image_bytes)
     : file_(file),
       capacity_(static_cast<std::size_t>(storage(largest_piece, image_bytes))) {
-  buffer_ = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
+}
+
+status ppm_sink::reserve() {
+  return allocate_into(buffer_, capacity_, 1);
+}
+
+void ppm_sink::fail(error failure) {
+  if (!failure_) {
+    failure_ = std::move(failure);
+  }
 }
 
 ppm_sink::~ppm_sink() {
@@ -47,8 +61,8 @@ ppm_sink::~ppm_sink() {
 
 std::uint8_t* ppm_sink::room(std::size_t bytes) {
   if (bytes > capacity_) {
-    pm_internal_error("the output buffer of %zu bytes was asked for %zu",
-                      capacity_, bytes);
+    internal_fault("the output buffer of %zu bytes was asked for %zu",
+                   capacity_, bytes);
   }
   if (capacity_ - used_ < bytes) {
     flush();
@@ -74,21 +88,28 @@ void ppm_sink::flush() {
   const std::uint8_t* data = buffer_;
   std::size_t left = used_;
   used_ = 0;
+  if (failure_) {
+    return;  // nothing more goes out after a failure
+  }
   if (encoder_ != nullptr) {
-    encoder_->take(data, left);
+    status taken = encoder_->take(data, left);
+    if (!taken) {
+      fail(taken.take_failure());
+    }
     return;
   }
   errno = 0;
   const int fd = fileno(file_);
   if (fd < 0) {  // a stream with no descriptor, such as one in memory
     if (std::fwrite(data, 1, left, file_) != left) {
-      pm_fatal_write(errno);
+      fail(image_write_failure(errno));
     }
     return;
   }
   // Anything written to the stream before the image goes first.
   if (std::fflush(file_) != 0) {
-    pm_fatal_write(errno);
+    fail(image_write_failure(errno));
+    return;
   }
   while (left > 0) {
     const ssize_t written = ::write(fd, data, left);
@@ -101,12 +122,14 @@ void ppm_sink::flush() {
       pollfd ready{fd, POLLOUT, 0};
       errno = 0;
       if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        pm_fatal_write(errno);
+        fail(image_write_failure(errno));
+        return;
       }
       continue;
     }
     if (written <= 0) {  // a sink that takes nothing must not spin forever
-      pm_fatal_write(written < 0 ? errno : 0);
+      fail(image_write_failure(written < 0 ? errno : 0));
+      return;
     }
     data += written;
     left -= static_cast<std::size_t>(written);

@@ -4,13 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+
+#include "lib/support/error.hpp"
+
+// "error writing the image: <system error text>", the failure of a write
+// of the image that failed with `errnum` (0 reads as an input/output
+// error).
+error image_write_failure(int errnum);
 
 // What turns the image's bytes into those of a file format in which they
 // are not stored as they stand (PNG). It is handed the bytes in order, in
 // pieces of any length.
 class image_encoder {
  public:
-  virtual void take(const std::uint8_t* bytes, std::size_t count) = 0;
+  // A failure of the encoder or of its writes; nothing more is taken after
+  // one.
+  virtual status take(const std::uint8_t* bytes, std::size_t count) = 0;
 
  protected:
   ~image_encoder() = default;
@@ -22,18 +32,23 @@ class image_encoder {
 // writer lends room in the buffer, the caller puts bytes there, and the
 // buffer goes to the descriptor with no copy in between. Nothing else
 // writes the image, so nothing can overtake it: what the sink holds reaches
-// the descriptor at flush(), at pm_close, and when the sink ends. A stream
+// the descriptor at flush(), at pm_close, and when the sink ends (its
+// encoder, where it has one, must outlive it). A stream
 // without a descriptor (one in memory) is written through its own calls. A
 // descriptor in non-blocking mode is waited on when full, so it loses
-// nothing. A write failure ends the run with one message and status 1.
+// nothing. The first write that fails is kept, and nothing more is written
+// after it: failed() says so, for the conversion to stop, and failure()
+// what it was.
 class ppm_sink {
  public:
   // Room for pieces of up to `largest_piece` bytes, for an image of
-  // `image_bytes` after its header (no more buffer than that is asked for).
+  // `image_bytes` after its header (no more buffer than that is asked for),
+  // once reserve() has it.
   ppm_sink(std::FILE* file,
            std::size_t largest_piece,
            std::uint64_t image_bytes);
   ~ppm_sink();
+  status reserve();
   ppm_sink(const ppm_sink&) = delete;
   ppm_sink& operator=(const ppm_sink&) = delete;
 
@@ -53,6 +68,12 @@ class ppm_sink {
   // Hands everything held to the stream's descriptor.
   void flush();
 
+  // The first failure of a write, or of the encoder.
+  bool failed() const { return failure_.has_value(); }
+  const error& failure() const { return *failure_; }
+  // Keeps `failure` where none came before.
+  void fail(error failure);
+
   // From now on what the sink holds goes to `encoder` instead of the
   // descriptor.
   void encode_with(image_encoder* encoder) { encoder_ = encoder; }
@@ -62,9 +83,10 @@ class ppm_sink {
  private:
   std::FILE* file_;
   std::size_t capacity_;
-  std::uint8_t* buffer_;
+  std::uint8_t* buffer_ = nullptr;
   std::size_t used_ = 0;
   image_encoder* encoder_ = nullptr;
+  std::optional<error> failure_;
 };
 
 #endif  // PLANEJOIN_LIB_SINKS_PPM_SINK_HPP

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/run_end.hpp"
 #include "lib/form/plane_format.hpp"
 #include "lib/source/read_ahead.hpp"
 #include "lib/support/storage.hpp"
@@ -49,11 +48,14 @@ plane_reader::plane_reader(std::size_t unit,
       unhanded_(extent),
       capacity_(static_cast<std::size_t>(
           units_per_block(unit, units, block_bytes) * unit)),
-      blocks_(blocks == blocks_ahead ? blocks_ahead : blocks_in_turn) {
+      blocks_(blocks == blocks_ahead ? blocks_ahead : blocks_in_turn),
+      units_(units) {}
+
+status plane_reader::reserve() {
   for (int k = 0; k < blocks_; ++k) {
-    ring_[k].bytes = static_cast<std::uint8_t*>(pm_allocate(capacity_, 1));
+    PLANEJOIN_TRY(allocate_into(ring_[k].bytes, capacity_, 1));
   }
-  held_ = static_cast<std::uint8_t*>(pm_allocate(units > 0 ? unit : 0, 1));
+  return allocate_into(held_, units_ > 0 ? unit_ : 0, 1);
 }
 
 plane_reader::~plane_reader() {
@@ -70,7 +72,7 @@ void plane_reader::read_ahead_with(read_ahead& ahead,
   for (int r = 0; r < count; ++r) {
     plane_reader& reader = *readers[r];
     if (reader.current_ >= 0 || reader.blocks_ != blocks_ahead) {
-      pm_internal_error("a plane reader cannot be read ahead");
+      internal_fault("a plane reader cannot be read ahead");
     }
     reader.ahead_ = &ahead;
     reader.ahead_plane_ = planes[r];

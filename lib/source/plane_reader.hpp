@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lib/support/error.hpp"
+
 class read_ahead;
 
 // What one plane file failed to deliver over a whole run. The conversion goes
@@ -63,6 +65,9 @@ class plane_reader {
                bool high_bits = false,
                int blocks = blocks_in_turn);
   ~plane_reader();
+
+  // The reader's storage, before its first next().
+  status reserve();
 
   static constexpr int blocks_in_turn = 2;
   // Enough for the conversion to go on through half the ring while the
@@ -122,8 +127,10 @@ class plane_reader {
   std::size_t capacity_;
   block ring_[blocks_ahead];
   int blocks_;
-  int current_ = -1;      // the block units are handed out from, once one is
-  std::uint8_t* held_;    // the last unit, once its block can no longer hold it
+  int current_ = -1;  // the block units are handed out from, once one is
+  std::uint64_t units_;
+  std::uint8_t* held_ =
+      nullptr;            // the last unit, once its block can no longer hold it
   std::size_t next_ = 0;  // block offset of the first byte not handed out
   std::size_t end_ = 0;   // block offset past the last byte read
   const std::uint8_t* last_ = nullptr;  // the last unit handed out

@@ -66,12 +66,8 @@ bool whole_frames_of(const plane_lengths& lengths,
   }
   const image_geometry& g = *measured;
   if (one_file) {
-    std::uint64_t frame = 0;
-    if (g.chroma_bytes > UINT64_MAX / 2 ||
-        __builtin_add_overflow(g.luma_bytes, 2 * g.chroma_bytes, &frame)) {
-      return false;
-    }
-    return *lengths.y >= frame && *lengths.y % frame == 0;
+    const std::optional<std::uint64_t> frame = frame_bytes_of(g);
+    return frame && *lengths.y >= *frame && *lengths.y % *frame == 0;
   }
   if (*lengths.y % g.luma_bytes != 0 || *lengths.y < g.luma_bytes) {
     return false;

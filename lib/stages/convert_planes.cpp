@@ -139,12 +139,12 @@ std::uint16_t chroma_fill(const image_geometry& image) {
 }
 
 // All the storage of the conversion, checked against the memory the system
-// reports before any of it is asked for: rows too wide for this machine end
-// the run with "out of memory" instead of getting the process killed as
-// they fill.
-const image_geometry& reserved(const image_geometry& image,
-                               const conversion_path& path,
-                               int blocks) {
+// reports before any of it is asked for: rows too wide for this machine
+// fail with "out of memory" instead of getting the process killed as they
+// fill.
+status check_storage(const image_geometry& image,
+                     const conversion_path& path,
+                     int blocks) {
   std::uint64_t need =
       plane_reader::storage(2 * image.luma_row_bytes, image.pairs,
                             luma_read_block, blocks) +
@@ -158,8 +158,18 @@ const image_geometry& reserved(const image_geometry& image,
   if (path.kernel == nullptr && image.pairs > 0 && !interpolating(image)) {
     need += 2 * sizeof(pixel) * static_cast<std::uint64_t>(image.columns);
   }
-  pm_check_available(need);
-  return image;
+  return pm_check_available(need);
+}
+
+// `into` holds `count` elements of `size` bytes, or the failure.
+template <class T, class Release>
+status allocate_owned(std::unique_ptr<T, Release>& into,
+                      std::size_t count,
+                      std::size_t size) {
+  T* storage = nullptr;
+  PLANEJOIN_TRY(allocate_into(storage, count, size));
+  into.reset(storage);
+  return {};
 }
 
 }  // namespace
@@ -173,7 +183,7 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
                                            std::FILE* out,
                                            plane_reading reading)
     : reader_blocks_(reader_blocks(image, reading)),
-      image_(reserved(image, path, reader_blocks_)),
+      image_(image),
       path_(path),
       write_pair_(path.kernel != nullptr ? write_packed : write_records),
       // Luma in row pairs, chroma in rows; samples never read come out
@@ -202,38 +212,43 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
          image.form.sample_bits,
          image.form.high_bits,
          reader_blocks_),
-      sink_(out, largest_piece(image, path), image.image_bytes) {
+      sink_(out, largest_piece(image, path), image.image_bytes) {}
+
+status conversion_workspace::reserve() {
+  const image_geometry& image = image_;
+  PLANEJOIN_TRY(check_storage(image, path_, reader_blocks_));
+  PLANEJOIN_TRY(y_.reserve());
+  PLANEJOIN_TRY(u_.reserve());
+  PLANEJOIN_TRY(v_.reserve());
+  PLANEJOIN_TRY(sink_.reserve());
   // An image of no rows, the kernels and the interpolation's stages need
   // no rows of pixel records.
-  if (path.kernel == nullptr && image.pairs > 0 && !interpolating(image)) {
-    pixels_top_.reset(
-        static_cast<pixel*>(pm_allocrow(image.columns, sizeof(pixel))));
-    pixels_bottom_.reset(
-        static_cast<pixel*>(pm_allocrow(image.columns, sizeof(pixel))));
+  if (path_.kernel == nullptr && image.pairs > 0 && !interpolating(image)) {
+    const auto columns = static_cast<std::size_t>(image.columns);
+    PLANEJOIN_TRY(allocate_owned(pixels_top_, columns, sizeof(pixel)));
+    PLANEJOIN_TRY(allocate_owned(pixels_bottom_, columns, sizeof(pixel)));
   }
   if (interleaved(image) && image.pairs > 0) {
-    split_.reset(static_cast<std::uint8_t*>(
-        pm_allocate(2 * image.chroma_unit_bytes, 1)));
+    PLANEJOIN_TRY(allocate_owned(split_, 2 * image.chroma_unit_bytes, 1));
   }
   if (const std::uint64_t bytes = widened_bytes(image); bytes > 0) {
-    widened_.reset(static_cast<std::uint8_t*>(
-        pm_allocate(static_cast<std::size_t>(bytes), 1)));
+    PLANEJOIN_TRY(allocate_owned(widened_, static_cast<std::size_t>(bytes), 1));
   }
   if (mixes_samples(image) && image.pairs > 0) {
     // Zeroed, as the vector stages read whole vectors past the rows' ends.
-    sample_ring_.reset(
-        static_cast<std::uint8_t*>(pm_allocate(ring_samples(image), 1)));
+    PLANEJOIN_TRY(allocate_owned(sample_ring_, ring_samples(image), 1));
     std::memset(sample_ring_.get(), 0, ring_samples(image));
-    mixed_.reset(static_cast<std::int16_t*>(
-        pm_allocate(2 * mixed_length(image), sizeof(std::int16_t))));
+    PLANEJOIN_TRY(
+        allocate_owned(mixed_, 2 * mixed_length(image), sizeof(std::int16_t)));
     std::memset(mixed_.get(), 0,
                 2 * mixed_length(image) * sizeof(std::int16_t));
   } else if (interpolating(image) && image.pairs > 0) {
-    terms_.reset(static_cast<std::int32_t*>(
-        pm_allocate(ring_terms(image), sizeof(std::int32_t))));
-    term_scratch_.reset(static_cast<std::int32_t*>(
-        pm_allocate(scratch_terms(image), sizeof(std::int32_t))));
+    PLANEJOIN_TRY(
+        allocate_owned(terms_, ring_terms(image), sizeof(std::int32_t)));
+    PLANEJOIN_TRY(allocate_owned(term_scratch_, scratch_terms(image),
+                                 sizeof(std::int32_t)));
   }
+  return {};
 }
 
 std::size_t conversion_workspace::term_row_length() const {
@@ -336,11 +351,12 @@ void conversion_workspace::split_chroma(const std::uint8_t* pairs,
 // before, at and after its own (the edge row standing for those beyond the
 // plane).
 template <class Keep, class Convert>
-plane_read_report conversion_workspace::interpolate_rows(std::FILE* y_plane,
-                                                         std::FILE* u_plane,
-                                                         std::FILE* v_plane,
-                                                         Keep&& keep,
-                                                         Convert&& convert) {
+result<plane_read_report> conversion_workspace::interpolate_rows(
+    std::FILE* y_plane,
+    std::FILE* u_plane,
+    std::FILE* v_plane,
+    Keep&& keep,
+    Convert&& convert) {
   const image_geometry& image = image_;
   const bool down = halves_rows(image.form.chroma);
   // The next unit of chroma rows, U and V apart.
@@ -393,18 +409,21 @@ plane_read_report conversion_workspace::interpolate_rows(std::FILE* y_plane,
               room + r * row_bytes);
     }
     sink_.put(row_count * row_bytes);
+    if (sink_.failed()) {
+      return sink_.failure();
+    }
   }
-  return {y_.shortfall(), u_.shortfall(), v_.shortfall()};
+  return plane_read_report{y_.shortfall(), u_.shortfall(), v_.shortfall()};
 }
 
 // Interpolation through the terms: each chroma row made into its terms
 // across the image's width, each image row mixed down from the term rows
 // around it, converted and packed.
-plane_read_report convert_interpolated(conversion_workspace& w,
-                                       std::FILE* y_plane,
-                                       std::FILE* u_plane,
-                                       std::FILE* v_plane,
-                                       const deep_numbers& n) {
+result<plane_read_report> convert_interpolated(conversion_workspace& w,
+                                               std::FILE* y_plane,
+                                               std::FILE* u_plane,
+                                               std::FILE* v_plane,
+                                               const deep_numbers& n) {
   const image_geometry& image = w.image_;
   const interpolation_stages& stages = *w.path_.stages;
   const auto sample = sample_bytes(image.form.sample_bits);
@@ -441,11 +460,12 @@ std::uint8_t* conversion_workspace::sample_slot(int slot, int plane) {
 // Interpolation of 8-bit samples: each chroma row copied into a padded
 // slot, each image row's chroma mixed down from the rows around it, then
 // mixed across, converted and packed with its luma.
-plane_read_report convert_interpolated_bytes(conversion_workspace& w,
-                                             std::FILE* y_plane,
-                                             std::FILE* u_plane,
-                                             std::FILE* v_plane,
-                                             const deep_byte_numbers& n) {
+result<plane_read_report> convert_interpolated_bytes(
+    conversion_workspace& w,
+    std::FILE* y_plane,
+    std::FILE* u_plane,
+    std::FILE* v_plane,
+    const deep_byte_numbers& n) {
   const image_geometry& image = w.image_;
   const interpolation_stages& stages = *w.path_.stages;
   const std::size_t chroma_columns = chroma_samples(image);
@@ -497,11 +517,11 @@ void conversion_workspace::start_reading_ahead(read_ahead& ahead,
   plane_reader::read_ahead_with(ahead, readers, planes, count);
 }
 
-plane_read_report convert_planes(conversion_workspace& workspace,
-                                 std::FILE* y_plane,
-                                 std::FILE* u_plane,
-                                 std::FILE* v_plane,
-                                 const conversion& how) {
+result<plane_read_report> convert_planes(conversion_workspace& workspace,
+                                         std::FILE* y_plane,
+                                         std::FILE* u_plane,
+                                         std::FILE* v_plane,
+                                         const conversion& how) {
   conversion_workspace& w = workspace;
   // Declared before the conversion and ended after it: every block asked
   // for is read before the readers go.
@@ -538,6 +558,31 @@ plane_read_report convert_planes(conversion_workspace& workspace,
         unshared ? u + below : nullptr,
         unshared ? v + below : nullptr};
     w.write_pair_(w, rows, row_count, how);
+    if (w.sink_.failed()) {
+      return w.sink_.failure();
+    }
   }
-  return {w.y_.shortfall(), w.u_.shortfall(), w.v_.shortfall()};
+  return plane_read_report{w.y_.shortfall(), w.u_.shortfall(),
+                           w.v_.shortfall()};
+}
+
+result<plane_read_report> convert_planes_into(std::FILE* out,
+                                              const image_geometry& image,
+                                              const conversion_path& path,
+                                              std::FILE* y_plane,
+                                              std::FILE* u_plane,
+                                              std::FILE* v_plane,
+                                              const conversion& how,
+                                              plane_reading reading) {
+  conversion_workspace workspace(image, path, out, reading);
+  PLANEJOIN_TRY(workspace.reserve());
+  result<plane_read_report> report =
+      convert_planes(workspace, y_plane, u_plane, v_plane, how);
+  if (report) {
+    workspace.output().flush();
+    if (workspace.output().failed()) {
+      return workspace.output().failure();
+    }
+  }
+  return report;
 }

@@ -38,8 +38,9 @@ enum class plane_reading { ahead_where_it_pays, ahead, in_turn };
 inline constexpr std::uint64_t read_ahead_least_luma =
     std::uint64_t{3840} * 2160;
 
-// Everything one conversion holds in memory, obtained at once before any of
-// the image is written, so a run that cannot have it writes nothing: the
+// Everything one conversion holds in memory, obtained at once by reserve()
+// before any of the image is written, so a run that cannot have it writes
+// nothing: the
 // three plane readers, the output sink, and on the records path the two
 // rows of pixel records. It is made for one path, which the row-pair loop
 // then runs.
@@ -53,6 +54,9 @@ class conversion_workspace {
   conversion_workspace(const conversion_workspace&) = delete;
   conversion_workspace& operator=(const conversion_workspace&) = delete;
 
+  // The storage, checked against the memory the system has.
+  status reserve();
+
   // The image's one way out, for its header before the rows.
   ppm_sink& output() { return sink_; }
 
@@ -60,11 +64,11 @@ class conversion_workspace {
   struct row_release {
     void operator()(void* row) const;
   };
-  friend plane_read_report convert_planes(conversion_workspace&,
-                                          std::FILE*,
-                                          std::FILE*,
-                                          std::FILE*,
-                                          const conversion&);
+  friend result<plane_read_report> convert_planes(conversion_workspace&,
+                                                  std::FILE*,
+                                                  std::FILE*,
+                                                  std::FILE*,
+                                                  const conversion&);
   // Writes the converted pair: both rows, or the upper alone where the
   // image's last pair has one row.
   using pair_writer = void (*)(conversion_workspace& w,
@@ -96,30 +100,31 @@ class conversion_workspace {
   // kept in slots as they are read, image rows made from the slots around
   // them.
   template <class Keep, class Convert>
-  plane_read_report interpolate_rows(std::FILE* y_plane,
-                                     std::FILE* u_plane,
-                                     std::FILE* v_plane,
-                                     Keep&& keep,
-                                     Convert&& convert);
+  result<plane_read_report> interpolate_rows(std::FILE* y_plane,
+                                             std::FILE* u_plane,
+                                             std::FILE* v_plane,
+                                             Keep&& keep,
+                                             Convert&& convert);
 
   // Interpolated chroma: the rows of terms of the chroma rows an image row
   // may take from (three in a ring where the chroma is halved down, the
   // pair's two otherwise), and room for a chroma row's own terms.
-  friend plane_read_report convert_interpolated(conversion_workspace&,
-                                                std::FILE*,
-                                                std::FILE*,
-                                                std::FILE*,
-                                                const deep_numbers&);
+  friend result<plane_read_report> convert_interpolated(conversion_workspace&,
+                                                        std::FILE*,
+                                                        std::FILE*,
+                                                        std::FILE*,
+                                                        const deep_numbers&);
   term_row term_slot(int slot);
   std::size_t term_row_length() const;
 
   // Interpolated 8-bit samples: a ring of copies of the chroma rows an
   // image row may take from (U, plane 0, and V), and the mixed-down rows.
-  friend plane_read_report convert_interpolated_bytes(conversion_workspace&,
-                                                      std::FILE*,
-                                                      std::FILE*,
-                                                      std::FILE*,
-                                                      const deep_byte_numbers&);
+  friend result<plane_read_report> convert_interpolated_bytes(
+      conversion_workspace&,
+      std::FILE*,
+      std::FILE*,
+      std::FILE*,
+      const deep_byte_numbers&);
   std::uint8_t* sample_slot(int slot, int plane);
 
   // The row pair as the conversion takes it: 8-bit samples of a deep
@@ -151,11 +156,25 @@ class conversion_workspace {
 // workspace's sink (the header is already there). Short or unreadable
 // planes do not shorten the image: their last samples repeat (black before
 // the first), and the report says what was missing. What is converted may
-// still be in the sink when it returns; pm_close hands it on.
-plane_read_report convert_planes(conversion_workspace& workspace,
-                                 std::FILE* y_plane,
-                                 std::FILE* u_plane,
-                                 std::FILE* v_plane,
-                                 const conversion& how);
+// still be in the sink when it returns; pm_close hands it on. A write that
+// fails stops the conversion with its failure.
+result<plane_read_report> convert_planes(conversion_workspace& workspace,
+                                         std::FILE* y_plane,
+                                         std::FILE* u_plane,
+                                         std::FILE* v_plane,
+                                         const conversion& how);
+
+// The whole of it for a caller that needs nothing between: a workspace made
+// and reserved, the planes converted into `out` and what the sink holds
+// handed on; `out` is left open.
+result<plane_read_report> convert_planes_into(
+    std::FILE* out,
+    const image_geometry& image,
+    const conversion_path& path,
+    std::FILE* y_plane,
+    std::FILE* u_plane,
+    std::FILE* v_plane,
+    const conversion& how,
+    plane_reading reading = plane_reading::ahead_where_it_pays);
 
 #endif  // PLANEJOIN_LIB_STAGES_CONVERT_PLANES_HPP

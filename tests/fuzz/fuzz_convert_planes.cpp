@@ -78,12 +78,19 @@ run_result convert(const std::vector<std::uint8_t>& y,
   std::FILE* out = open_memstream(&buffer, &size);
   run_result r;
   {
-    const image_geometry image = geometry_of(width, height, layout, form);
+    const image_geometry image = *geometry_of(width, height, layout, form);
     conversion_workspace workspace(image, path, out);
+    if (!workspace.reserve().ok()) {
+      std::abort();
+    }
     ppm_writeppminit(workspace.output(), image.columns, image.rows,
                      (1 << form.output_bits) - 1);
-    r.report = convert_planes(workspace, ys, us, vs, how);
-    pm_close(workspace.output());
+    const result<plane_read_report> report =
+        convert_planes(workspace, ys, us, vs, how);
+    if (!report.ok() || !pm_close(workspace.output()).ok()) {
+      std::abort();
+    }
+    r.report = *report;
   }
   r.image.assign(buffer, size);
   std::free(buffer);
@@ -144,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       form.sample_bits, form.output_bits);
   const bool keep = (flags & 0x80) != 0;
   const plane_layout layout = keep ? plane_layout::keep : plane_layout::crop;
-  const image_geometry geometry = geometry_of(width, height, layout, form);
+  const image_geometry geometry = *geometry_of(width, height, layout, form);
   plane_set full;
   full.width = width;
   full.height = height;

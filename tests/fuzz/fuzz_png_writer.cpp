@@ -66,14 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::FILE* out = open_memstream(&bytes, &written);
   {
     png_writer writer(out, width, height, maxval);
+    if (!writer.start().ok()) {
+      std::abort();
+    }
     std::size_t k = 0;
     for (std::size_t at = 0; at < image.size(); ++k) {
       const std::size_t piece = std::min<std::size_t>(
           image.size() - at, 1 + rest[k % rest_size] * 7u);
-      writer.take(image.data() + at, piece);
+      if (!writer.take(image.data() + at, piece).ok()) {
+        std::abort();
+      }
       at += piece;
     }
-    writer.finish();
+    if (!writer.finish().ok()) {
+      std::abort();
+    }
   }
   std::fclose(out);
   const std::string png(bytes, written);

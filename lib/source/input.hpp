@@ -1,18 +1,19 @@
-#ifndef PLANEJOIN_LIB_SOURCE_INPUT_FILES_HPP
-#define PLANEJOIN_LIB_SOURCE_INPUT_FILES_HPP
+#ifndef PLANEJOIN_LIB_SOURCE_INPUT_HPP
+#define PLANEJOIN_LIB_SOURCE_INPUT_HPP
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "app/command_line.hpp"
 #include "lib/form/image_geometry.hpp"
+#include "lib/request/conversion_request.hpp"
 #include "lib/source/plane_sizes.hpp"
+#include "lib/support/error.hpp"
 
-// The files a run reads its planes from: three plane files (pic.Y, pic.U,
-// pic.V), or one file that holds them all, raw or as Y4M; each with the
-// frame asked for found in it.
+// The files a conversion reads its planes from: three plane files (pic.Y,
+// pic.U, pic.V), or one file that holds them all, raw or as Y4M; each with
+// the frame asked for found in it.
 
 struct plane_file {
   std::string name;  // as messages give it
@@ -39,7 +40,14 @@ struct one_file_reading {
   std::optional<frame_line> known_line;
 };
 
+// An open input. It owns its streams and the memory of a pipe's frame,
+// and gives them back when it ends.
 struct run_input {
+  run_input() = default;
+  run_input(run_input&& other) noexcept;
+  run_input& operator=(run_input&& other) noexcept;
+  ~run_input();
+
   // Streams at the frame's Y, U and V planes; where the chroma is
   // interleaved, `u` holds it all and `v` has no stream.
   plane_file y, u, v;
@@ -47,7 +55,7 @@ struct run_input {
   std::string file_name;  // the one file, as messages name it
   std::string open_name;  // the one file's path (/dev/stdin for -)
   // A lone operand taken for one file only where it is Y4M turned out
-  // not to be: the run refuses it for its operand count.
+  // not to be: the caller refuses it for its operand count.
   bool not_one_file = false;
   bool y4m = false;
   // The plane files' (or the one file's) lengths, where they are regular
@@ -60,19 +68,19 @@ struct run_input {
   one_file_reading reading;
 };
 
-// Opens the planes the decision names. A Y4M file's header settles the
-// decision's size, form and range (refusing a header that cannot be read,
-// or operands that disagree with it). Files that cannot be opened end the
-// run with their names and reasons.
-run_input open_input(run_decision& decision);
+// Opens the planes the request names. A Y4M file's header settles the
+// request's size, form and range (refusing a header that cannot be read,
+// or operands that disagree with it). Files that cannot be opened fail
+// with their names and reasons.
+result<run_input> open_input(conversion_request& request);
 
-// Puts each stream at the decision's frame (frame 0 where none is asked
+// Puts each stream at the request's frame (frame 0 where none is asked
 // for): a seek in regular files, reading through in pipes; a pipe's frame
 // of a one-file input is then read whole into memory. A frame the files
-// hold no byte of ends the run, saying how many whole frames they hold.
-void find_frame(run_input& input,
-                const run_decision& decision,
-                const image_geometry& image);
+// hold no byte of fails, saying how many whole frames they hold.
+status find_frame(run_input& input,
+                  const conversion_request& request,
+                  const image_geometry& image);
 
 // Closes every stream, and gives back a pipe's frame.
 void close_input(run_input& input);
@@ -84,8 +92,8 @@ void close_input(run_input& input);
 bool read_from_pipe(const run_input& input);
 
 // A pipe that is at its end, between frames (one byte is read ahead and
-// put back). A read error ends the run.
-bool pipe_at_end(run_input& input);
+// put back); or its read error.
+result<bool> pipe_at_end(run_input& input);
 
 // Closes the streams that read a frame read whole from a pipe; the pipe
 // stays open, and the frame's memory kept, for the next frame.
@@ -93,31 +101,31 @@ void release_frame(run_input& input);
 
 // How many frames regular files hold, a last one they hold part of
 // counted.
-std::uint64_t frames_held(run_input& input,
-                          const run_decision& decision,
-                          const image_geometry& image);
+result<std::uint64_t> frames_held(run_input& input,
+                                  const conversion_request& request,
+                                  const image_geometry& image);
 
 // A regular Y4M file's frames in turn: where the FRAME line of the frame
 // after the one whose line begins at `line` begins (the first frame's,
 // without `line`), so that many frames are found with one read each.
-std::uint64_t next_frame_line(run_input& input,
-                              const run_decision& decision,
-                              const image_geometry& image,
-                              std::optional<std::uint64_t> line);
+result<std::uint64_t> next_frame_line(run_input& input,
+                                      const conversion_request& request,
+                                      const image_geometry& image,
+                                      std::optional<std::uint64_t> line);
 
 // Tells find_frame where frame `frame`'s FRAME line begins, for it to hop
 // from there (a process of one frame, given it by the run of them all).
 void frame_line_known(run_input& input, std::uint64_t frame, std::uint64_t at);
 
 // "frame 300 is past the end of clip.yuv, which holds 300 whole frames of
-// ...": as the run says when `frame` is past the `frames` held.
+// ...": as the conversion says when `frame` is past the `frames` held.
 std::string frame_past_the_end(const run_input& input,
                                std::uint64_t frame,
                                std::uint64_t frames,
-                               const run_decision& decision,
+                               const conversion_request& request,
                                const image_geometry& image);
 
 // The files' name for messages: "pic.Y, pic.U and pic.V", or "clip.yuv".
 std::string files_text(const run_input& input);
 
-#endif  // PLANEJOIN_LIB_SOURCE_INPUT_FILES_HPP
+#endif  // PLANEJOIN_LIB_SOURCE_INPUT_HPP

@@ -1,0 +1,85 @@
+#ifndef PLANEJOIN_LIB_REQUEST_CONVERSION_REQUEST_HPP
+#define PLANEJOIN_LIB_REQUEST_CONVERSION_REQUEST_HPP
+
+#include <cstdint>
+#include <optional>
+
+#include "lib/form/chroma_siting.hpp"
+#include "lib/form/image_geometry.hpp"
+#include "lib/form/plane_format.hpp"
+#include "lib/stages/conversion.hpp"
+
+// What one conversion is asked for: the input and its frame, the size and
+// form of its planes, and how the samples become colours; the words the
+// request was made from, for the messages that quote them. Texts are the
+// caller's, kept alive by it.
+
+// Why a width or height was refused.
+enum class dimension_fault {
+  none,
+  zero,      // reads as 0, digits or none
+  negative,  // reads as a negative number
+  outside,   // its digits go past what 32 signed bits hold
+};
+
+struct dimension_reading {
+  dimension_fault fault;
+  std::int32_t value;  // as read, where it fits
+};
+
+struct conversion_request {
+  // The input: the base name of three plane files, or one file's name (-
+  // for standard input); its width and height as given (null for a Y4M
+  // file's header to give them) and as read.
+  const char* base = nullptr;
+  const char* width_text = nullptr;
+  const char* height_text = nullptr;
+  dimension_reading width{dimension_fault::zero, 0};
+  dimension_reading height{dimension_fault::zero, 0};
+  // The first operand names one file that holds the planes; with
+  // `one_file_if_y4m`, only where its stream begins with the Y4M signature.
+  bool one_file = false;
+  bool one_file_if_y4m = false;
+  std::optional<std::uint64_t> frame;  // counted from 0
+
+  // The planes' form and layout; where given, as given.
+  const plane_format* format = &plane_formats[0];
+  const char* format_argument = nullptr;
+  plane_layout layout = plane_layout::crop;
+  bool layout_given = false;  // not to be read from the files' lengths
+
+  // The conversion: the matrix, the image's bits a component (0 follows
+  // the samples), the range (studio where `studio_operand` is given, else
+  // as `range_studio` says, else full or as a Y4M header says), and the
+  // chroma filter and siting (where not given, a Y4M header's or left).
+  colour_matrix matrix = colour_matrix::classic;
+  std::int32_t output_bits = 0;
+  std::optional<bool> range_studio;
+  const char* range_argument = nullptr;
+  const char* studio_operand = nullptr;
+  chroma_filter filter = chroma_filter::nearest;
+  std::optional<chroma_siting> siting;
+
+  // The program's name, for the messages that show a command line.
+  const char* program_name = "planejoin";
+
+  // Settled from the above (settle_conversion): the conversion and the
+  // form of the samples and the image.
+  conversion how = classic_full_range;
+  image_form form;
+};
+
+// Whether the request converts studio-range samples: -c or --range=tv, or
+// where neither is given, `otherwise`.
+bool studio_range_of(const conversion_request& request, bool otherwise = false);
+
+// The form, depth and conversion of a request whose plane form is
+// `format`: the request's own, or the one a Y4M header gives, with the
+// range and chroma siting it gives where the request gives none.
+void settle_conversion(
+    conversion_request& request,
+    const plane_format& format,
+    bool studio_otherwise = false,
+    std::optional<chroma_siting> siting_otherwise = std::nullopt);
+
+#endif  // PLANEJOIN_LIB_REQUEST_CONVERSION_REQUEST_HPP

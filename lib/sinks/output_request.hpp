@@ -1,0 +1,18 @@
+#ifndef PLANEJOIN_LIB_SINKS_OUTPUT_REQUEST_HPP
+#define PLANEJOIN_LIB_SINKS_OUTPUT_REQUEST_HPP
+
+#include "lib/sinks/png_output.hpp"
+
+// The formats an image is written in.
+enum class image_type { ppm, png };
+
+// Where an image goes and in what format.
+struct output_request {
+  // The file the image goes to whole or not at all; null (or "-") for the
+  // stream the caller gives (standard output for the program).
+  const char* output = nullptr;
+  image_type image = image_type::ppm;
+  png_effort effort = png_effort::fast;  // PNG's compression
+};
+
+#endif  // PLANEJOIN_LIB_SINKS_OUTPUT_REQUEST_HPP
