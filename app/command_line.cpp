@@ -221,7 +221,8 @@ const long_option long_options[] = {
              "of its\n"
              "block; bilinear: interpolated between the samples nearest\n"
              "it, as players show it, with a standard matrix (BT.601\n"
-             "without --matrix) rounded to nearest"},
+             "without --matrix) rounded to nearest; 4:4:4 chroma has\n"
+             "nothing to interpolate and converts as with nearest"},
     {.name = "chroma-loc",
      .values = siting_names,
      .take = [](std::size_t value,

@@ -1,7 +1,7 @@
 #ifndef PLANEJOIN_APP_READING_SETTING_HPP
 #define PLANEJOIN_APP_READING_SETTING_HPP
 
-#include "lib/stages/convert_planes.hpp"
+#include "lib/pipeline/convert_planes.hpp"
 
 // The environment variable that says how the planes are read, for testing
 // both ways through the program itself: `ahead` reads them on a thread of

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/median_rates.hpp"
+#include "lib/pipeline/convert_planes.hpp"
 #include "lib/stages/conversion_path.hpp"
-#include "lib/stages/convert_planes.hpp"
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>

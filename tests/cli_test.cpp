@@ -2105,3 +2105,32 @@ TEST_F(PlanejoinRun, InterpolatedChromaIsTheModelsPicture) {
   EXPECT_EQ(by_pipe.status, 0) << by_pipe.err;
   EXPECT_TRUE(by_pipe.out == run(runs[9 * 6].args).out);
 }
+
+// Chroma of its own for every pixel (4:4:4) has nothing to interpolate:
+// --chroma=bilinear gives the bytes of --chroma=nearest, whatever the
+// matrix, range and depths.
+TEST_F(PlanejoinRun, BilinearChromaOfFourFourFourIsNearest) {
+  const form_planes eight(8, 9, 5, 9, 5, 71);
+  eight.write(dir_, "full444");
+  const form_planes deep(10, 9, 5, 9, 5, 72);
+  deep.write(dir_, "deep444");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--pix-fmt=yuv444p", "full444", "9", "5"},
+      {"--pix-fmt=yuv444p", "full444", "9", "5", "-ccir601"},
+      {"--pix-fmt=yuv444p", "--matrix=bt709", "full444", "9", "5"},
+      {"--pix-fmt=yuv444p", "--matrix=bt2020", "--range=tv", "--out-depth=12",
+       "full444", "9", "5"},
+      {"--pix-fmt=yuv444p10le", "--matrix=bt709", "deep444", "9", "5"},
+      {"--pix-fmt=yuv444p10le", "--out-depth=8", "deep444", "9", "5"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> bilinear = args;
+    bilinear.insert(bilinear.begin(), "--chroma=bilinear");
+    const run_result nearest = run(args);
+    const run_result mixed = run(bilinear);
+    EXPECT_EQ(nearest.status, 0) << testing::PrintToString(args);
+    EXPECT_EQ(mixed.status, 0) << testing::PrintToString(args);
+    EXPECT_TRUE(nearest.out == mixed.out) << testing::PrintToString(args);
+    EXPECT_FALSE(nearest.out.empty());
+  }
+}

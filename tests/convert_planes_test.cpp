@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/stages/convert_planes.hpp"
+#include "lib/pipeline/convert_planes.hpp"
 
 #include "tests/path_param.hpp"
 #include "tests/plane_fixture.hpp"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "lib/stages/convert_planes.hpp"
+#include "lib/pipeline/convert_planes.hpp"
 #include "lib/support/storage.hpp"
 #include "platform/available_memory.hpp"
 #include "platform/system_files.hpp"

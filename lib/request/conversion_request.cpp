@@ -17,11 +17,16 @@ void settle_conversion(conversion_request& d,
   d.form.order = format.order;
   d.form.high_bits = format.high_bits;
   d.form.output_bits = d.output_bits != 0 ? d.output_bits : format.bits;
-  d.form.filter = d.filter;
+  // Chroma of its own for every pixel has nothing to interpolate: the
+  // filter asked for changes nothing there.
+  const bool subsampled =
+      halves_columns(format.chroma) || halves_rows(format.chroma);
+  const chroma_filter filter = subsampled ? d.filter : chroma_filter::nearest;
+  d.form.filter = filter;
   d.form.siting =
       d.siting.value_or(siting_otherwise.value_or(chroma_siting::left));
   const bool studio = studio_range_of(d, studio_otherwise);
-  d.how = d.filter == chroma_filter::nearest
+  d.how = filter == chroma_filter::nearest
               ? conversion_at_depth(d.matrix, studio, d.form.sample_bits,
                                     d.form.output_bits)
               : interpolating_conversion(d.matrix, studio, d.form.sample_bits,

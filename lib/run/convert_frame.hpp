@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "lib/form/image_geometry.hpp"
+#include "lib/pipeline/convert_planes.hpp"
 #include "lib/request/conversion_request.hpp"
 #include "lib/sinks/output_request.hpp"
 #include "lib/source/input.hpp"
 #include "lib/stages/conversion_path.hpp"
-#include "lib/stages/convert_planes.hpp"
 #include "lib/support/error.hpp"
 #include "lib/support/observer.hpp"
 

@@ -1,9 +1,9 @@
 #ifndef PLANEJOIN_LIB_RUN_SAMPLE_WARNINGS_HPP
 #define PLANEJOIN_LIB_RUN_SAMPLE_WARNINGS_HPP
 
+#include "lib/pipeline/convert_planes.hpp"
 #include "lib/request/conversion_request.hpp"
 #include "lib/source/input.hpp"
-#include "lib/stages/convert_planes.hpp"
 #include "lib/support/observer.hpp"
 
 // What the planes read for one frame say about the frame, once its image

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/pipeline/convert_planes.hpp"
 #include "lib/sinks/ppm_output.hpp"
-#include "lib/stages/convert_planes.hpp"
 #include "tests/plane_fixture.hpp"
 
 namespace {

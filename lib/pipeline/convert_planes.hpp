@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "lib/form/image_geometry.hpp"
-#include "lib/sinks/pixel.hpp"
+#include "lib/pipeline/stage.hpp"
+#include "lib/pipeline/stage_table.hpp"
 #include "lib/sinks/ppm_sink.hpp"
 #include "lib/source/plane_reader.hpp"
 #include "lib/source/read_ahead.hpp"
-#include "lib/stages/chroma_stages.hpp"
 #include "lib/stages/conversion.hpp"
 #include "lib/stages/conversion_path.hpp"
 #include "lib/stages/row_pair.hpp"
+#include "lib/support/error.hpp"
 
 // What each plane file failed to deliver during a run.
 struct plane_read_report {
@@ -39,11 +40,10 @@ inline constexpr std::uint64_t read_ahead_least_luma =
     std::uint64_t{3840} * 2160;
 
 // Everything one conversion holds in memory, obtained at once by reserve()
-// before any of the image is written, so a run that cannot have it writes
-// nothing: the
-// three plane readers, the output sink, and on the records path the two
-// rows of pixel records. It is made for one path, which the row-pair loop
-// then runs.
+// before any of the image is written, so a conversion that cannot have it
+// writes nothing: the three plane readers, the output sink, and the rows
+// its pipeline keeps between stages. It is made for one path, which the
+// pipeline's stages then run on.
 class conversion_workspace {
  public:
   conversion_workspace(
@@ -61,28 +61,53 @@ class conversion_workspace {
   ppm_sink& output() { return sink_; }
 
  private:
-  struct row_release {
-    void operator()(void* row) const;
+  struct release {
+    void operator()(void* storage) const;
   };
+  using owned = std::unique_ptr<std::uint8_t, release>;
+
   friend result<plane_read_report> convert_planes(conversion_workspace&,
                                                   std::FILE*,
                                                   std::FILE*,
                                                   std::FILE*,
                                                   const conversion&);
-  // Writes the converted pair: both rows, or the upper alone where the
-  // image's last pair has one row.
-  using pair_writer = void (*)(conversion_workspace& w,
-                               const row_pair_buffers& rows,
-                               int row_count,
-                               const conversion& how);
-  static void write_records(conversion_workspace& w,
-                            const row_pair_buffers& rows,
-                            int row_count,
-                            const conversion& how);
-  static void write_packed(conversion_workspace& w,
-                           const row_pair_buffers& rows,
-                           int row_count,
-                           const conversion& how);
+
+  // A pipeline that begins with a row-pair stage, and one that begins by
+  // keeping chroma rows in a ring.
+  result<plane_read_report> run_pairs(std::FILE* y_plane,
+                                      std::FILE* u_plane,
+                                      std::FILE* v_plane,
+                                      const stage_context& context);
+  result<plane_read_report> run_rows(std::FILE* y_plane,
+                                     std::FILE* u_plane,
+                                     std::FILE* v_plane,
+                                     const stage_context& context);
+
+  // The image-row stages from `first` on, for the image row `phase` of a
+  // pair (its luma at `luma`), the first of them taking the ring's slots
+  // `around` or the row `in`; the last puts the row into the sink.
+  void run_image_row(int first,
+                     const std::uint8_t* luma,
+                     int phase,
+                     const int around[3],
+                     const void* in,
+                     const stage_context& context);
+  // A row of the sink's form into it.
+  void put_row(const void* row);
+
+  // The next unit of chroma rows, U and V apart.
+  void next_chroma(std::FILE* u_plane,
+                   std::FILE* v_plane,
+                   const std::uint8_t*& u,
+                   const std::uint8_t*& v);
+  // One row pair's chroma pairs apart, into the split rows, U and V.
+  void split_chroma(const std::uint8_t* pairs,
+                    const std::uint8_t*& u,
+                    const std::uint8_t*& v);
+  // The row pair as the conversion takes it: 8-bit samples of a deep
+  // conversion widened to two bytes first.
+  row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,
+                                       int row_count);
 
   // The readers' blocks read by `ahead`'s thread, where the workspace was
   // made to and the thread starts.
@@ -91,72 +116,35 @@ class conversion_workspace {
                            std::FILE* u_plane,
                            std::FILE* v_plane);
 
-  // One row pair's chroma pairs apart, into the split rows, U and V.
-  void split_chroma(const std::uint8_t* pairs,
-                    const std::uint8_t*& u,
-                    const std::uint8_t*& v);
-
-  // The interpolation's row loop, whichever stages run it: chroma rows
-  // kept in slots as they are read, image rows made from the slots around
-  // them.
-  template <class Keep, class Convert>
-  result<plane_read_report> interpolate_rows(std::FILE* y_plane,
-                                             std::FILE* u_plane,
-                                             std::FILE* v_plane,
-                                             Keep&& keep,
-                                             Convert&& convert);
-
-  // Interpolated chroma: the rows of terms of the chroma rows an image row
-  // may take from (three in a ring where the chroma is halved down, the
-  // pair's two otherwise), and room for a chroma row's own terms.
-  friend result<plane_read_report> convert_interpolated(conversion_workspace&,
-                                                        std::FILE*,
-                                                        std::FILE*,
-                                                        std::FILE*,
-                                                        const deep_numbers&);
-  term_row term_slot(int slot);
-  std::size_t term_row_length() const;
-
-  // Interpolated 8-bit samples: a ring of copies of the chroma rows an
-  // image row may take from (U, plane 0, and V), and the mixed-down rows.
-  friend result<plane_read_report> convert_interpolated_bytes(
-      conversion_workspace&,
-      std::FILE*,
-      std::FILE*,
-      std::FILE*,
-      const deep_byte_numbers&);
-  std::uint8_t* sample_slot(int slot, int plane);
-
-  // The row pair as the conversion takes it: 8-bit samples of a deep
-  // conversion widened to two bytes first.
-  row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,
-                                       int row_count);
+  // The ring's slot `slot`, and the row kept after image-row stage `step`
+  // (or the pair stage's row `phase`).
+  std::uint8_t* slot(int slot);
+  std::uint8_t* between(int step, int phase = 0);
 
   int reader_blocks_;  // each plane reader's ring
   image_geometry image_;
   const conversion_path& path_;
-  pair_writer write_pair_;
+  pipeline_plan plan_;
   plane_reader y_;
   plane_reader u_;
   plane_reader v_;
   ppm_sink sink_;
-  std::unique_ptr<pixel, row_release> pixels_top_;
-  std::unique_ptr<pixel, row_release> pixels_bottom_;
-  std::unique_ptr<std::uint8_t, row_release> widened_;
-  std::unique_ptr<std::uint8_t, row_release> split_;  // interleaved chroma
-  std::unique_ptr<std::int32_t, row_release> terms_;
-  std::unique_ptr<std::int32_t, row_release> term_scratch_;
-  std::unique_ptr<std::uint8_t, row_release> sample_ring_;
-  std::unique_ptr<std::int16_t, row_release> mixed_;
+  std::size_t slot_bytes_ = 0;  // of the chroma ring
+  std::size_t between_offsets_[pipeline_plan::most_steps][2] = {};
+  owned ring_;
+  owned between_;
+  owned scratch_;
+  owned widened_;
+  owned split_;  // interleaved chroma, U and V apart
 };
 
 // Reads the planes two image rows at a time (where the chroma is interleaved,
 // `u_plane` holds it all and `v_plane` is not read), converts them as `how`
-// says on the workspace's path, and writes every row of the image to the
-// workspace's sink (the header is already there). Short or unreadable
-// planes do not shorten the image: their last samples repeat (black before
-// the first), and the report says what was missing. What is converted may
-// still be in the sink when it returns; pm_close hands it on. A write that
+// says through the workspace's pipeline on its path, and writes every row
+// of the image to the workspace's sink (the header is already there). Short or
+// unreadable planes do not shorten the image: their last samples repeat (black
+// before the first), and the report says what was missing. What is converted
+// may still be in the sink when it returns; pm_close hands it on. A write that
 // fails stops the conversion with its failure.
 result<plane_read_report> convert_planes(conversion_workspace& workspace,
                                          std::FILE* y_plane,
