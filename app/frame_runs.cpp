@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_end.hpp"
 #include "app/frame_names.hpp"
-#include "app/run.hpp"
+#include "app/messages.hpp"
 #include "app/run_end.hpp"
 #include "lib/run/frame_checks.hpp"
 #include "lib/sinks/png_output.hpp"

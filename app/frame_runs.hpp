@@ -1,7 +1,7 @@
 #ifndef PLANEJOIN_APP_FRAME_RUNS_HPP
 #define PLANEJOIN_APP_FRAME_RUNS_HPP
 
-#include "app/command_line.hpp"
+#include "app/run_decision.hpp"
 #include "lib/form/image_geometry.hpp"
 #include "lib/source/input.hpp"
 #include "lib/stages/conversion_path.hpp"

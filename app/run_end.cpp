@@ -9,8 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/program_name.hpp"
-
 namespace {
 
 // Where a signal handler can read it: no allocation, no locks.
@@ -27,16 +25,10 @@ extern "C" void remove_and_stop(int signal_number) {
   std::raise(signal_number);
 }
 
-char message_context[64];
 void (*exit_hook)(void*) = nullptr;
 void* exit_hook_context = nullptr;
 
 }  // namespace
-
-void pm_set_message_context(const char* context) {
-  std::snprintf(message_context, sizeof message_context, "%s",
-                context != nullptr ? context : "");
-}
 
 void pm_before_exit(void (*hook)(void*), void* context) {
   exit_hook = hook;
@@ -84,35 +76,6 @@ void pm_exit(int status) {
     unlink(removal_path);
   }
   std::exit(status);
-}
-
-void pm_vmessage(const char* format, va_list arguments) {
-  // Long enough for two file names of the longest path the system takes;
-  // a longer message is cut, never lost.
-  char line[9000];
-  const int prefix =
-      message_context[0] == '\0'
-          ? std::snprintf(line, sizeof line, "%s: ", pm_progname())
-          : std::snprintf(line, sizeof line, "%s: %s: ", pm_progname(),
-                          message_context);
-  std::size_t used = prefix < 0 ? 0 : static_cast<std::size_t>(prefix);
-  if (used < sizeof line) {
-    const int text =
-        std::vsnprintf(line + used, sizeof line - used, format, arguments);
-    used += text < 0 ? 0 : static_cast<std::size_t>(text);
-  }
-  if (used > sizeof line - 2) {
-    used = sizeof line - 2;
-  }
-  line[used++] = '\n';
-  std::fwrite(line, 1, used, stderr);
-}
-
-void pm_message(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  pm_vmessage(format, arguments);
-  va_end(arguments);
 }
 
 void pm_fatal(const char* format, ...) {
@@ -168,16 +131,6 @@ void pm_fatal_output(int errnum, const char* format, ...) {
   }
   pm_message("%s", text);
   pm_exit(exit_failure);
-}
-
-void pm_say_failure(const error& failure) {
-  for (const message_line& line : failure.lines()) {
-    if (line.bare) {
-      std::fprintf(stderr, "%s\n", line.text.c_str());
-    } else {
-      pm_message("%s", line.text.c_str());
-    }
-  }
 }
 
 void pm_fatal_failure(const error& failure) {

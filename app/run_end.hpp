@@ -2,14 +2,14 @@
 #define PLANEJOIN_APP_RUN_END_HPP
 
 #include <atomic>
-#include <cstdarg>
 #include <string_view>
 
+#include "app/messages.hpp"
 #include "lib/support/error.hpp"
 #include "lib/support/observer.hpp"
 
-// Messages, and how a run ends: the exit statuses, and the one way out on a
-// fatal error.
+// How a run ends: the exit statuses, the one way out, and the fatal
+// errors that take it.
 
 inline constexpr int exit_image_written = 0;
 inline constexpr int exit_failure = 1;  // usage, open, memory or write failure
@@ -22,18 +22,9 @@ inline constexpr int exit_image_incomplete = 2;  // a plane file came short
 // SIGTERM or SIGHUP, removes first; null for none.
 void pm_remove_on_failure(const char* path);
 
-// Every later message says what it is about after the invocation name
-// ("planejoin: frame 12: ..."); null for nothing.
-void pm_set_message_context(const char* context);
-
 // Runs `hook` with `context` before the process ends through pm_exit (and
 // pm_fatal); a null hook for none.
 void pm_before_exit(void (*hook)(void* context), void* context = nullptr);
-
-// Writes "<invocation name>: <message>" and a line feed to standard error in
-// one write, so lines from runs sharing the stream never mix.
-void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void pm_vmessage(const char* format, va_list arguments);
 
 // pm_message, then the run ends with exit_failure.
 [[noreturn]] void pm_fatal(const char* format, ...)
@@ -61,10 +52,6 @@ inline constexpr int exit_shared_output_failure = 64;
 // end above.
 [[noreturn]] void pm_fatal_output(int errnum, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-
-// Each line of a failure the library handed back, as pm_message says it
-// (a bare one as it stands).
-void pm_say_failure(const error& failure);
 
 // A failure the library handed back, said, then the end of the run with
 // exit_failure; an output failure as pm_fatal_output ends it.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/nearest_names.hpp"
+#include "app/options.hpp"
 
 namespace {
 

@@ -46,6 +46,11 @@ enum class chroma_order : std::uint8_t {
   interleaved_vu
 };
 
+// The depths of the planar forms deeper than 8 bits, each a form of every
+// layout here and a Y4M tag (C420p10); a new depth is a word here.
+#define PLANEJOIN_DEEP_DEPTHS(depth) \
+  depth(9) depth(10) depth(12) depth(14) depth(16)
+
 // A form of plane files, by the name ffprobe prints for it.
 struct plane_format {
   const char* name;
@@ -70,9 +75,7 @@ inline constexpr plane_format plane_formats[] = {
   {"yuv420p" #bits "le", chroma_layout::yuv420, bits, false},     \
       {"yuv422p" #bits "le", chroma_layout::yuv422, bits, false}, \
       {"yuv444p" #bits "le", chroma_layout::yuv444, bits, false},
-    PLANEJOIN_DEEP_FORMATS(9) PLANEJOIN_DEEP_FORMATS(10)
-        PLANEJOIN_DEEP_FORMATS(12) PLANEJOIN_DEEP_FORMATS(14)
-            PLANEJOIN_DEEP_FORMATS(16)
+    PLANEJOIN_DEEP_DEPTHS(PLANEJOIN_DEEP_FORMATS)
 #undef PLANEJOIN_DEEP_FORMATS
     // Luma, then one plane of chroma pairs: read from one file only.
     {"nv12", chroma_layout::yuv420, 8, false, chroma_order::interleaved_uv},
@@ -95,6 +98,11 @@ constexpr const plane_format* planar_form(chroma_layout chroma,
   }
   return nullptr;
 }
+
+#define PLANEJOIN_DEEP_DEPTH(bits) bits,
+inline constexpr std::int32_t deep_sample_depths[] = {
+    PLANEJOIN_DEEP_DEPTHS(PLANEJOIN_DEEP_DEPTH)};
+#undef PLANEJOIN_DEEP_DEPTH
 
 inline constexpr std::int32_t output_depth_least = 8;
 inline constexpr std::int32_t output_depth_most = 16;

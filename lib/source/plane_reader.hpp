@@ -8,7 +8,7 @@
 
 #include "lib/support/error.hpp"
 
-class read_ahead;
+#include "lib/source/read_ahead.hpp"
 
 // What one plane file failed to deliver over a whole run. The conversion goes
 // on regardless; the caller decides how to tell the user.
@@ -46,7 +46,7 @@ struct plane_shortfall {
 // conversion sees is always a sample of that depth; the shortfall counts
 // them. Samples that hold their value in the high bits (p010) are shifted
 // down to it as they are handed out.
-class plane_reader {
+class plane_reader final : public block_ring {
  public:
   // `units` units of `unit` bytes are handed out; the plane's extent is
   // `extent` bytes, all but the last unit whole (the last takes what is
@@ -99,7 +99,12 @@ class plane_reader {
   const plane_shortfall& shortfall() const { return shortfall_; }
 
  private:
-  friend class read_ahead;
+  void read_block_ahead(int block) override {
+    read_block(ring_[block], ahead_plane_);
+  }
+  std::atomic<bool>& block_read(int block) override {
+    return ring_[block].read;
+  }
 
   // A block and what its one read gave: set by whoever reads it, seen by
   // the handing out once `read` says so.
@@ -136,7 +141,6 @@ class plane_reader {
   const std::uint8_t* last_ = nullptr;  // the last unit handed out
   read_ahead* ahead_ = nullptr;
   std::FILE* ahead_plane_ = nullptr;
-  std::atomic<bool> being_read_{false};  // a side reads one of its blocks
   plane_shortfall shortfall_;
 };
 

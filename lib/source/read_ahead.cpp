@@ -2,8 +2,6 @@
 
 #include <thread>
 
-#include "lib/source/plane_reader.hpp"
-
 // How a side falls asleep and is woken: it says so (thread_sleeps_ or
 // awaited_) and then looks again, under the lock; the other side changes
 // what it waits for and then looks whether it sleeps. Both in one total
@@ -32,8 +30,8 @@ void read_ahead::wake_thread() {
   }
 }
 
-void read_ahead::ask(plane_reader& reader, int block) {
-  reader.ring_[block].read.store(false, std::memory_order_relaxed);
+void read_ahead::ask(block_ring& reader, int block) {
+  reader.block_read(block).store(false, std::memory_order_relaxed);
   queue_[asked_here_ % most_asked] = {&reader, block};
   ++asked_here_;
   asked_.store(asked_here_);
@@ -53,31 +51,31 @@ read_ahead::taking read_ahead::read_next() {
       return taking::none;
     }
     const request r = queue_[taken % most_asked];
-    plane_reader& reader = *r.reader;
+    block_ring& reader = *r.reader;
     // Whoever holds the reader's flag alone may take its next request; the
     // other side may have taken this one meanwhile, so it is taken by a
     // swap of the count that still finds it the oldest.
-    if (reader.being_read_.exchange(true)) {
+    if (reader.being_read.exchange(true)) {
       return taking::busy;
     }
     std::uint32_t expected = taken;
     if (!taken_.compare_exchange_strong(expected, taken + 1)) {
-      reader.being_read_.store(false);
+      reader.being_read.store(false);
       continue;
     }
-    plane_reader::block& b = reader.ring_[r.block];
-    reader.read_block(b, reader.ahead_plane_);
-    reader.being_read_.store(false);
-    b.read.store(true);
-    if (awaited_.load() == &b.read) {
+    reader.read_block_ahead(r.block);
+    reader.being_read.store(false);
+    std::atomic<bool>& read = reader.block_read(r.block);
+    read.store(true);
+    if (awaited_.load() == &read) {
       wake_sleepers();
     }
     return taking::read;
   }
 }
 
-void read_ahead::wait(const plane_reader& reader, int block) {
-  const std::atomic<bool>& read = reader.ring_[block].read;
+void read_ahead::wait(block_ring& reader, int block) {
+  const std::atomic<bool>& read = reader.block_read(block);
   // Blocks asked for before it, or the block itself, while the thread is
   // busy with another.
   while (!read.load()) {

@@ -8,7 +8,21 @@
 
 #include "platform/worker_thread.hpp"
 
-class plane_reader;
+// What the thread reads for: a ring of blocks, each with a flag that says
+// its read is done, read one block at a time.
+class block_ring {
+ public:
+  // Reads block `block` of the ring, in the ring's own way, and sets
+  // nothing: the thread sets the block's flag once it returns.
+  virtual void read_block_ahead(int block) = 0;
+  // The flag of block `block`.
+  virtual std::atomic<bool>& block_read(int block) = 0;
+  // Set while a side reads one of the ring's blocks.
+  std::atomic<bool> being_read{false};
+
+ protected:
+  ~block_ring() = default;
+};
 
 // Reads the plane files' blocks on a thread of their own, ahead of the
 // conversion that hands them out: copying the next blocks out of the
@@ -39,9 +53,9 @@ class read_ahead {
   bool start();
 
   // Has block `block` of `reader` read after those asked for before.
-  void ask(plane_reader& reader, int block);
+  void ask(block_ring& reader, int block);
   // Returns once that block is read.
-  void wait(const plane_reader& reader, int block);
+  void wait(block_ring& reader, int block);
 
  private:
   static void work(void* self);
@@ -53,7 +67,7 @@ class read_ahead {
   void wake_thread();
 
   struct request {
-    plane_reader* reader;
+    block_ring* reader;
     int block;
   };
   // Three readers' rings are the most ever asked for at once.

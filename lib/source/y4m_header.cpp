@@ -30,7 +30,6 @@ constexpr chroma_tag chroma_tags[] = {
 constexpr chroma_tag deep_bases[] = {{"420", chroma_layout::yuv420},
                                      {"422", chroma_layout::yuv422},
                                      {"444", chroma_layout::yuv444}};
-constexpr int deep_depths[] = {9, 10, 12, 14, 16};
 
 // The form a C parameter's value names, or none; and its siting.
 const plane_format* form_of_tag(std::string_view value,
@@ -43,7 +42,7 @@ const plane_format* form_of_tag(std::string_view value,
     }
   }
   for (const chroma_tag& base : deep_bases) {
-    for (const int bits : deep_depths) {
+    for (const std::int32_t bits : deep_sample_depths) {
       if (value == std::string(base.tag) + "p" + std::to_string(bits)) {
         return planar_form(base.chroma, bits);
       }
@@ -59,7 +58,7 @@ std::string tags_read() {
     tags.push_back(std::string("C").append(c.tag));
   }
   std::vector<std::string> depths;
-  for (const int bits : deep_depths) {
+  for (const std::int32_t bits : deep_sample_depths) {
     depths.push_back(std::string("p").append(std::to_string(bits)));
   }
   return joined_list(tags, "and") + ", and their " +

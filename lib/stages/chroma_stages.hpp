@@ -65,28 +65,28 @@ inline constexpr std::int32_t term_row_padding = 128;
 // terms_across: `chroma_columns` samples of U and of V (one byte each, or
 // two, least significant first) into `columns` pixels' terms. `scratch`
 // holds 3 * (chroma_columns + 2 + term_row_padding) terms.
-using terms_across_stage = void (*)(const std::uint8_t* u,
-                                    const std::uint8_t* v,
-                                    std::int32_t sample_bytes,
-                                    std::int32_t chroma_columns,
-                                    std::int32_t columns,
-                                    const across_taps& taps,
-                                    const deep_numbers& n,
-                                    std::int32_t* scratch,
-                                    const term_row& out);
+using terms_across_stage = void(const std::uint8_t* u,
+                                const std::uint8_t* v,
+                                std::int32_t sample_bytes,
+                                std::int32_t chroma_columns,
+                                std::int32_t columns,
+                                const across_taps& taps,
+                                const deep_numbers& n,
+                                std::int32_t* scratch,
+                                const term_row& out);
 
 // interpolated_row: `columns` luma samples (one byte each, or two) and the
 // terms mixed from `rows` (before, at, after the row) with `taps` (a row
 // whose tap is 0 is not read, and may be null) into `columns` pixels of 3
 // components, one byte each, or two where the image is deeper than 8 bits,
 // most significant first.
-using interpolated_row_stage = void (*)(const std::uint8_t* luma,
-                                        std::int32_t sample_bytes,
-                                        std::int32_t columns,
-                                        const const_term_row rows[3],
-                                        const chroma_taps& taps,
-                                        const deep_numbers& n,
-                                        std::uint8_t* out);
+using interpolated_row_stage = void(const std::uint8_t* luma,
+                                    std::int32_t sample_bytes,
+                                    std::int32_t columns,
+                                    const const_term_row rows[3],
+                                    const chroma_taps& taps,
+                                    const deep_numbers& n,
+                                    std::uint8_t* out);
 
 // Rows of mixed-down chroma have one sample of room before their first and
 // this many after their last; rows of chroma samples that chroma_down reads
@@ -102,60 +102,34 @@ inline constexpr std::int32_t mixed_centre = 4 * 128;
 // mixed with `taps` into out[0..chroma_columns), in quarters, less the
 // centre (mixed_centre); the edge samples are repeated at out[-1] and
 // out[chroma_columns].
-using chroma_down_stage = void (*)(const std::uint8_t* const rows[3],
-                                   std::int32_t chroma_columns,
-                                   const chroma_taps& taps,
-                                   std::int16_t* out);
+using chroma_down_stage = void(const std::uint8_t* const rows[3],
+                               std::int32_t chroma_columns,
+                               const chroma_taps& taps,
+                               std::int16_t* out);
 
 // interpolated_byte_row: `columns` 8-bit luma samples and the mixed-down U
 // and V rows (as chroma_down leaves them) mixed across with `taps` (whose
 // shift is 1) into `columns` pixels of 3 bytes.
-using interpolated_byte_row_stage = void (*)(const std::uint8_t* luma,
-                                             std::int32_t columns,
-                                             const std::int16_t* u,
-                                             const std::int16_t* v,
-                                             const across_taps& taps,
-                                             const deep_byte_numbers& n,
-                                             std::uint8_t* out);
+using interpolated_byte_row_stage = void(const std::uint8_t* luma,
+                                         std::int32_t columns,
+                                         const std::int16_t* u,
+                                         const std::int16_t* v,
+                                         const across_taps& taps,
+                                         const deep_byte_numbers& n,
+                                         std::uint8_t* out);
 
 struct interpolation_stages {
-  terms_across_stage terms_across;
-  interpolated_row_stage interpolated_row;
-  chroma_down_stage chroma_down;
-  interpolated_byte_row_stage interpolated_byte_row;
+  terms_across_stage* terms_across;
+  interpolated_row_stage* interpolated_row;
+  chroma_down_stage* chroma_down;
+  interpolated_byte_row_stage* interpolated_byte_row;
 };
 
 // The scalar references.
-void terms_across_records(const std::uint8_t* u,
-                          const std::uint8_t* v,
-                          std::int32_t sample_bytes,
-                          std::int32_t chroma_columns,
-                          std::int32_t columns,
-                          const across_taps& taps,
-                          const deep_numbers& n,
-                          std::int32_t* scratch,
-                          const term_row& out);
-
-void interpolated_row_records(const std::uint8_t* luma,
-                              std::int32_t sample_bytes,
-                              std::int32_t columns,
-                              const const_term_row rows[3],
-                              const chroma_taps& taps,
-                              const deep_numbers& n,
-                              std::uint8_t* out);
-
-void chroma_down_records(const std::uint8_t* const rows[3],
-                         std::int32_t chroma_columns,
-                         const chroma_taps& taps,
-                         std::int16_t* out);
-
-void interpolated_byte_row_records(const std::uint8_t* luma,
-                                   std::int32_t columns,
-                                   const std::int16_t* u,
-                                   const std::int16_t* v,
-                                   const across_taps& taps,
-                                   const deep_byte_numbers& n,
-                                   std::uint8_t* out);
+terms_across_stage terms_across_records;
+interpolated_row_stage interpolated_row_records;
+chroma_down_stage chroma_down_records;
+interpolated_byte_row_stage interpolated_byte_row_records;
 
 inline constexpr interpolation_stages records_stages{
     terms_across_records, interpolated_row_records, chroma_down_records,

@@ -90,6 +90,24 @@ inline constexpr matrix_standard matrix_standards[] = {
 #undef PLANEJOIN_MATRIX_ROW
 };
 
+// The standard's row of `matrix`, or null for the classic matrix.
+constexpr const matrix_standard* standard_of(colour_matrix matrix) {
+  for (const matrix_standard& m : matrix_standards) {
+    if (m.matrix == matrix) {
+      return &m;
+    }
+  }
+  return nullptr;
+}
+
+// The standard's row a conversion of `matrix` takes where it must take
+// one: its own, or BT.601 for the classic matrix, which is BT.601-style.
+constexpr const matrix_standard& standard_or_bt601(colour_matrix matrix) {
+  static_assert(matrix_standards[0].matrix == colour_matrix::bt601);
+  const matrix_standard* standard = standard_of(matrix);
+  return standard != nullptr ? *standard : matrix_standards[0];
+}
+
 // Every name a standard matrix goes by, as --matrix takes them and its
 // messages list them: each one's own, then those ffprobe prints as
 // color_space.
@@ -550,10 +568,8 @@ consteval rounded_numbers rounded_form(const matrix_standard& m,
 }
 
 consteval conversion make_conversion(colour_matrix matrix, bool studio_range) {
-  for (const matrix_standard& m : matrix_standards) {
-    if (m.matrix == matrix) {
-      return {matrix, studio_range, rounded_form(m, studio_range)};
-    }
+  if (const matrix_standard* m = standard_of(matrix); m != nullptr) {
+    return {matrix, studio_range, rounded_form(*m, studio_range)};
   }
   return make_classic(classic_coefficients, studio_range);
 }
@@ -712,14 +728,7 @@ constexpr conversion conversion_at_depth(colour_matrix matrix,
   if (input_bits == 8 && output_bits == 8) {
     return conversion_of(matrix, studio_range);
   }
-  // The classic matrix is BT.601-style: BT.601 stands for it here.
-  static_assert(matrix_standards[0].matrix == colour_matrix::bt601);
-  const matrix_standard* standard = &matrix_standards[0];
-  for (const matrix_standard& m : matrix_standards) {
-    if (m.matrix == matrix) {
-      standard = &m;
-    }
-  }
+  const matrix_standard* standard = &standard_or_bt601(matrix);
   if (output_bits == 8 && input_bits < 16) {
     return {
         standard->matrix, studio_range,
@@ -754,12 +763,7 @@ constexpr conversion interpolating_conversion(colour_matrix matrix,
                                               std::int32_t input_bits,
                                               std::int32_t output_bits,
                                               chroma_layout layout) {
-  const matrix_standard* standard = &matrix_standards[0];
-  for (const matrix_standard& m : matrix_standards) {
-    if (m.matrix == matrix) {
-      standard = &m;
-    }
-  }
+  const matrix_standard* standard = &standard_or_bt601(matrix);
   if (interpolates_bytes(input_bits, output_bits, layout)) {
     return {standard->matrix, studio_range,
             conversion_detail::deep_byte_form(*standard, studio_range,

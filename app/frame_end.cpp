@@ -1,0 +1,19 @@
+#include "app/frame_end.hpp"
+
+#include "app/reading_setting.hpp"
+#include "app/run_end.hpp"
+#include "lib/run/convert_frame.hpp"
+
+void end_frame(const run_decision& d,
+               run_input& input,
+               const image_geometry& image,
+               const conversion_path& path,
+               bool one_of_many) {
+  program_observer watch;
+  const result<frame_outcome> outcome = convert_frame(
+      d, d, input, image, path, plane_reading_setting(), one_of_many, watch);
+  if (!outcome) {
+    pm_fatal_failure(outcome.failure());
+  }
+  pm_exit(outcome->incomplete ? exit_image_incomplete : exit_image_written);
+}

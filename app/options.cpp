@@ -1,0 +1,434 @@
+#include "app/options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/frame_names.hpp"
+#include "lib/support/message_text.hpp"
+
+namespace {
+
+// The names of a table's rows, in its order.
+template <typename Row, std::size_t count>
+constexpr std::array<const char*, count> names_of(const Row (&rows)[count]) {
+  std::array<const char*, count> names{};
+  for (std::size_t i = 0; i < count; ++i) {
+    names[i] = rows[i].name;
+  }
+  return names;
+}
+
+// --matrix=: the standards' matrices by every name they go by.
+constexpr auto matrix_value_names = names_of(matrix_names);
+
+// --chroma=: how each pixel takes its subsampled chroma.
+struct filter_name {
+  const char* name;
+  chroma_filter filter;
+};
+constexpr filter_name filters[] = {{"nearest", chroma_filter::nearest},
+                                   {"bilinear", chroma_filter::bilinear}};
+constexpr auto filter_names = names_of(filters);
+
+// --chroma-loc=: where the chroma was sampled, by ffprobe's names.
+constexpr auto siting_names = names_of(chroma_sitings);
+
+// --range=: studio range (as -ccir601) or full, by ffprobe's color_range
+// names and their long forms.
+struct range_name {
+  const char* name;
+  bool studio;
+};
+constexpr range_name ranges[] = {{"tv", true},
+                                 {"pc", false},
+                                 {"limited", true},
+                                 {"full", false}};
+constexpr auto range_names = names_of(ranges);
+
+// --odd=: how the planes of an odd width or height are laid out.
+struct layout_name {
+  const char* name;
+  plane_layout layout;
+};
+constexpr layout_name layouts[] = {{"crop", plane_layout::crop},
+                                   {"keep", plane_layout::keep}};
+constexpr auto layout_names = names_of(layouts);
+
+// --pix-fmt=: the forms of plane files, by ffprobe's names.
+constexpr auto format_names = names_of(plane_formats);
+
+// --out-depth=: 8 to 16 bits a component.
+constexpr const char* depth_names[] = {"8",  "9",  "10", "11", "12",
+                                       "13", "14", "15", "16"};
+
+// A number of decimal digits only, at most 19 of them (any such number
+// fits 64 bits).
+std::optional<std::uint64_t> read_count(std::string_view text) {
+  if (text.empty() || text.size() > 19) {
+    return std::nullopt;
+  }
+  std::uint64_t count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return count;
+}
+
+// A frame number, a range A-B of them (B not before A), or all.
+bool take_frame(std::string_view text, run_decision& d) {
+  d.frame_last.reset();
+  d.frames_many = false;
+  if (text == "all") {
+    d.frame = 0;
+    d.frames_many = true;
+    return true;
+  }
+  const std::size_t dash = text.find('-');
+  const std::optional<std::uint64_t> first = read_count(text.substr(0, dash));
+  if (!first) {
+    return false;
+  }
+  d.frame = *first;
+  if (dash == std::string_view::npos) {
+    return true;
+  }
+  const std::optional<std::uint64_t> last = read_count(text.substr(dash + 1));
+  if (!last || *last < *first) {
+    return false;
+  }
+  d.frame_last = *last;
+  d.frames_many = true;
+  return true;
+}
+
+// How many frames are converted at once: 1 to 1024.
+bool take_jobs(std::string_view text, run_decision& d) {
+  const std::optional<std::uint64_t> jobs = read_count(text);
+  if (!jobs || *jobs < 1 || *jobs > 1024) {
+    return false;
+  }
+  d.jobs = static_cast<int>(*jobs);
+  return true;
+}
+
+// --format=: the image formats written, and the extensions that name them.
+struct image_type_name {
+  const char* name;
+  image_type type;
+};
+constexpr image_type_name image_types[] = {{"ppm", image_type::ppm},
+                                           {"png", image_type::png}};
+constexpr auto image_type_names = names_of(image_types);
+
+// --compression=: how hard the PNG encoder works.
+struct effort_name {
+  const char* name;
+  png_effort effort;
+};
+constexpr effort_name efforts[] = {{"fast", png_effort::fast},
+                                   {"small", png_effort::small},
+                                   {"smallest", png_effort::smallest}};
+constexpr auto effort_names = names_of(efforts);
+
+// An output file's name: any text but the empty one.
+bool take_output(std::string_view text, run_decision& d) {
+  if (text.empty()) {
+    return false;
+  }
+  d.output = text.data();
+  return true;
+}
+
+// Every long option in the order of the usage line and --help, with what
+// each prints there: `usage` in the usage line (null: its values joined
+// with |), `help` in --help, a line each, "--option\ttext" where a line
+// names the option in the left column.
+const long_option long_options[] = {
+    {.name = "matrix",
+     .values = matrix_value_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.matrix = matrix_names[value].matrix; },
+     .usage = "M",
+     .help = "--matrix=M\tconvert with the standard colour matrix M, rounded "
+             "to\n"
+             "nearest: bt601, bt709 or bt2020 (non-constant luminance),\n"
+             "or as ffprobe's color_space names them: bt470bg and\n"
+             "smpte170m (bt601), bt2020nc (bt2020).\n"
+             "Without it, the classic BT.601-style matrix, fractions\n"
+             "dropped. It may stand before or after the operands; the\n"
+             "last one given counts"},
+    {.name = "odd",
+     .values = layout_names,
+     .take =
+         [](std::size_t value, run_decision& d) {
+           d.layout = layouts[value].layout;
+           d.layout_given = true;
+         },
+     .help = "--odd=keep\tread odd sizes as most tools write them: luma rows "
+             "of W\n"
+             "samples, chroma rounded up to (W+1)/2 x (H+1)/2, and the\n"
+             "image W x H. --odd=crop, the default, is described below"},
+    {.name = "pix-fmt",
+     .values = format_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.format = &plane_formats[value]; },
+     .argument = &run_decision::format_argument,
+     .usage = "F",
+     .help = "--pix-fmt=F\tthe form of the planes, by the name ffprobe prints "
+             "as\n"
+             "pix_fmt: yuv420p (the default), yuv422p (chroma W/2 x H)\n"
+             "or yuv444p (chroma W x H); with 9, 10, 12, 14 or 16-bit\n"
+             "samples of two bytes, least significant first, the value\n"
+             "in the low bits: yuv420p10le, yuv422p12le, yuv444p16le...;\n"
+             "yuvj420p, yuvj422p and yuvj444p are full range; from one\n"
+             "file also nv12 and nv21 (luma, then U and V interleaved,\n"
+             "in that order or the other), p010le and p016le (the same\n"
+             "with two-byte samples, the value in the high bits)"},
+    {.name = "out-depth",
+     .values = depth_names,
+     .take =
+         [](std::size_t value, run_decision& d) {
+           d.output_bits =
+               output_depth_least + static_cast<std::int32_t>(value);
+         },
+     .usage = "N",
+     .help = "--out-depth=N\tbits per component of the image, 8 to 16; by "
+             "default\n"
+             "those of the samples"},
+    {.name = "range",
+     .values = range_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.range_studio = ranges[value].studio; },
+     .argument = &run_decision::range_argument,
+     .usage = "tv|pc",
+     .help = "--range=R\ttv (or limited): studio range, as -ccir601; pc (or "
+             "full):\n"
+             "full range, the default (a Y4M stream is studio range unless\n"
+             "its header says XCOLORRANGE=FULL)"},
+    {.name = "chroma",
+     .values = filter_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.filter = filters[value].filter; },
+     .help = "--chroma=C\tnearest (the default): each pixel takes the chroma "
+             "of its\n"
+             "block; bilinear: interpolated between the samples nearest\n"
+             "it, as players show it, with a standard matrix (BT.601\n"
+             "without --matrix) rounded to nearest; 4:4:4 chroma has\n"
+             "nothing to interpolate and converts as with nearest"},
+    {.name = "chroma-loc",
+     .values = siting_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.siting = chroma_sitings[value].siting; },
+     .usage = "L",
+     .help = "--chroma-loc=L\twhere the chroma was sampled, as ffprobe's\n"
+             "chroma_location names it: left (H.264 and HEVC video, the\n"
+             "default), center (JPEG), topleft (often BT.2020), top,\n"
+             "bottomleft or bottom; a Y4M header's C420jpeg and C420 are\n"
+             "center, C420mpeg2 left, C420paldv topleft"},
+    {.name = "frame",
+     .take_text = take_frame,
+     .value_text = "a frame number counted from 0 (--frame=0 is the first), a "
+                   "range of them such as 10-19, or all",
+     .argument = &run_decision::frame_argument,
+     .usage = "N|A-B|all",
+     .help = "--frame=N\tconvert frame N, counted from 0, of one file of "
+             "frames or\n"
+             "of plane files that each hold many frames back to back;\n"
+             "--frame=A-B\tor frames A to B; --frame=all every frame. Each "
+             "goes to\n"
+             "its own file, named by --output with the frame's number\n"
+             "in it: --output=frame%04d.png"},
+    {.name = "jobs",
+     .take_text = take_jobs,
+     .value_text = "a number of frames at once, 1 to 1024",
+     .usage = "N",
+     .help = "--jobs=N\tconvert N frames at once (by default one per "
+             "processor)"},
+    {.name = "one-file",
+     .is_switch = true,
+     .flag = &run_decision::one_file,
+     .help = "--one-file\tthe first operand is one file of planes, whatever "
+             "its name"},
+    {.name = "output",
+     .take_text = take_output,
+     .value_text = "a file name, or - for standard output",
+     .usage = "FILE",
+     .help = "--output=FILE\twrite the image to FILE, whole or not at all: "
+             "into a\n"
+             "temporary file beside it, renamed to FILE once complete;\n"
+             "- is standard output. The extension gives the format:\n"
+             ".ppm or .pnm PPM, .png PNG; or --format where there is none"},
+    {.name = "format",
+     .values = image_type_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.image = image_types[value].type; },
+     .argument = &run_decision::image_argument,
+     .help = "--format=F\tppm (the default) or png, for standard output or a "
+             "FILE\n"
+             "without extension"},
+    {.name = "compression",
+     .values = effort_names,
+     .take = [](std::size_t value,
+                run_decision& d) { d.effort = efforts[value].effort; },
+     .help = "--compression=C\thow hard PNG is compressed: fast (the "
+             "default), small\n"
+             "or smallest (slower each, smaller files)"},
+};
+
+}  // namespace
+
+const long_option* find_long_option(std::string_view name) {
+  for (const long_option& option : long_options) {
+    if (name == option.name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// The option as given, where refusals that it brings about later quote it.
+void keep_argument(const long_option& option,
+                   const char* argument,
+                   run_decision& d) {
+  if (option.argument != nullptr) {
+    d.*option.argument = argument;
+  }
+}
+
+long_option_outcome take_long_option(const char* argument, run_decision& d) {
+  const std::string_view text(argument);
+  if (text.substr(0, 2) != "--") {
+    return long_option_outcome::not_one;
+  }
+  const std::size_t equals = text.find('=');
+  const long_option* option = find_long_option(
+      text.substr(2, equals == std::string_view::npos ? equals : equals - 2));
+  d.refused_operand = argument;
+  d.refused_option = option;
+  const auto taken = [&] {
+    d.refused_operand = nullptr;
+    d.refused_option = nullptr;
+    return long_option_outcome::taken;
+  };
+  if (option == nullptr) {
+    d.refusal = operand_refusal::unknown_option;
+    return long_option_outcome::refused;
+  }
+  if (option->is_switch) {
+    if (equals != std::string_view::npos) {
+      d.refusal = operand_refusal::option_flag;
+      return long_option_outcome::refused;
+    }
+    d.*option->flag = true;
+    return taken();
+  }
+  if (equals == std::string_view::npos) {
+    d.refusal = operand_refusal::option_alone;
+    return long_option_outcome::refused;
+  }
+  const std::string_view value = text.substr(equals + 1);
+  if (option->take_text != nullptr) {
+    if (option->take_text(value, d)) {
+      keep_argument(*option, argument, d);
+      return taken();
+    }
+    d.refusal = operand_refusal::option_value;
+    return long_option_outcome::refused;
+  }
+  for (std::size_t i = 0; i < option->values.size(); ++i) {
+    // Names in any case: BT709, YUV420P10LE, PNG.
+    if (value.size() == std::strlen(option->values[i]) &&
+        ends_with_any_case(value, option->values[i])) {
+      option->take(i, d);
+      keep_argument(*option, argument, d);
+      return taken();
+    }
+  }
+  d.refusal = operand_refusal::option_value;
+  return long_option_outcome::refused;
+}
+
+std::string accepted_values(const long_option& option) {
+  if (option.value_text != nullptr) {
+    return option.value_text;
+  }
+  return joined_list({option.values.begin(), option.values.end()}, "or");
+}
+
+std::string usage_options() {
+  // The width the options' lines keep within, as the usage has always
+  // been laid out.
+  constexpr std::size_t width = 76;
+  std::vector<std::string> words;
+  for (const long_option& option : long_options) {
+    std::string word = std::string("--") + option.name;
+    if (!option.is_switch) {
+      word += "=";
+      if (option.usage != nullptr) {
+        word += option.usage;
+      } else {
+        for (std::size_t i = 0; i < option.values.size(); ++i) {
+          word.append(i > 0 ? "|" : "").append(option.values[i]);
+        }
+      }
+    }
+    words.push_back(word);
+  }
+  words.push_back("--help");
+  words.push_back("--version");
+  std::string text;
+  std::string line = "options:";
+  for (const std::string& word : words) {
+    if (line.size() + 1 + word.size() > width) {
+      text += line + "\n";
+      line = std::string(8, ' ');
+    }
+    line.append(" ").append(word);
+  }
+  return text + line;
+}
+
+std::span<const long_option> every_long_option() {
+  return long_options;
+}
+
+std::string options_help() {
+  // The text column, and the least room between an option and its text.
+  constexpr std::size_t column = 15;
+  std::string text;
+  for (const long_option& option : long_options) {
+    std::string_view help = option.help;
+    while (!help.empty()) {
+      const std::size_t end = help.find('\n');
+      const std::string_view line = help.substr(0, end);
+      help = end == std::string_view::npos ? std::string_view()
+                                           : help.substr(end + 1);
+      const std::size_t tab = line.find('\t');
+      std::string left = "  ";
+      if (tab != std::string_view::npos) {
+        left += line.substr(0, tab);
+        left += "  ";
+      }
+      left.resize(std::max(left.size(), column), ' ');
+      text += left;
+      text += line.substr(tab == std::string_view::npos ? 0 : tab + 1);
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+std::string known_options() {
+  std::string text;
+  for (const long_option& option : long_options) {
+    text += std::string("--") + option.name + ", ";
+  }
+  return text + "--help and --version";
+}
