@@ -59,7 +59,7 @@ def frame(source, light, form, folder, range_name):
     """One frame of `source` in `form` as one raw file."""
     out = folder / f"{source}-{form}.yuv"
     full = "full" if form.startswith("yuvj") or range_name == "pc" else "tv"
-    subprocess.run([ffmpeg, "-v", "error", "-y", *SOURCES[source],
+    subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-y", *SOURCES[source],
                     "-frames:v", "1", "-vf",
                     f"scale={WIDTH}:{HEIGHT}:out_range={full},{LIGHTS[light]}"
                     f"format={form}", "-f", "rawvideo", str(out)],

@@ -2,13 +2,18 @@
 // writes decodes to the rows it was given (deeper samples widened by
 // repeating their top bits, with sBIT giving their depth), at 8 and 16
 // bits and the depths between, of one row, one column and more, the rows
-// handed over in pieces of any length.
+// handed over in pieces of any length; and the same bytes for the same
+// rows wherever the writer's memory lies and whatever it held.
 
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -130,6 +135,123 @@ TEST(PngWriter, LibpngReadsBackEveryRow) {
       }
     }
   }
+}
+
+// An image of few levels (so that the compressor finds matches), made from
+// `seed`, in the raw PPM order of its maxval.
+std::vector<std::uint8_t> few_level_image(int width,
+                                          int height,
+                                          int maxval,
+                                          unsigned seed) {
+  std::mt19937 random(seed);
+  const std::size_t sample = maxval > 255 ? 2 : 1;
+  std::vector<std::uint8_t> image(3 * sample * width * height);
+  for (std::size_t i = 0; i < image.size(); i += sample) {
+    const unsigned value = (random() % 4) * (maxval / 3);
+    image[i] = static_cast<std::uint8_t>(sample == 2 ? value >> 8 : value);
+    if (sample == 2) {
+      image[i + 1] = static_cast<std::uint8_t>(value);
+    }
+  }
+  return image;
+}
+
+// The file the writer makes of `image`, in `memory` (its own where null),
+// the image handed over in pieces of random lengths from `seed`, or whole
+// where it is 0.
+std::string written(const std::vector<std::uint8_t>& image,
+                    int width,
+                    int height,
+                    int maxval,
+                    void* memory,
+                    unsigned seed) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&bytes, &size);
+  {
+    png_writer writer(out, width, height, maxval, memory);
+    EXPECT_TRUE(writer.start().ok());
+    std::mt19937 random(seed);
+    for (std::size_t at = 0; at < image.size();) {
+      const std::size_t piece =
+          seed == 0
+              ? image.size()
+              : std::min<std::size_t>(image.size() - at, 1 + random() % 700);
+      EXPECT_TRUE(writer.take(image.data() + at, piece).ok());
+      at += piece;
+    }
+    EXPECT_TRUE(writer.finish().ok());
+  }
+  std::fclose(out);
+  std::string png(bytes, size);
+  std::free(bytes);
+  return png;
+}
+
+// ISA-L 2.30 hashed a byte at the start of a stream from the address of
+// its state (bits 16 to 47) instead of from the byte, so some places of the
+// writer's memory gave other (still valid) bytes for the same rows. The
+// writer is put at 1024 places 64 KiB apart from a 64 MiB boundary, which
+// gives those bits every value in their low 10, and so that hash (a CRC of
+// them) every value a stream of up to 511 bytes can use; it starts on other
+// garbage each time and is handed the rows in other pieces. Every file must
+// be the one the writer makes in its own memory. The sizes take each way
+// the writer starts a stream (in one call, a first call of its own, 16
+// bytes flushed) and a stream of two calls.
+TEST(PngWriter, SameBytesWhereverItsMemoryLies) {
+  constexpr std::size_t step = std::size_t{64} << 10;
+  constexpr std::size_t places = 1024;
+  constexpr std::size_t boundary = places * step;
+  struct image_case {
+    int width;
+    int height;
+    int maxval;
+  };
+  const image_case cases[] = {
+      {1, 2, 255},     // 8 filtered bytes: one call
+      {4, 2, 65535},   // 50: 16 bytes flushed first
+      {8, 8, 255},     // 200
+      {20, 5, 255},    // 305: a first call of its own
+      {12, 6, 1023},   // 438
+      {300, 80, 255},  // 72,080: two calls
+  };
+  std::size_t most = 0;
+  for (const image_case& c : cases) {
+    most = std::max(most, png_writer::memory_bytes(c.width, c.maxval));
+  }
+  const std::size_t reserved = 2 * boundary + most;
+  void* const mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+  auto* const base = reinterpret_cast<std::uint8_t*>((start + boundary - 1) /
+                                                     boundary * boundary);
+  unsigned seed = 1;
+  for (const image_case& c : cases) {
+    const std::string what = std::to_string(c.width) + "x" +
+                             std::to_string(c.height) + ", maxval " +
+                             std::to_string(c.maxval);
+    const std::vector<std::uint8_t> image =
+        few_level_image(c.width, c.height, c.maxval, 1);
+    const std::string expected =
+        written(image, c.width, c.height, c.maxval, nullptr, 0);
+    const std::size_t bytes = png_writer::memory_bytes(c.width, c.maxval);
+    std::size_t differing = 0;
+    std::size_t first = places;
+    for (std::size_t p = 0; p < places; ++p) {
+      std::uint8_t* const memory = base + p * step;
+      std::memset(memory, static_cast<int>(p * 37 + 11), bytes);
+      if (written(image, c.width, c.height, c.maxval, memory, ++seed) !=
+          expected) {
+        ++differing;
+        first = std::min(first, p);
+      }
+      madvise(memory, bytes, MADV_DONTNEED);
+    }
+    EXPECT_EQ(differing, 0u)
+        << what << ": from the place at " << first << " x 64 KiB on";
+  }
+  munmap(mapped, reserved);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ def main():
             for form, bits in FORMS:
                 for matrix, range_name, options in CONVERSIONS:
                     subprocess.run(
-                        [ffmpeg, "-v", "error", "-y", *source, "-frames:v",
+                        [ffmpeg, "-nostdin", "-v", "error", "-y", *source, "-frames:v",
                          "1", "-vf",
                          f"scale={WIDTH}:{HEIGHT}:out_range="
                          f"{'tv' if range_name == 'limited' else 'pc'},"
@@ -73,7 +73,7 @@ def main():
                                   f"filter=bilinear,format="
                                   f"{'gbrp' if bits == 8 else 'gbrp16le'}")
                         subprocess.run(
-                            [ffmpeg, "-v", "error", "-y", "-f", "rawvideo",
+                            [ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "rawvideo",
                              "-pix_fmt", form, "-s", f"{WIDTH}x{HEIGHT}",
                              "-i", raw, "-vf", zscale, "-pix_fmt", out_format,
                              "-f", "rawvideo", theirs], check=True)

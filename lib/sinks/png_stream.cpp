@@ -28,6 +28,21 @@ constexpr std::size_t level_buffer_bytes = ISAL_DEF_LVL1_DEFAULT;
 constexpr std::size_t input_target = std::size_t{64} * 1024;
 constexpr std::size_t idat_bytes = std::size_t{64} * 1024;
 
+// ISA-L 2.30's level-1 matcher on x86 (isal_deflate_icf_body_hash_hist_01,
+// _02 and _04), at the first byte of a stream, hashes the third byte from
+// the address of the isal_zstream instead of from the byte, so the matches
+// it finds, and the file's bytes, changed with where the writer's memory
+// lay: 1 run in a few hundred gave other bytes for the same image. That
+// hash goes unused when the call ends at the first byte, which it does
+// when the call holds one byte more than the look-ahead the matcher keeps
+// back (ISAL_LOOK_AHEAD without a flush, 16 with one): the stream starts
+// with such a call. An image too small for it starts with 16 bytes
+// flushed, which the matcher leaves whole to ISA-L's end-of-input path, at
+// a cost of a few bytes. Versions without the fault take these calls as
+// any others.
+constexpr std::size_t first_call_bytes = ISAL_LOOK_AHEAD + 1;
+constexpr std::size_t flushed_look_ahead = 16;
+
 void put_u32(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
   at[1] = static_cast<std::uint8_t>(value >> 16);
@@ -48,10 +63,34 @@ void filter_up_row(const std::uint8_t* row,
   }
 }
 
+std::size_t input_capacity_of(std::size_t row_bytes) {
+  return std::max(input_target, 2 * (row_bytes + 1));
+}
+
+std::size_t memory_of(std::size_t row_bytes) {
+  return sizeof(isal_zstream) + level_buffer_bytes + 3 * row_bytes +
+         input_capacity_of(row_bytes) + idat_bytes;
+}
+
 }  // namespace
 
+std::size_t png_writer::memory_bytes(int cols, int maxval) {
+  return memory_of(static_cast<std::size_t>(cols) * (maxval > 255 ? 6 : 3));
+}
+
 png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
-    : png_rows(cols, rows, maxval), file_(file), maxval_(maxval) {}
+    : png_writer(file, cols, rows, maxval, nullptr) {}
+
+png_writer::png_writer(std::FILE* file,
+                       int cols,
+                       int rows,
+                       int maxval,
+                       void* memory)
+    : png_rows(cols, rows, maxval),
+      file_(file),
+      maxval_(maxval),
+      own_memory_(memory == nullptr),
+      memory_(static_cast<std::uint8_t*>(memory)) {}
 
 status png_writer::start() {
   PLANEJOIN_TRY(size_fits());
@@ -60,11 +99,11 @@ status png_writer::start() {
     return calls.take_failure();
   }
   isal_ = *calls;
-  input_capacity_ = std::max(input_target, 2 * (row_bytes_ + 1));
+  input_capacity_ = input_capacity_of(row_bytes_);
   output_capacity_ = idat_bytes;
-  const std::size_t total = sizeof(isal_zstream) + level_buffer_bytes +
-                            3 * row_bytes_ + input_capacity_ + output_capacity_;
-  PLANEJOIN_TRY(allocate_into(memory_, total, 1));
+  if (own_memory_) {
+    PLANEJOIN_TRY(allocate_into(memory_, memory_of(row_bytes_), 1));
+  }
   std::uint8_t* at = memory_;
   stream_ = new (at) isal_zstream;
   at += sizeof(isal_zstream);
@@ -82,7 +121,6 @@ status png_writer::start() {
   stream_->level_buf = level_buffer_;
   stream_->level_buf_size = static_cast<std::uint32_t>(level_buffer_bytes);
   stream_->gzip_flag = IGZIP_ZLIB;
-  stream_->flush = NO_FLUSH;
   stream_->next_out = output_;
   stream_->avail_out = static_cast<std::uint32_t>(output_capacity_);
   // The header, held back until the first row goes out, as png_encoder
@@ -115,7 +153,9 @@ status png_writer::start() {
 }
 
 png_writer::~png_writer() {
-  pm_free(memory_);
+  if (own_memory_) {
+    pm_free(memory_);
+  }
 }
 
 status png_writer::write_out(const void* bytes, std::size_t length) {
@@ -144,9 +184,13 @@ status png_writer::write_chunk(const char type[4],
   return write_out(tail, sizeof tail);
 }
 
-status png_writer::compress(bool last) {
-  stream_->next_in = input_;
-  stream_->avail_in = static_cast<std::uint32_t>(input_bytes_);
+status png_writer::deflate(std::size_t from,
+                           std::size_t bytes,
+                           std::uint16_t flush,
+                           bool last) {
+  stream_->next_in = input_ + from;
+  stream_->avail_in = static_cast<std::uint32_t>(bytes);
+  stream_->flush = flush;
   stream_->end_of_stream = last ? 1 : 0;
   for (;;) {
     const int result = isal_->deflate(stream_);
@@ -156,17 +200,34 @@ status png_writer::compress(bool last) {
                        std::to_string(result) + ")");
     }
     const std::size_t made = output_capacity_ - stream_->avail_out;
+    const int state = stream_->internal_state.state;
     const bool done = stream_->avail_in == 0 &&
-                      (!last || stream_->internal_state.state == ZSTATE_END);
+                      (last ? state == ZSTATE_END
+                            : flush == NO_FLUSH || state == ZSTATE_NEW_HDR);
     if (made == output_capacity_ || (done && last && made > 0)) {
       PLANEJOIN_TRY(write_chunk("IDAT", output_, made));
       stream_->next_out = output_;
       stream_->avail_out = static_cast<std::uint32_t>(output_capacity_);
     }
     if (done) {
-      break;
+      return {};
     }
   }
+}
+
+status png_writer::compress(bool last) {
+  std::size_t from = 0;
+  if (!started_) {
+    started_ = true;
+    if (input_bytes_ > first_call_bytes) {
+      PLANEJOIN_TRY(deflate(0, first_call_bytes, NO_FLUSH, false));
+      from = first_call_bytes;
+    } else if (input_bytes_ > flushed_look_ahead + 1) {
+      PLANEJOIN_TRY(deflate(0, flushed_look_ahead, SYNC_FLUSH, false));
+      from = flushed_look_ahead;
+    }
+  }
+  PLANEJOIN_TRY(deflate(from, input_bytes_ - from, NO_FLUSH, last));
   input_bytes_ = 0;
   return {};
 }

@@ -24,6 +24,11 @@ struct isal_calls;
 class png_writer final : public png_rows {
  public:
   png_writer(std::FILE* file, int cols, int rows, int maxval);
+  // The same writer in memory the caller lends it for its life instead of
+  // its own: memory_bytes(cols, maxval) of it, on a 64-byte line. Where
+  // the memory lies, and what it held, changes no byte of the file.
+  png_writer(std::FILE* file, int cols, int rows, int maxval, void* memory);
+  static std::size_t memory_bytes(int cols, int maxval);
   ~png_writer();
   png_writer(const png_writer&) = delete;
   png_writer& operator=(const png_writer&) = delete;
@@ -35,6 +40,12 @@ class png_writer final : public png_rows {
  private:
   status encode_row(const std::uint8_t* row, bool last) override;
   status compress(bool last);
+  // Hands ISA-L `bytes` of the filtered rows from `from` on, and writes the
+  // IDAT chunks that fill.
+  status deflate(std::size_t from,
+                 std::size_t bytes,
+                 std::uint16_t flush,
+                 bool last);
   status write_chunk(const char type[4],
                      const std::uint8_t* data,
                      std::size_t length);
@@ -44,10 +55,12 @@ class png_writer final : public png_rows {
   int maxval_;
   const isal_calls* isal_ = nullptr;
   bool header_written_ = false;
+  bool started_ = false;  // the stream's first call made
   std::uint8_t header_[64];
   std::size_t header_bytes_ = 0;
   isal_zstream* stream_ = nullptr;
-  std::uint8_t* memory_ = nullptr;  // everything below, in one allocation
+  bool own_memory_;
+  std::uint8_t* memory_;  // everything below, in one allocation
   std::uint8_t* level_buffer_ = nullptr;
   std::uint8_t* previous_ = nullptr;  // the row above, as the PNG holds it
   std::uint8_t* current_ = nullptr;   // this row, as the PNG holds it
