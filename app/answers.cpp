@@ -8,6 +8,8 @@
 #include "app/program_texts.hpp"
 #include "app/run_end.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // --help and --version answer on standard output; a failed write there must
@@ -41,3 +43,5 @@ void answer_version() {
   const int written = std::fputs(version_text, stdout);
   finish_answer(written, errno);
 }
+
+}  // namespace planejoin

@@ -7,6 +7,8 @@
 #include "app/options.hpp"
 #include "lib/support/message_text.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // The extensions that name the formats written.
@@ -240,3 +242,5 @@ run_decision decide_run(int argc, const char* const* argv) {
   settle_conversion(d, *d.format);
   return d;
 }
+
+}  // namespace planejoin

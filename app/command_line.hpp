@@ -6,6 +6,8 @@
 
 #include "app/run_decision.hpp"
 
+namespace planejoin {
+
 // The operands of a command line, and the decision made from them and the
 // options.
 
@@ -28,5 +30,7 @@ dimension_reading judge_dimension(const char* text);
 // stands for the width and the height. A one-file input also converts with
 // its name alone, or its name and -c.
 run_decision decide_run(int argc, const char* const* argv);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_COMMAND_LINE_HPP

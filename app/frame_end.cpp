@@ -4,6 +4,8 @@
 #include "app/run_end.hpp"
 #include "lib/run/convert_frame.hpp"
 
+namespace planejoin {
+
 void end_frame(const run_decision& d,
                run_input& input,
                const image_geometry& image,
@@ -17,3 +19,5 @@ void end_frame(const run_decision& d,
   }
   pm_exit(outcome->incomplete ? exit_image_incomplete : exit_image_written);
 }
+
+}  // namespace planejoin

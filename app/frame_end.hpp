@@ -6,6 +6,8 @@
 #include "lib/source/input.hpp"
 #include "lib/stages/conversion_path.hpp"
 
+namespace planejoin {
+
 // One frame's conversion, its input found, and the end of the process with
 // its status: its messages said, a failure's among them. As one of many
 // frames it leaves out what holds for them all, which the run of them says
@@ -15,5 +17,7 @@
                             const image_geometry& image,
                             const conversion_path& path,
                             bool one_of_many);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_FRAME_END_HPP

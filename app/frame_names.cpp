@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace planejoin {
+
 namespace {
 
 // One piece of a numbered name: text as it stands, or the number.
@@ -73,3 +75,5 @@ std::string numbered_file(std::string_view pattern, std::uint64_t frame) {
   });
   return name;
 }
+
+}  // namespace planejoin

@@ -22,6 +22,8 @@
 #include "lib/sinks/png_output.hpp"
 #include "platform/processor_count.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // What the library gave back, or the end of the run with its failure.
@@ -278,3 +280,5 @@ void run_frames(const run_decision& asked,
   }
   pm_exit(run.worst_status);
 }
+
+}  // namespace planejoin

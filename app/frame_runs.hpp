@@ -6,6 +6,8 @@
 #include "lib/source/input.hpp"
 #include "lib/stages/conversion_path.hpp"
 
+namespace planejoin {
+
 // Many frames of one input (--frame=A-B or all), each converted by a
 // process of its own into its own file, whole or not at all, at most
 // --jobs of them at once (one per processor by default). Regular files are
@@ -20,5 +22,7 @@
                              run_input& input,
                              const image_geometry& image,
                              const conversion_path& path);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_FRAME_RUNS_HPP

@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+using namespace planejoin;
+
 // POSIX streams carry bytes untranslated, so the standard streams are in
 // binary mode already and nothing needs switching before the run.
 int main(int argc, char** argv) {

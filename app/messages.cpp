@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace planejoin {
+
 namespace {
 
 const char* invocation_name = "planejoin";
@@ -60,3 +62,5 @@ void pm_say_failure(const error& failure) {
     }
   }
 }
+
+}  // namespace planejoin

@@ -5,6 +5,8 @@
 
 #include "lib/support/error.hpp"
 
+namespace planejoin {
+
 // The program's messages on standard error: each after the invocation name
 // and, in a frame's process, what it is about.
 
@@ -24,5 +26,7 @@ void pm_vmessage(const char* format, va_list arguments);
 // Each line of a failure the library handed back, as pm_message says it
 // (a bare one as it stands).
 void pm_say_failure(const error& failure);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_MESSAGES_HPP

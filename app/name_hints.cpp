@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace planejoin {
+
 namespace {
 
 // '/' parts the names before they are cut into words.
@@ -490,3 +492,5 @@ std::string hints_text(const name_hints& hints) {
   }
   return text;
 }
+
+}  // namespace planejoin

@@ -8,6 +8,8 @@
 
 #include "lib/form/plane_format.hpp"
 
+namespace planejoin {
+
 // What the names in a raw file's path say of its frames, as people name
 // them: clip_1280x720_nv12.yuv, foo_1920x1080_30_10bit_420.yuv,
 // BasketballDrive_1920x1080_50.yuv, akiyo_cif.yuv, crowd_run_1080p50.y4m,
@@ -74,5 +76,7 @@ name_hints read_name_hints(std::string_view path);
 // 50 frames a second from the name B_1920x1080_50.yuv; 10 bits from the
 // folder hdr_10bit". Empty where they say nothing.
 std::string hints_text(const name_hints& hints);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_NAME_HINTS_HPP

@@ -8,6 +8,8 @@
 #include "app/options.hpp"
 #include "lib/support/message_text.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // The edits (a character put in, taken out or changed) from one word to
@@ -90,3 +92,5 @@ std::string nearest_known(const run_decision& d) {
   }
   return "";
 }
+
+}  // namespace planejoin

@@ -10,6 +10,8 @@
 #include "app/frame_names.hpp"
 #include "lib/support/message_text.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // The names of a table's rows, in its order.
@@ -432,3 +434,5 @@ std::string known_options() {
   }
   return text + "--help and --version";
 }
+
+}  // namespace planejoin

@@ -8,6 +8,8 @@
 
 #include "app/run_decision.hpp"
 
+namespace planejoin {
+
 // The long options and their table: what each takes and does to the
 // decision, and the usage line and --help made from the same records.
 
@@ -61,5 +63,7 @@ const long_option* find_long_option(std::string_view name);
 // the decision, or it is refused (the decision then says why).
 enum class long_option_outcome { not_one, taken, refused };
 long_option_outcome take_long_option(const char* argument, run_decision& d);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_OPTIONS_HPP

@@ -5,6 +5,8 @@
 
 #include "app/run_end.hpp"
 
+namespace planejoin {
+
 const conversion_path& path_within_limit(const conversion_path& path) {
   const char* limit = std::getenv(path_limit_variable);
   if (limit == nullptr || *limit == '\0') {
@@ -22,3 +24,5 @@ const conversion_path& path_within_limit(const conversion_path& path) {
   // Both stand in conversion_paths(), slowest first.
   return fastest_conversion_path_up_to(&path < named ? path : *named);
 }
+
+}  // namespace planejoin

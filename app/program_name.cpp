@@ -5,6 +5,8 @@
 #include "app/program_name.hpp"
 #include "app/run_end.hpp"
 
+namespace planejoin {
+
 void ppm_init(int* argc, char** argv) {
   if (*argc >= 1 && argv[0] != nullptr && argv[0][0] != '\0') {
     pm_set_progname(argv[0]);
@@ -19,3 +21,5 @@ void pm_usage(const char* usage) {
                pm_progname(), usage, pm_progname());
   pm_exit(exit_failure);
 }
+
+}  // namespace planejoin

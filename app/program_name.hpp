@@ -3,6 +3,8 @@
 
 #include "app/messages.hpp"
 
+namespace planejoin {
+
 // The program's start-up and its usage report.
 
 // Remembers the invocation name for every later message. It takes no
@@ -12,5 +14,7 @@ void ppm_init(int* argc, char** argv);
 // Writes "usage: <name> <usage text>" and a hint to try --help to standard
 // error and ends the process with status 1.
 [[noreturn]] void pm_usage(const char* usage);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_PROGRAM_NAME_HPP

@@ -1,5 +1,7 @@
 #include "app/program_texts.hpp"
 
+namespace planejoin {
+
 const char usage_text[] = "[options] <basename> <width> <height> [-ccir601]";
 const char usage_one_file_text[] =
     "[options] <file.yuv|file.y4m> [<width> <height>] [-ccir601]";
@@ -65,3 +67,5 @@ const char help_after_options[] =
     "./planejoin.1)\n";
 
 const char version_text[] = "planejoin " PLANEJOIN_VERSION "\n";
+
+}  // namespace planejoin

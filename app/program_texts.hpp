@@ -1,6 +1,8 @@
 #ifndef PLANEJOIN_APP_PROGRAM_TEXTS_HPP
 #define PLANEJOIN_APP_PROGRAM_TEXTS_HPP
 
+namespace planejoin {
+
 // The program's own words for the usage report, --help and --version; the
 // image layer prints them as given.
 
@@ -17,5 +19,7 @@ extern const char help_after_options[];
 
 // What --version prints.
 extern const char version_text[];
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_PROGRAM_TEXTS_HPP

@@ -5,6 +5,8 @@
 
 #include "app/run_end.hpp"
 
+namespace planejoin {
+
 plane_reading plane_reading_setting() {
   const char* setting = std::getenv(reading_variable);
   if (setting == nullptr || *setting == '\0') {
@@ -19,3 +21,5 @@ plane_reading plane_reading_setting() {
   pm_fatal("%s=%s names no way of reading; give ahead or in-turn",
            reading_variable, setting);
 }
+
+}  // namespace planejoin

@@ -9,6 +9,8 @@
 #include "app/program_name.hpp"
 #include "app/program_texts.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // Where the studio-range option stands before the last operand, says so
@@ -157,3 +159,5 @@ bool report_dimension(const char* what,
   }
   return true;
 }
+
+}  // namespace planejoin

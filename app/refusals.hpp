@@ -3,6 +3,8 @@
 
 #include "app/command_line.hpp"
 
+namespace planejoin {
+
 // A command line the program refuses: why, in a line or two, then the
 // usage report and status 1.
 
@@ -16,5 +18,7 @@
 bool report_dimension(const char* what,
                       const char* text,
                       const dimension_reading& reading);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_REFUSALS_HPP

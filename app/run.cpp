@@ -16,6 +16,8 @@
 #include "lib/run/frame_checks.hpp"
 #include "lib/source/input.hpp"
 
+namespace planejoin {
+
 void run(int argc, char** argv, const conversion_path& fastest) {
   ppm_init(&argc, argv);
   // A write past a file-size limit (ulimit -f) then fails with EFBIG like
@@ -76,3 +78,5 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   }
   end_frame(d, input, image, path, false);
 }
+
+}  // namespace planejoin

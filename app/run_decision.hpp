@@ -10,6 +10,8 @@
 #include "lib/request/conversion_request.hpp"
 #include "lib/sinks/output_request.hpp"
 
+namespace planejoin {
+
 // What a command line asks for, decided without ending the process or
 // touching a file: the record the run control and the fuzzer both take.
 
@@ -70,5 +72,7 @@ struct run_decision : conversion_request, output_request {
   // copies.
   std::shared_ptr<const std::deque<std::string>> made_words;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_RUN_DECISION_HPP

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace planejoin {
+
 namespace {
 
 // Where a signal handler can read it: no allocation, no locks.
@@ -150,3 +152,5 @@ void program_observer::say(std::string_view line) {
 void program_observer::temporary_file(const char* path) {
   pm_remove_on_failure(path);
 }
+
+}  // namespace planejoin

@@ -8,6 +8,8 @@
 #include "lib/support/error.hpp"
 #include "lib/support/observer.hpp"
 
+namespace planejoin {
+
 // How a run ends: the exit statuses, the one way out, and the fatal
 // errors that take it.
 
@@ -65,5 +67,7 @@ class program_observer final : public observer {
   void say(std::string_view line) override;
   void temporary_file(const char* path) override;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_APP_RUN_END_HPP

@@ -31,6 +31,8 @@
 #endif
 #if defined(PLANEJOIN_BENCH_ZIMG)
 #include <zimg.h>
+
+using namespace planejoin;
 #endif
 
 namespace {

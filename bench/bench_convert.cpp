@@ -31,6 +31,8 @@
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>
 #include <libyuv/cpu_id.h>
+
+using namespace planejoin;
 #endif
 
 namespace {

@@ -26,6 +26,8 @@
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>
+
+using namespace planejoin;
 #endif
 
 namespace {

@@ -25,6 +25,8 @@
 
 #if defined(PLANEJOIN_BENCH_SPNG)
 #include <spng.h>
+
+using namespace planejoin;
 #endif
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace planejoin {
+
 // What the system says a process may still fill with data, read at the
 // moment of asking: a snapshot, not a promise. Where the system keeps no
 // such figures (or a build leaves the Linux parts out), every answer is
@@ -19,5 +21,7 @@ std::uint64_t system_memory_available();
 // cgroup version 1 where there is one, else from the unified hierarchy of
 // version 2; in bytes.
 std::uint64_t group_memory_available();
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_PLATFORM_AVAILABLE_MEMORY_HPP

@@ -6,6 +6,8 @@
 #include "platform/available_memory.hpp"
 #include "platform/system_files.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // The number after `label` in `text`, or memory_unknown.
@@ -121,3 +123,5 @@ std::uint64_t group_memory_available() {
                                "memory.current")
                  : memory_unknown;
 }
+
+}  // namespace planejoin

@@ -3,6 +3,8 @@
 
 #include "platform/available_memory.hpp"
 
+namespace planejoin {
+
 std::uint64_t system_memory_available() {
   return memory_unknown;
 }
@@ -10,3 +12,5 @@ std::uint64_t system_memory_available() {
 std::uint64_t group_memory_available() {
   return memory_unknown;
 }
+
+}  // namespace planejoin

@@ -5,6 +5,8 @@
 #include "platform/pipe_widening.hpp"
 #include "platform/system_files.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // The largest pipe an unprivileged process may ask for; the kernel's own
@@ -34,3 +36,5 @@ void widen_pipe(int fd) {
     ::fcntl(fd, F_SETPIPE_SZ, limit);
   }
 }
+
+}  // namespace planejoin

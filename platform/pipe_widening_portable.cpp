@@ -2,4 +2,8 @@
 
 #include "platform/pipe_widening.hpp"
 
+namespace planejoin {
+
 void widen_pipe(int /*fd*/) {}
+
+}  // namespace planejoin

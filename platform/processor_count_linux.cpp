@@ -5,6 +5,8 @@
 
 #include "platform/processor_count.hpp"
 
+namespace planejoin {
+
 int processor_count() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -16,3 +18,5 @@ int processor_count() {
   }
   return 1;
 }
+
+}  // namespace planejoin

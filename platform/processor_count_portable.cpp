@@ -4,7 +4,11 @@
 
 #include "platform/processor_count.hpp"
 
+namespace planejoin {
+
 int processor_count() {
   const unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? static_cast<int>(count) : 1;
 }
+
+}  // namespace planejoin

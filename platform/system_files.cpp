@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace planejoin {
+
 namespace {
 
 const char* files_root = "";
@@ -39,3 +41,5 @@ bool read_system_text(const char* path, char* text, std::size_t size) {
   text[filled] = '\0';
   return whole;
 }
+
+}  // namespace planejoin

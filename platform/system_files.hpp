@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace planejoin {
+
 // The small text files the system keeps under /proc and /sys, read from a
 // root that is "" (the system's own) unless a test points it at fixtures.
 
@@ -15,5 +17,7 @@ void set_system_files_root(const char* root);
 // on past what `text` holds. No stream and no allocation, so it serves even
 // where memory is short.
 bool read_system_text(const char* path, char* text, std::size_t size);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_PLATFORM_SYSTEM_FILES_HPP

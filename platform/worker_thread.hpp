@@ -1,6 +1,8 @@
 #ifndef PLANEJOIN_PLATFORM_WORKER_THREAD_HPP
 #define PLANEJOIN_PLATFORM_WORKER_THREAD_HPP
 
+namespace planejoin {
+
 // A second thread for one piece of work, where the system gives one: the
 // caller does the work itself where it does not (a build without threads,
 // a system that refuses one), so nothing depends on it but speed. The
@@ -27,5 +29,7 @@ class worker_thread {
 
   friend struct worker_thread_entry;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_PLATFORM_WORKER_THREAD_HPP

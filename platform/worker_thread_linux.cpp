@@ -10,6 +10,8 @@
 
 #include "platform/worker_thread.hpp"
 
+namespace planejoin {
+
 static_assert(sizeof(unsigned long) >= sizeof(pthread_t),
               "a thread's handle fits the room kept for it");
 
@@ -68,3 +70,5 @@ void worker_thread::join() {
     running_ = false;
   }
 }
+
+}  // namespace planejoin

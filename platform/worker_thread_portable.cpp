@@ -2,8 +2,12 @@
 
 #include "platform/worker_thread.hpp"
 
+namespace planejoin {
+
 bool worker_thread::start(void (*)(void*), void*) {
   return false;
 }
 
 void worker_thread::join() {}
+
+}  // namespace planejoin

@@ -12,6 +12,8 @@
 #include "lib/stages/chroma_stages.hpp"
 #include "tests/path_param.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 using ChromaStages = OnEachPath;

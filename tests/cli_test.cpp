@@ -27,6 +27,8 @@
 #include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 enum class sink {

@@ -13,6 +13,8 @@
 #include "tests/reference_formula.hpp"
 #include "tests/standard_model.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 // The share of components (in %) off the model's rounding each matrix may

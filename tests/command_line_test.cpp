@@ -9,6 +9,8 @@
 #include "app/nearest_names.hpp"
 #include "app/options.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 TEST(ReadDimension, ReadsLikeAtoiWithinThirtyTwoBits) {

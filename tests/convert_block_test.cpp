@@ -6,6 +6,8 @@
 #include "lib/stages/convert_block.hpp"
 #include "tests/reference_formula.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 reference::rgb as_rgb(const pixel& p) {

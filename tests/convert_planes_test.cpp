@@ -15,6 +15,8 @@
 #include "tests/path_param.hpp"
 #include "tests/plane_fixture.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 std::FILE* stream_of(const std::vector<std::uint8_t>& bytes) {

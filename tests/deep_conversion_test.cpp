@@ -20,6 +20,8 @@
 #include "lib/stages/convert_block.hpp"
 #include "tests/standard_model.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 struct matrix_case {

@@ -9,6 +9,8 @@
 #include "lib/form/image_geometry.hpp"
 #include "lib/sinks/ppm_sink.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 image_form form_of(const plane_format& format, std::int32_t output_bits) {

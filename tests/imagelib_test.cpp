@@ -17,6 +17,8 @@
 #include "lib/sinks/ppm_output.hpp"
 #include "lib/support/storage.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 std::string contents_of(std::FILE* file) {

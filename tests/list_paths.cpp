@@ -6,6 +6,8 @@
 
 #include "lib/stages/conversion_path.hpp"
 
+using namespace planejoin;
+
 int main() {
   for (const conversion_path& path : conversion_paths()) {
     std::printf("%s\t%s\n", path.name,

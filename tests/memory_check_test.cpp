@@ -14,6 +14,8 @@
 #include "platform/available_memory.hpp"
 #include "platform/system_files.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 // A folder of fixture files laid out like / (proc/..., sys/...), removed

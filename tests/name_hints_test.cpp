@@ -11,6 +11,8 @@
 
 #include "app/name_hints.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 struct expected {

@@ -7,6 +7,8 @@
 #include "app/path_limit.hpp"
 #include "tests/environment_setting.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 class PathLimit : public EnvironmentSetting {

@@ -12,6 +12,8 @@
 
 #include "lib/stages/conversion_path.hpp"
 
+using namespace planejoin;
+
 // The names of every path the program knows; with `kernels_only`, all but
 // the records path.
 inline std::vector<std::string> path_names(bool kernels_only) {

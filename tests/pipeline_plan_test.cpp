@@ -9,6 +9,8 @@
 #include "lib/pipeline/stage_table.hpp"
 #include "lib/stages/conversion_path.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 TEST(PipelinePlan, EveryConversionJoinsItsStages) {

@@ -10,6 +10,8 @@
 
 #include "tests/reference_formula.hpp"
 
+using namespace planejoin;
+
 struct plane_set {
   int width = 0;
   int height = 0;

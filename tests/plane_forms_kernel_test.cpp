@@ -16,6 +16,8 @@
 #include "lib/stages/row_pair.hpp"
 #include "tests/path_param.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 // The rows of one row pair of a form, each exactly as long as it needs be,

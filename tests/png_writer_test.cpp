@@ -21,6 +21,8 @@
 
 #include "lib/sinks/png_stream.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 struct decoded {

@@ -7,6 +7,8 @@
 #include "app/reading_setting.hpp"
 #include "tests/environment_setting.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 class ReadingSetting : public EnvironmentSetting {

@@ -8,6 +8,8 @@
 #include "lib/stages/row_pair.hpp"
 #include "tests/path_param.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 struct row_pair_storage {

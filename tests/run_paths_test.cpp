@@ -21,6 +21,8 @@
 #include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 struct run_result {

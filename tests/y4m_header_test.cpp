@@ -4,6 +4,8 @@
 
 #include "lib/source/y4m_header.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 // Header lines as writers make them, and the faults a reader meets.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace planejoin {
+
 // How a pixel takes its chroma from subsampled planes.
 enum class chroma_filter : std::uint8_t {
   nearest,   // the sample of the block the pixel is in
@@ -74,5 +76,7 @@ static_assert(bilinear_taps(1, 0).before == 1 && bilinear_taps(1, 0).at == 3);
 static_assert(bilinear_taps(1, 1).at == 3 && bilinear_taps(1, 1).after == 1);
 static_assert(bilinear_taps(0, 1).at == 2 && bilinear_taps(0, 1).after == 2);
 static_assert(bilinear_taps(2, 0).before == 2 && bilinear_taps(2, 1).at == 4);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_FORM_CHROMA_SITING_HPP

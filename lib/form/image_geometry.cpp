@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace planejoin {
+
 namespace {
 
 // a * b, or nothing where it does not fit 64 bits.
@@ -97,3 +99,5 @@ result<image_geometry> geometry_of(std::int32_t width,
   }
   return *g;
 }
+
+}  // namespace planejoin

@@ -9,6 +9,8 @@
 #include "lib/form/plane_format.hpp"
 #include "lib/support/error.hpp"
 
+namespace planejoin {
+
 // How the planes of an odd width or height are laid out.
 enum class plane_layout {
   // The even size where the chroma is subsampled: luma rows of W & ~1
@@ -71,5 +73,7 @@ result<image_geometry> geometry_of(std::int32_t width,
                                    std::int32_t height,
                                    plane_layout layout = plane_layout::crop,
                                    const image_form& form = {});
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_FORM_IMAGE_GEOMETRY_HPP

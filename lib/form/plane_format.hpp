@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace planejoin {
+
 // The bytes a sample or an image component of `bits` bits takes: one up to
 // 8 bits, two (least significant first in planes, most significant first
 // in images) above.
@@ -106,5 +108,7 @@ inline constexpr std::int32_t deep_sample_depths[] = {
 
 inline constexpr std::int32_t output_depth_least = 8;
 inline constexpr std::int32_t output_depth_most = 16;
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_FORM_PLANE_FORMAT_HPP

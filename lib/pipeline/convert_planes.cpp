@@ -10,6 +10,8 @@
 #include "lib/support/storage.hpp"
 #include "platform/processor_count.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // The chroma ring's slots: the rows before, at and after an image row's
@@ -516,3 +518,5 @@ result<plane_read_report> convert_planes_into(std::FILE* out,
   }
   return report;
 }
+
+}  // namespace planejoin

@@ -16,6 +16,8 @@
 #include "lib/stages/row_pair.hpp"
 #include "lib/support/error.hpp"
 
+namespace planejoin {
+
 // What each plane file failed to deliver during a run.
 struct plane_read_report {
   plane_shortfall y;
@@ -164,5 +166,7 @@ result<plane_read_report> convert_planes_into(
     std::FILE* v_plane,
     const conversion& how,
     plane_reading reading = plane_reading::ahead_where_it_pays);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_STAGES_CONVERT_PLANES_HPP

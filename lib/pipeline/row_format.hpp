@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace planejoin {
+
 // The forms a row takes on its way from the planes to the image: what a
 // stage takes and what it gives are each one of these, and a pipeline
 // joins stages whose forms meet.
@@ -28,5 +30,7 @@ enum class row_format : std::uint8_t {
   // significant first) deeper than 8 bits.
   packed,
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_PIPELINE_ROW_FORMAT_HPP

@@ -2,6 +2,8 @@
 
 #include "lib/sinks/pixel.hpp"
 
+namespace planejoin {
+
 namespace {
 
 std::size_t term_length(const image_geometry& image) {
@@ -77,3 +79,5 @@ const std::int16_t* mixed_plane(const void* row,
   return static_cast<const std::int16_t*>(row) + 1 +
          static_cast<std::size_t>(plane) * mixed_length(image);
 }
+
+}  // namespace planejoin

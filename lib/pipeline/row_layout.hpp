@@ -8,6 +8,8 @@
 #include "lib/pipeline/row_format.hpp"
 #include "lib/stages/chroma_stages.hpp"
 
+namespace planejoin {
+
 // How the rows of each form lie in the memory a pipeline keeps for them:
 // the bytes of one row, or of one slot of the chroma ring, and where each
 // plane of one begins. The padding lets the vector forms read and write
@@ -35,5 +37,7 @@ std::int16_t* mixed_plane(void* row, int plane, const image_geometry& image);
 const std::int16_t* mixed_plane(const void* row,
                                 int plane,
                                 const image_geometry& image);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_PIPELINE_ROW_LAYOUT_HPP

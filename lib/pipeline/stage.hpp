@@ -11,6 +11,8 @@
 #include "lib/stages/conversion_path.hpp"
 #include "lib/stages/row_pair.hpp"
 
+namespace planejoin {
+
 // One step of a pipeline: the form of the rows it takes and of those it
 // gives, and how often it runs:
 //
@@ -78,5 +80,7 @@ struct stage {
   // it needs any.
   std::size_t (*scratch_bytes)(const image_geometry& image) = nullptr;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_PIPELINE_STAGE_HPP

@@ -6,6 +6,8 @@
 #include "lib/pipeline/row_layout.hpp"
 #include "lib/sinks/pixel.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // fused_row_pair: a row pair straight into packed bytes in one vector
@@ -142,3 +144,5 @@ pipeline_plan plan_for(const image_geometry& image,
   }
   return plan_of({"terms_across", "interpolated_row"});
 }
+
+}  // namespace planejoin

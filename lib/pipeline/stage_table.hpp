@@ -8,6 +8,8 @@
 #include "lib/stages/conversion.hpp"
 #include "lib/stages/conversion_path.hpp"
 
+namespace planejoin {
+
 // Every stage a pipeline can be made of.
 std::span<const stage> every_stage();
 
@@ -29,5 +31,7 @@ struct pipeline_plan {
 // The pipeline of a conversion of `image`'s form on `path`.
 pipeline_plan plan_for(const image_geometry& image,
                        const conversion_path& path);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_PIPELINE_STAGE_TABLE_HPP

@@ -1,5 +1,7 @@
 #include "lib/request/conversion_request.hpp"
 
+namespace planejoin {
+
 bool studio_range_of(const conversion_request& d, bool otherwise) {
   if (d.studio_operand != nullptr) {
     return true;
@@ -32,3 +34,5 @@ void settle_conversion(conversion_request& d,
               : interpolating_conversion(d.matrix, studio, d.form.sample_bits,
                                          d.form.output_bits, d.form.chroma);
 }
+
+}  // namespace planejoin

@@ -9,6 +9,8 @@
 #include "lib/form/plane_format.hpp"
 #include "lib/stages/conversion.hpp"
 
+namespace planejoin {
+
 // What one conversion is asked for: the input and its frame, the size and
 // form of its planes, and how the samples become colours; the words the
 // request was made from, for the messages that quote them. Texts are the
@@ -81,5 +83,7 @@ void settle_conversion(
     const plane_format& format,
     bool studio_otherwise = false,
     std::optional<chroma_siting> siting_otherwise = std::nullopt);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_REQUEST_CONVERSION_REQUEST_HPP

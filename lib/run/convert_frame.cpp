@@ -10,6 +10,8 @@
 #include "lib/sinks/png_stream.hpp"
 #include "lib/sinks/ppm_output.hpp"
 
+namespace planejoin {
+
 result<frame_outcome> convert_frame(const conversion_request& d,
                                     const output_request& output,
                                     run_input& input,
@@ -102,3 +104,5 @@ result<frame_outcome> convert_frame(const conversion_request& d,
   }
   return outcome;
 }
+
+}  // namespace planejoin

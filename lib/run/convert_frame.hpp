@@ -12,6 +12,8 @@
 #include "lib/support/error.hpp"
 #include "lib/support/observer.hpp"
 
+namespace planejoin {
+
 // How a converted frame came out: whole, or incomplete (a plane came short
 // or unreadable, samples above their depth or of another form than given:
 // the image is written, but not all the files were meant to hold).
@@ -34,5 +36,7 @@ result<frame_outcome> convert_frame(const conversion_request& request,
                                     bool one_of_many,
                                     observer& watch,
                                     std::FILE* stream = stdout);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_RUN_CONVERT_FRAME_HPP

@@ -5,6 +5,8 @@
 
 #include "lib/source/plane_sizes.hpp"
 
+namespace planejoin {
+
 status refuse_empty_planes(run_input& input,
                            const conversion_request& d,
                            const image_geometry& image) {
@@ -87,3 +89,5 @@ void hint_at_whole_frames(const run_input& input,
       files_text(input).c_str(), input.one_file ? "is" : "are", size.c_str(),
       d.format->name, input.one_file ? "it fits" : "they fit", fits.c_str());
 }
+
+}  // namespace planejoin

@@ -7,6 +7,8 @@
 #include "lib/support/error.hpp"
 #include "lib/support/observer.hpp"
 
+namespace planejoin {
+
 // What the input's files say before a frame is converted.
 
 // Plane files that hold no byte at all (a recipe's ffmpeg step that found
@@ -33,5 +35,7 @@ void warn_about_odd_size(bool odd_width, bool odd_height, observer& watch);
 void hint_at_whole_frames(const run_input& input,
                           const conversion_request& request,
                           observer& watch);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_RUN_FRAME_CHECKS_HPP

@@ -6,6 +6,8 @@
 
 #include "lib/source/plane_sizes.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // Tells the user, once per plane file, what it failed to deliver. Returns
@@ -230,3 +232,5 @@ bool warn_about_samples(const run_input& input,
   }
   return incomplete;
 }
+
+}  // namespace planejoin

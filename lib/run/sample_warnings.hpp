@@ -6,6 +6,8 @@
 #include "lib/source/input.hpp"
 #include "lib/support/observer.hpp"
 
+namespace planejoin {
+
 // What the planes read for one frame say about the frame, once its image
 // is out: planes that came short or unreadable, samples above their depth,
 // samples that look like another form's, each said once per plane file.
@@ -15,5 +17,7 @@ bool warn_about_samples(const run_input& input,
                         const conversion_request& request,
                         const plane_read_report& report,
                         observer& watch);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_RUN_SAMPLE_WARNINGS_HPP

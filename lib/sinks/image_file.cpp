@@ -9,6 +9,8 @@
 
 #include "lib/sinks/ppm_output.hpp"
 
+namespace planejoin {
+
 namespace {
 
 std::string directory_of(const std::string& name) {
@@ -111,3 +113,5 @@ status image_file::commit(ppm_sink& sink) {
   }
   return {};
 }
+
+}  // namespace planejoin

@@ -8,6 +8,8 @@
 #include "lib/support/error.hpp"
 #include "lib/support/observer.hpp"
 
+namespace planejoin {
+
 // An image written to a named file whole or not at all: into a temporary
 // file in the same directory, flushed to the file system, and renamed over
 // the name only once complete. Until then the temporary file is the
@@ -40,5 +42,7 @@ class image_file {
   std::FILE* stream_ = nullptr;
   bool committed_ = false;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_IMAGE_FILE_HPP

@@ -3,6 +3,8 @@
 
 #include "lib/sinks/png_output.hpp"
 
+namespace planejoin {
+
 // The formats an image is written in.
 enum class image_type { ppm, png };
 
@@ -14,5 +16,7 @@ struct output_request {
   image_type image = image_type::ppm;
   png_effort effort = png_effort::fast;  // PNG's compression
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_OUTPUT_REQUEST_HPP

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace planejoin {
+
 void pack_pixels(const pixel* pixels, std::size_t count, unsigned char* out) {
   for (const pixel* p = pixels; p != pixels + count; ++p) {
     *out++ = static_cast<unsigned char>(p->r);
@@ -21,3 +23,5 @@ void pack_wide_pixels(const pixel* pixels,
     }
   }
 }
+
+}  // namespace planejoin

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace planejoin {
+
 // One output pixel. Components hold 0..255 (maxval 255).
 struct pixel {
   std::uint32_t r;
@@ -11,5 +13,7 @@ struct pixel {
 };
 
 static_assert(sizeof(pixel) == 12, "rows of pixel are sized 12 per element");
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_PIXEL_HPP

@@ -8,6 +8,8 @@
 
 #include "lib/sinks/png_output.hpp"
 
+namespace planejoin {
+
 namespace {
 
 #define PLANEJOIN_TEXT(x) #x
@@ -146,3 +148,5 @@ status load_png_library(png_effort effort) {
   }
   return {};
 }
+
+}  // namespace planejoin

@@ -7,6 +7,8 @@
 
 #include "lib/support/error.hpp"
 
+namespace planejoin {
+
 // The PNG writers' libraries, libpng (with its zlib) and ISA-L, are loaded
 // the first time a run asks for them, not when the program starts: loading
 // them takes a few tenths of a millisecond, which every run that writes
@@ -40,5 +42,7 @@ struct isal_calls {
 // cannot be loaded, a failure that names it and why.
 result<const libpng_calls*> libpng();
 result<const isal_calls*> isal();
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_PNG_LIBRARIES_HPP

@@ -7,6 +7,8 @@
 #include "lib/sinks/ppm_output.hpp"
 #include "lib/support/storage.hpp"
 
+namespace planejoin {
+
 namespace {
 
 struct effort_setting {
@@ -199,3 +201,5 @@ status png_encoder::encode_row(const std::uint8_t* row, bool last) {
   }
   return {};
 }
+
+}  // namespace planejoin

@@ -13,6 +13,8 @@
 struct png_struct_def;
 struct png_info_def;
 
+namespace planejoin {
+
 // How hard the PNG encoder works for a smaller file: `fast` (the default)
 // costs a few times the conversion, `small` and `smallest` more each.
 enum class png_effort { fast, small, smallest };
@@ -71,5 +73,7 @@ class png_encoder final : public png_rows {
   std::uint8_t* memory_ = nullptr;   // a row split between pieces, then:
   std::uint8_t* widened_ = nullptr;  // a row of fewer than 16 bits, widened
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_PNG_OUTPUT_HPP

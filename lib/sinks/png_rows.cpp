@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace planejoin {
+
 namespace {
 
 int significant_bits_of(int maxval) {
@@ -99,3 +101,5 @@ void png_row_samples(const std::uint8_t* row,
     out[i + 1] = static_cast<std::uint8_t>(wide);
   }
 }
+
+}  // namespace planejoin

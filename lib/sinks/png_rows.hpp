@@ -6,6 +6,8 @@
 
 #include "lib/sinks/ppm_sink.hpp"
 
+namespace planejoin {
+
 // What every PNG writer shares: the image's size, refused where a PNG
 // cannot hold it, and its samples' own bits; the rows handed over in the
 // raw PPM order of the same maxval (red, green, blue; two bytes a sample
@@ -52,5 +54,7 @@ void png_row_samples(const std::uint8_t* row,
                      std::size_t bytes,
                      int significant_bits,
                      std::uint8_t* out);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP

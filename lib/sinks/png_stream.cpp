@@ -9,6 +9,8 @@
 #include "lib/sinks/png_libraries.hpp"
 #include "lib/support/storage.hpp"
 
+namespace planejoin {
+
 namespace {
 
 constexpr std::uint8_t png_signature[8] = {0x89, 'P',  'N',  'G',
@@ -250,3 +252,5 @@ status png_writer::encode_row(const std::uint8_t* row, bool last) {
   }
   return {};
 }
+
+}  // namespace planejoin

@@ -8,6 +8,9 @@
 #include "lib/sinks/png_rows.hpp"
 
 struct isal_zstream;
+
+namespace planejoin {
+
 struct isal_calls;
 
 // A PNG writer of the program's own: the container (signature, IHDR, sBIT
@@ -70,5 +73,7 @@ class png_writer final : public png_rows {
   std::uint8_t* output_ = nullptr;  // compressed bytes of the next IDAT
   std::size_t output_capacity_ = 0;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_PNG_STREAM_HPP

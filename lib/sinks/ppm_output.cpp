@@ -6,6 +6,8 @@
 #include "lib/support/storage.hpp"
 #include "platform/pipe_widening.hpp"
 
+namespace planejoin {
+
 void ppm_writeppminit(ppm_sink& out, int cols, int rows, int maxval) {
   widen_pipe(fileno(out.file()));
   // The longest header (three numbers of 11 characters) fits; a format
@@ -63,3 +65,5 @@ status pm_close(ppm_sink& out) {
   }
   return {};
 }
+
+}  // namespace planejoin

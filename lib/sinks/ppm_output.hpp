@@ -6,6 +6,8 @@
 #include "lib/sinks/pixel.hpp"
 #include "lib/sinks/ppm_sink.hpp"
 
+namespace planejoin {
+
 // The image is the raw form: maxval 255 and one byte per component, or a
 // larger maxval (up to 65535) and two bytes per component, most
 // significant first.
@@ -32,5 +34,7 @@ void ppm_writeppmrow(ppm_sink& out,
 // Hands what the sink holds to its stream and closes the stream: the
 // sink's first failure, or a write error that shows only now.
 status pm_close(ppm_sink& out);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_PPM_OUTPUT_HPP

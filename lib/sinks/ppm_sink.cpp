@@ -9,6 +9,8 @@
 
 #include "lib/support/storage.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // 128 KiB a write: few system calls, a buffer that stays in the cache next
@@ -135,3 +137,5 @@ void ppm_sink::flush() {
     left -= static_cast<std::size_t>(written);
   }
 }
+
+}  // namespace planejoin

@@ -8,6 +8,8 @@
 
 #include "lib/support/error.hpp"
 
+namespace planejoin {
+
 // "error writing the image: <system error text>", the failure of a write
 // of the image that failed with `errnum` (0 reads as an input/output
 // error).
@@ -88,5 +90,7 @@ class ppm_sink {
   image_encoder* encoder_ = nullptr;
   std::optional<error> failure_;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SINKS_PPM_SINK_HPP

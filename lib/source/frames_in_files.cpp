@@ -13,6 +13,8 @@
 #include "lib/source/y4m_header.hpp"
 #include "lib/support/message_text.hpp"
 
+namespace planejoin {
+
 namespace {
 
 std::string frames_text(std::uint64_t frames) {
@@ -377,3 +379,5 @@ std::string frame_past_the_end(const run_input& input,
   return past_the_end_text(files_text(input), !input.one_file, frame, frames, d,
                            image);
 }
+
+}  // namespace planejoin

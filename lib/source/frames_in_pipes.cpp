@@ -11,6 +11,8 @@
 #include "lib/support/message_text.hpp"
 #include "lib/support/storage.hpp"
 
+namespace planejoin {
+
 status find_frame_in_pipe(run_input& in,
                           const conversion_request& d,
                           const image_geometry& image,
@@ -111,3 +113,5 @@ result<bool> pipe_at_end(run_input& input) {
   std::ungetc(c, pipe);
   return false;
 }
+
+}  // namespace planejoin

@@ -11,6 +11,8 @@
 #include "lib/source/plane_sizes.hpp"
 #include "lib/support/error.hpp"
 
+namespace planejoin {
+
 // The files a conversion reads its planes from: three plane files (pic.Y,
 // pic.U, pic.V), or one file that holds them all, raw or as Y4M; each with
 // the frame asked for found in it.
@@ -127,5 +129,7 @@ std::string frame_past_the_end(const run_input& input,
 
 // The files' name for messages: "pic.Y, pic.U and pic.V", or "clip.yuv".
 std::string files_text(const run_input& input);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SOURCE_INPUT_HPP

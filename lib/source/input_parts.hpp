@@ -12,6 +12,8 @@
 
 #include "lib/source/input.hpp"
 
+namespace planejoin {
+
 // A failure that refuses the input.
 error refused(std::string reason);
 
@@ -99,5 +101,7 @@ plane_offsets offsets_in_frame(const image_geometry& image);
 void name_one_file_planes(run_input& in,
                           std::uint64_t frame,
                           const image_geometry& image);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SOURCE_INPUT_PARTS_HPP

@@ -11,6 +11,8 @@
 #include "lib/source/input_parts.hpp"
 #include "lib/source/y4m_header.hpp"
 
+namespace planejoin {
+
 error refused(std::string reason) {
   return {failure_kind::refused, std::move(reason)};
 }
@@ -125,3 +127,5 @@ std::FILE* open_reading(const std::string& name, int& error) {
   error = stream == nullptr ? (errno != 0 ? errno : EIO) : 0;
   return stream;
 }
+
+}  // namespace planejoin

@@ -14,6 +14,8 @@
 #include "lib/support/message_text.hpp"
 #include "lib/support/storage.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // Whether `name` exists as a file.
@@ -334,3 +336,5 @@ std::string files_text(const run_input& input) {
   }
   return input.y.name + ", " + input.u.name + " and " + input.v.name;
 }
+
+}  // namespace planejoin

@@ -9,6 +9,8 @@
 #include "lib/source/read_ahead.hpp"
 #include "lib/support/storage.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // Whole units in a block: as many as fit (at least one, never more than
@@ -281,3 +283,5 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
   normalise(held_, carried + got);
   return held_;
 }
+
+}  // namespace planejoin

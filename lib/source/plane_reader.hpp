@@ -10,6 +10,8 @@
 
 #include "lib/source/read_ahead.hpp"
 
+namespace planejoin {
+
 // What one plane file failed to deliver over a whole run. The conversion goes
 // on regardless; the caller decides how to tell the user.
 struct plane_shortfall {
@@ -143,5 +145,7 @@ class plane_reader final : public block_ring {
   std::FILE* ahead_plane_ = nullptr;
   plane_shortfall shortfall_;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SOURCE_PLANE_READER_HPP

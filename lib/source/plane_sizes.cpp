@@ -5,6 +5,8 @@
 
 #include "lib/support/message_text.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // Whether `frames` images of this size and layout use every known length
@@ -266,3 +268,5 @@ bool holds_whole_frames(const plane_lengths& lengths,
   }
   return whole_frames_of(lengths, one_file, {width, height, layout, &format});
 }
+
+}  // namespace planejoin

@@ -7,6 +7,8 @@
 
 #include "lib/form/image_geometry.hpp"
 
+namespace planejoin {
+
 // What the plane files' lengths say about the size given for them: the
 // sizes that would use the files exactly, for a message that helps the user
 // put the width and height right.
@@ -62,5 +64,7 @@ bool holds_whole_frames(const plane_lengths& lengths,
                         std::int32_t height,
                         plane_layout layout,
                         const plane_format& format);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SOURCE_PLANE_SIZES_HPP

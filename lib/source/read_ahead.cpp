@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace planejoin {
+
 // How a side falls asleep and is woken: it says so (thread_sleeps_ or
 // awaited_) and then looks again, under the lock; the other side changes
 // what it waits for and then looks whether it sleeps. Both in one total
@@ -123,3 +125,5 @@ void read_ahead::work(void* self) {
     }
   }
 }
+
+}  // namespace planejoin

@@ -8,6 +8,8 @@
 
 #include "platform/worker_thread.hpp"
 
+namespace planejoin {
+
 // What the thread reads for: a ring of blocks, each with a flag that says
 // its read is done, read one block at a time.
 class block_ring {
@@ -86,5 +88,7 @@ class read_ahead {
   std::condition_variable woken_;
   worker_thread thread_;
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SOURCE_READ_AHEAD_HPP

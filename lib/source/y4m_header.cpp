@@ -6,6 +6,8 @@
 
 #include "lib/support/message_text.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // The C parameter's values this program reads: the 8-bit tags below, and
@@ -171,3 +173,5 @@ bool is_y4m_frame_line(std::string_view line) {
   return line.substr(0, frame.size()) == frame &&
          (line.size() == frame.size() || line[frame.size()] == ' ');
 }
+
+}  // namespace planejoin

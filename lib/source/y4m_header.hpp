@@ -10,6 +10,8 @@
 #include "lib/form/chroma_siting.hpp"
 #include "lib/form/plane_format.hpp"
 
+namespace planejoin {
+
 // YUV4MPEG2 (Y4M) streams: one header line that gives the size and form of
 // every frame, then each frame as a FRAME line and its planes, Y, U and V,
 // whole (chroma of odd sizes rounded up), two-byte samples least
@@ -46,5 +48,7 @@ y4m_reading read_y4m_header(std::string_view line);
 // Whether `line` (without its newline) is a frame header: FRAME, then
 // nothing or a space and the frame's own parameters.
 bool is_y4m_frame_line(std::string_view line);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SOURCE_Y4M_HEADER_HPP

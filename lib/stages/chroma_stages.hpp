@@ -37,6 +37,8 @@
 #include "lib/form/plane_format.hpp"
 #include "lib/stages/conversion.hpp"
 
+namespace planejoin {
+
 // A row of terms, one of each a pixel.
 struct term_row {
   std::int32_t* red;
@@ -145,5 +147,7 @@ chroma_taps taps_down(chroma_layout layout,
                       chroma_filter filter,
                       chroma_siting siting,
                       std::int32_t phase);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_STAGES_CHROMA_STAGES_HPP

@@ -3,6 +3,8 @@
 #include "lib/stages/chroma_stages.hpp"
 #include "lib/stages/convert_block.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // A sample of a row, one byte or two (least significant first).
@@ -171,3 +173,5 @@ chroma_taps taps_down(chroma_layout layout,
   }
   return bilinear_taps(siting_of(siting).down_halves, phase);
 }
+
+}  // namespace planejoin

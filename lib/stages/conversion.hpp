@@ -19,6 +19,8 @@
 
 #include "lib/form/plane_format.hpp"
 
+namespace planejoin {
+
 // U and V are centred on this value.
 inline constexpr std::int32_t chroma_centre = 128;
 
@@ -790,5 +792,7 @@ static_assert(-classic_split_form.green_u_weight ==
 static_assert(classic_split_form.green_u_weight +
                   classic_split_form.green_v_weight ==
               -classic_coefficients.green_from_v);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_STAGES_CONVERSION_HPP

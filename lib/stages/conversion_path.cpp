@@ -15,6 +15,8 @@
 #include <sys/prctl.h>
 #endif
 
+namespace planejoin {
+
 namespace {
 
 // Every vector path this architecture has, slowest first, and whether the
@@ -188,3 +190,5 @@ const conversion_path& fastest_conversion_path_up_to(
   }
   return *chosen;
 }
+
+}  // namespace planejoin

@@ -7,6 +7,8 @@
 #include "lib/stages/chroma_stages.hpp"
 #include "lib/stages/row_pair.hpp"
 
+namespace planejoin {
+
 // The ways a row pair can be converted: the records path (convert_block
 // into pixel records, packed by ppm_writeppmrow), and the vector kernel
 // compiled for each instruction-set target of this architecture, which
@@ -37,5 +39,7 @@ const conversion_path& fastest_conversion_path();
 // `limit` (one of conversion_paths()): at least the records path.
 const conversion_path& fastest_conversion_path_up_to(
     const conversion_path& limit);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_STAGES_CONVERSION_PATH_HPP

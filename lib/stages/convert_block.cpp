@@ -1,5 +1,7 @@
 #include "lib/stages/convert_block.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // Every sum stays within +-2^26 for all inputs, so int32 never overflows.
@@ -142,3 +144,5 @@ std::uint32_t deep_byte_component(std::int32_t luma, std::int32_t term) {
          : whole > 255 ? 255u
                        : static_cast<std::uint32_t>(whole);
 }
+
+}  // namespace planejoin

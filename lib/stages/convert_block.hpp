@@ -7,6 +7,8 @@
 #include "lib/sinks/pixel.hpp"
 #include "lib/stages/conversion.hpp"
 
+namespace planejoin {
+
 // The plain reference conversion of one 2x2 block. Faster kernels must give
 // exactly the pixels it gives.
 
@@ -49,5 +51,7 @@ constexpr std::int32_t multiply_high_rounded(std::int32_t a, std::int32_t b) {
   return (a * b + (1 << 14)) >> 15;
 }
 std::uint32_t deep_byte_component(std::int32_t luma, std::int32_t term);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_STAGES_CONVERT_BLOCK_HPP

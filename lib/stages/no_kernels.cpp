@@ -2,6 +2,10 @@
 
 #include "lib/stages/row_pair_kernels.hpp"
 
+namespace planejoin {
+
 std::span<const compiled_kernel> compiled_kernels() {
   return {};
 }
+
+}  // namespace planejoin

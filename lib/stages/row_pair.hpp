@@ -7,6 +7,8 @@
 #include "lib/sinks/pixel.hpp"
 #include "lib/stages/conversion.hpp"
 
+namespace planejoin {
+
 // The sample rows of one row pair. 4:2:0 chroma has one row of each plane
 // for both luma rows; 4:2:2 and 4:4:4 chroma a row for each, the lower
 // row's in the *_bottom fields. Samples are bytes for the conversions of
@@ -46,5 +48,7 @@ using packed_row_pair_kernel = void (*)(const row_pair_buffers& rows,
                                         const conversion& how,
                                         std::uint8_t* top_out,
                                         std::uint8_t* bottom_out);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_STAGES_ROW_PAIR_HPP

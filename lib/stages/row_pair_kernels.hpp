@@ -6,6 +6,8 @@
 #include "lib/stages/chroma_stages.hpp"
 #include "lib/stages/row_pair.hpp"
 
+namespace planejoin {
+
 // The vector kernel, one source compiled once for each instruction-set
 // target that pays on this architecture (on x86-64 SSE4, AVX2, AVX-512 and
 // AVX-512 with the byte permutes; on aarch64 NEON, SVE and SVE2). Each
@@ -20,5 +22,7 @@ struct compiled_kernel {
 // The forms this build compiled, slowest first; empty when the build has
 // no vector kernels.
 std::span<const compiled_kernel> compiled_kernels();
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_STAGES_ROW_PAIR_KERNELS_HPP

@@ -3,6 +3,8 @@
 #include "lib/stages/convert_block.hpp"
 #include "lib/stages/row_pair.hpp"
 
+namespace planejoin {
+
 namespace {
 
 pixel convert(std::uint32_t y,
@@ -101,3 +103,5 @@ void convert_row_pair_records(const row_pair_buffers& rows,
     }
   }
 }
+
+}  // namespace planejoin

@@ -58,7 +58,7 @@
 // target.
 #if PLANEJOIN_VECTOR_TARGET
 HWY_BEFORE_NAMESPACE();
-namespace planejoin_kernel {
+namespace planejoin::kernel {
 namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
@@ -213,7 +213,7 @@ HWY_INLINE void with_layout(chroma_layout layout, F&& f) {
 }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace planejoin_kernel
+}  // namespace planejoin::kernel
 HWY_AFTER_NAMESPACE();
 #endif  // a vector target
 
@@ -221,7 +221,7 @@ HWY_AFTER_NAMESPACE();
 
 #if PLANEJOIN_VECTOR_TARGET
 HWY_BEFORE_NAMESPACE();
-namespace planejoin_kernel {
+namespace planejoin::kernel {
 namespace HWY_NAMESPACE {
 
 // In the chroma part of this source, compiled for the same targets.
@@ -1527,43 +1527,39 @@ void convert_row_pair(const row_pair_buffers& rows,
 }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace planejoin_kernel
+}  // namespace planejoin::kernel
 HWY_AFTER_NAMESPACE();
 #endif  // a vector target
 
 #if HWY_ONCE
 
+namespace planejoin {
 namespace {
 
 // Each target this file was compiled for, slowest first.
 constexpr compiled_kernel kernels[] = {
 #if HWY_TARGETS & HWY_SSE4
-    {"sse4", planejoin_kernel::N_SSE4::convert_row_pair,
-     &planejoin_kernel::N_SSE4::chroma_stages},
+    {"sse4", kernel::N_SSE4::convert_row_pair, &kernel::N_SSE4::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {"avx2", planejoin_kernel::N_AVX2::convert_row_pair,
-     &planejoin_kernel::N_AVX2::chroma_stages},
+    {"avx2", kernel::N_AVX2::convert_row_pair, &kernel::N_AVX2::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_AVX3
-    {"avx512", planejoin_kernel::N_AVX3::convert_row_pair,
-     &planejoin_kernel::N_AVX3::chroma_stages},
+    {"avx512", kernel::N_AVX3::convert_row_pair,
+     &kernel::N_AVX3::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_AVX3_DL
-    {"avx512vbmi", planejoin_kernel::N_AVX3_DL::convert_row_pair,
-     &planejoin_kernel::N_AVX3_DL::chroma_stages},
+    {"avx512vbmi", kernel::N_AVX3_DL::convert_row_pair,
+     &kernel::N_AVX3_DL::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_NEON
-    {"neon", planejoin_kernel::N_NEON::convert_row_pair,
-     &planejoin_kernel::N_NEON::chroma_stages},
+    {"neon", kernel::N_NEON::convert_row_pair, &kernel::N_NEON::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_SVE
-    {"sve", planejoin_kernel::N_SVE::convert_row_pair,
-     &planejoin_kernel::N_SVE::chroma_stages},
+    {"sve", kernel::N_SVE::convert_row_pair, &kernel::N_SVE::chroma_stages},
 #endif
 #if HWY_TARGETS & HWY_SVE2
-    {"sve2", planejoin_kernel::N_SVE2::convert_row_pair,
-     &planejoin_kernel::N_SVE2::chroma_stages},
+    {"sve2", kernel::N_SVE2::convert_row_pair, &kernel::N_SVE2::chroma_stages},
 #endif
 };
 
@@ -1573,13 +1569,15 @@ std::span<const compiled_kernel> compiled_kernels() {
   return kernels;
 }
 
+}  // namespace planejoin
+
 #endif  // HWY_ONCE
 
 #elif PLANEJOIN_KERNEL_PART == 2
 
 #if PLANEJOIN_VECTOR_TARGET
 HWY_BEFORE_NAMESPACE();
-namespace planejoin_kernel {
+namespace planejoin::kernel {
 namespace HWY_NAMESPACE {
 namespace {
 
@@ -1827,7 +1825,7 @@ void convert_deep_row_pair(const row_pair_buffers& rows,
 }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace planejoin_kernel
+}  // namespace planejoin::kernel
 HWY_AFTER_NAMESPACE();
 #endif  // a vector target
 
@@ -1835,7 +1833,7 @@ HWY_AFTER_NAMESPACE();
 
 #if PLANEJOIN_VECTOR_TARGET
 HWY_BEFORE_NAMESPACE();
-namespace planejoin_kernel {
+namespace planejoin::kernel {
 namespace HWY_NAMESPACE {
 
 // In the row-pair part of this source, compiled for the same targets.
@@ -2148,7 +2146,7 @@ const interpolation_stages chroma_stages{terms_across, interpolated_row,
                                          chroma_down, interpolated_byte_row};
 
 }  // namespace HWY_NAMESPACE
-}  // namespace planejoin_kernel
+}  // namespace planejoin::kernel
 HWY_AFTER_NAMESPACE();
 #endif  // a vector target
 

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+namespace planejoin {
+
 enum class failure_kind {
   refused,  // the input or the request cannot make an image
   memory,   // storage refused, or more than the system has
@@ -95,5 +97,7 @@ class [[nodiscard]] status {
       return planejoin_tried.take_failure(); \
     }                                        \
   } while (false)
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SUPPORT_ERROR_HPP

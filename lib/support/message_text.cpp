@@ -1,5 +1,7 @@
 #include "lib/support/message_text.hpp"
 
+namespace planejoin {
+
 std::string joined_list(const std::vector<std::string>& items,
                         std::string_view last_joint) {
   std::string text;
@@ -51,3 +53,5 @@ bool ends_with_any_case(std::string_view name, std::string_view suffix) {
   }
   return true;
 }
+
+}  // namespace planejoin

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace planejoin {
+
 // "a, b or c" (with `last_joint` "or"), "a and b", "a".
 std::string joined_list(const std::vector<std::string>& items,
                         std::string_view last_joint);
@@ -22,5 +24,7 @@ std::string size_text(std::int64_t width, std::int64_t height);
 
 // Whether `name` ends in `suffix` (lower case) in any case: .Y4M, .y4m.
 bool ends_with_any_case(std::string_view name, std::string_view suffix);
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SUPPORT_MESSAGE_TEXT_HPP

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace planejoin {
+
 void say(observer& watch, const char* format, ...) {
   // Long enough for two file names of the longest path the system takes.
   char line[8192];
@@ -18,3 +20,5 @@ void say(observer& watch, const char* format, ...) {
                         : sizeof line - 1;
   watch.say(std::string_view(line, used));
 }
+
+}  // namespace planejoin

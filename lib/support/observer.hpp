@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace planejoin {
+
 // What the library tells its caller while it works, besides the result:
 // warnings and notes (an odd size, a short plane, a form that fits better),
 // each one line as the program prints it after its name, said as it comes
@@ -30,5 +32,7 @@ class silent_observer final : public observer {
  public:
   void say(std::string_view) override {}
 };
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SUPPORT_OBSERVER_HPP

@@ -7,6 +7,8 @@
 
 #include "platform/available_memory.hpp"
 
+namespace planejoin {
+
 namespace {
 
 // Storage starts on a cache line and spans whole lines, so wide vector
@@ -88,3 +90,5 @@ void internal_fault(const char* format, ...) {
   std::fprintf(stderr, "planejoin: internal error: %s\n", text);
   std::abort();
 }
+
+}  // namespace planejoin

@@ -6,6 +6,8 @@
 
 #include "lib/support/error.hpp"
 
+namespace planejoin {
+
 // Storage for `count` elements of `size` bytes each, starting on a cache
 // line; null where a size overflows or the system refuses the memory, for
 // storage_refused to say why. Every allocation of the library goes through
@@ -50,5 +52,7 @@ void pm_releaserow(void* row);
 // wrong.
 [[noreturn]] void internal_fault(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+
+}  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_SUPPORT_STORAGE_HPP

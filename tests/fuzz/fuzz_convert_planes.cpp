@@ -35,6 +35,8 @@
 #include "lib/sinks/ppm_output.hpp"
 #include "tests/plane_fixture.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 // Keeps each run small and fast; the code has no limit of its own.

@@ -17,6 +17,8 @@
 
 #include "app/command_line.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 void check(bool condition, const char* what) {

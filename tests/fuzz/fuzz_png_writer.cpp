@@ -17,6 +17,8 @@
 
 #include "lib/sinks/png_stream.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 void check(bool condition, const char* what) {

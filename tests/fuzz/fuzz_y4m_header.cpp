@@ -11,6 +11,8 @@
 
 #include "lib/source/y4m_header.hpp"
 
+using namespace planejoin;
+
 namespace {
 
 void check(bool condition, const char* what) {
