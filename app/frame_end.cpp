@@ -17,6 +17,10 @@ void end_frame(const run_decision& d,
   if (!outcome) {
     pm_fatal_failure(outcome.failure());
   }
+  // A pipe this process shares with the run of many frames is closed here,
+  // as every stream of a process that ends: the stream's end puts the
+  // pipe's file back where this frame left it.
+  close_input(input);
   pm_exit(outcome->incomplete ? exit_image_incomplete : exit_image_written);
 }
 

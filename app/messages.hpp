@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 namespace planejoin {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/messages.hpp"
-#include "lib/support/error.hpp"
-#include "lib/support/observer.hpp"
+#include "planejoin/error.hpp"
+#include "planejoin/observer.hpp"
 
 namespace planejoin {
 

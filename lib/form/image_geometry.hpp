@@ -7,7 +7,7 @@
 
 #include "lib/form/chroma_siting.hpp"
 #include "lib/form/plane_format.hpp"
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 namespace planejoin {
 

@@ -14,7 +14,7 @@
 #include "lib/stages/conversion.hpp"
 #include "lib/stages/conversion_path.hpp"
 #include "lib/stages/row_pair.hpp"
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 namespace planejoin {
 
@@ -59,7 +59,9 @@ class conversion_workspace {
   // The storage, checked against the memory the system has.
   status reserve();
 
-  // The image's one way out, for its header before the rows.
+  // The image's one way out, for its header before the rows. (Into a
+  // caller's memory instead, where output().into_memory() says so before
+  // reserve().)
   ppm_sink& output() { return sink_; }
 
  private:

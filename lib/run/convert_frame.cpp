@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "lib/run/frame_checks.hpp"
 #include "lib/run/sample_warnings.hpp"
@@ -42,6 +43,15 @@ result<frame_outcome> convert_frame(const conversion_request& d,
   // that cannot have it leaves the output empty.
   conversion_workspace workspace(image, path, to_file ? file->stream() : stream,
                                  reading);
+  if (output.image == image_type::rows) {
+    if (output.memory_bytes < image.image_bytes) {
+      return error(failure_kind::refused,
+                   "the memory of " + std::to_string(output.memory_bytes) +
+                       " bytes given holds no image of " +
+                       std::to_string(image.image_bytes));
+    }
+    workspace.output().into_memory(output.memory, output.memory_bytes);
+  }
   PLANEJOIN_TRY(workspace.reserve());
   const int maxval = (1 << image.form.output_bits) - 1;
   if (output.image == image_type::png && output.effort == png_effort::fast) {
@@ -53,7 +63,7 @@ result<frame_outcome> convert_frame(const conversion_request& d,
                           maxval, output.effort);
     PLANEJOIN_TRY(png_by_libpng->start());
     workspace.output().encode_with(&*png_by_libpng);
-  } else {
+  } else if (output.image == image_type::ppm) {
     ppm_writeppminit(workspace.output(), image.columns, image.rows, maxval);
   }
   if (!one_of_many && (odd_width || odd_height)) {
@@ -91,7 +101,8 @@ result<frame_outcome> convert_frame(const conversion_request& d,
   } else {
     PLANEJOIN_TRY(pm_close(workspace.output()));
   }
-  close_input(input);
+  // The frame's streams go; a pipe stays for the frames after it.
+  release_frame(input);
 
   // Once the image is out: what the samples read say.
   frame_outcome outcome;

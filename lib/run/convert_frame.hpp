@@ -9,8 +9,8 @@
 #include "lib/sinks/output_request.hpp"
 #include "lib/source/input.hpp"
 #include "lib/stages/conversion_path.hpp"
-#include "lib/support/error.hpp"
-#include "lib/support/observer.hpp"
+#include "planejoin/error.hpp"
+#include "planejoin/observer.hpp"
 
 namespace planejoin {
 

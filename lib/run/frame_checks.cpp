@@ -1,4 +1,5 @@
 #include "lib/run/frame_checks.hpp"
+#include "lib/support/say.hpp"
 
 #include <cstdio>
 #include <string>

@@ -4,8 +4,8 @@
 #include "lib/form/image_geometry.hpp"
 #include "lib/request/conversion_request.hpp"
 #include "lib/source/input.hpp"
-#include "lib/support/error.hpp"
-#include "lib/support/observer.hpp"
+#include "planejoin/error.hpp"
+#include "planejoin/observer.hpp"
 
 namespace planejoin {
 

@@ -1,4 +1,5 @@
 #include "lib/run/sample_warnings.hpp"
+#include "lib/support/say.hpp"
 
 #include <algorithm>
 #include <cstring>

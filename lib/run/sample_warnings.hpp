@@ -4,7 +4,7 @@
 #include "lib/pipeline/convert_planes.hpp"
 #include "lib/request/conversion_request.hpp"
 #include "lib/source/input.hpp"
-#include "lib/support/observer.hpp"
+#include "planejoin/observer.hpp"
 
 namespace planejoin {
 

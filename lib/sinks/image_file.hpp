@@ -5,8 +5,8 @@
 #include <string>
 
 #include "lib/sinks/ppm_sink.hpp"
-#include "lib/support/error.hpp"
-#include "lib/support/observer.hpp"
+#include "planejoin/error.hpp"
+#include "planejoin/observer.hpp"
 
 namespace planejoin {
 

@@ -5,7 +5,7 @@
 #include <isa-l/igzip_lib.h>
 #include <png.h>
 
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 namespace planejoin {
 

@@ -9,7 +9,9 @@
 namespace planejoin {
 
 void ppm_writeppminit(ppm_sink& out, int cols, int rows, int maxval) {
-  widen_pipe(fileno(out.file()));
+  if (out.file() != nullptr) {
+    widen_pipe(fileno(out.file()));
+  }
   // The longest header (three numbers of 11 characters) fits; a format
   // that would not is a fault of this program, never written cut short.
   char header[64];
@@ -43,6 +45,9 @@ void ppm_writeppmrow(ppm_sink& out, const pixel* row, int cols, int maxval) {
 
 status pm_close(ppm_sink& out) {
   out.flush();
+  if (out.in_memory()) {
+    return {};
+  }
   std::FILE* file = out.file();
   if (out.failed()) {
     std::fclose(file);

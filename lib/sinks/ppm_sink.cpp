@@ -46,7 +46,17 @@ ppm_sink::ppm_sink(std::FILE* file,
       capacity_(static_cast<std::size_t>(storage(largest_piece, image_bytes))) {
 }
 
+void ppm_sink::into_memory(std::uint8_t* memory, std::size_t bytes) {
+  file_ = nullptr;
+  in_memory_ = true;
+  capacity_ = bytes;
+  buffer_ = memory;
+}
+
 status ppm_sink::reserve() {
+  if (in_memory_) {
+    return {};
+  }
   return allocate_into(buffer_, capacity_, 1);
 }
 
@@ -58,7 +68,9 @@ void ppm_sink::fail(error failure) {
 
 ppm_sink::~ppm_sink() {
   flush();
-  pm_free(buffer_);
+  if (!in_memory_) {
+    pm_free(buffer_);
+  }
 }
 
 std::uint8_t* ppm_sink::room(std::size_t bytes) {
@@ -67,6 +79,10 @@ std::uint8_t* ppm_sink::room(std::size_t bytes) {
                    capacity_, bytes);
   }
   if (capacity_ - used_ < bytes) {
+    if (in_memory_) {
+      internal_fault("the image's memory of %zu bytes was asked for %zu more",
+                     capacity_, bytes);
+    }
     flush();
   }
   return buffer_ + used_;
@@ -84,8 +100,8 @@ void ppm_sink::write(const void* bytes, std::size_t count) {
 }
 
 void ppm_sink::flush() {
-  if (used_ == 0) {
-    return;
+  if (used_ == 0 || in_memory_) {
+    return;  // the image is where it goes already
   }
   const std::uint8_t* data = buffer_;
   std::size_t left = used_;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 namespace planejoin {
 
@@ -50,6 +50,10 @@ class ppm_sink {
            std::size_t largest_piece,
            std::uint64_t image_bytes);
   ~ppm_sink();
+  // From now on, before reserve(), the image goes straight into the
+  // caller's `memory` of `bytes`, which must hold the whole of it instead
+  // of to a stream: its rooms are the memory itself, and nothing is copied.
+  void into_memory(std::uint8_t* memory, std::size_t bytes);
   status reserve();
   ppm_sink(const ppm_sink&) = delete;
   ppm_sink& operator=(const ppm_sink&) = delete;
@@ -81,9 +85,11 @@ class ppm_sink {
   void encode_with(image_encoder* encoder) { encoder_ = encoder; }
 
   std::FILE* file() const { return file_; }
+  bool in_memory() const { return in_memory_; }
 
  private:
   std::FILE* file_;
+  bool in_memory_ = false;
   std::size_t capacity_;
   std::uint8_t* buffer_ = nullptr;
   std::size_t used_ = 0;

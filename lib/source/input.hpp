@@ -9,7 +9,7 @@
 #include "lib/form/image_geometry.hpp"
 #include "lib/request/conversion_request.hpp"
 #include "lib/source/plane_sizes.hpp"
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 namespace planejoin {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 #include "lib/source/read_ahead.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lib/support/error.hpp"
+#include "planejoin/error.hpp"
 
 namespace planejoin {
 

@@ -1,5 +1,5 @@
-#ifndef PLANEJOIN_LIB_SUPPORT_OBSERVER_HPP
-#define PLANEJOIN_LIB_SUPPORT_OBSERVER_HPP
+#ifndef PLANEJOIN_OBSERVER_HPP
+#define PLANEJOIN_OBSERVER_HPP
 
 #include <string_view>
 
@@ -22,11 +22,6 @@ class observer {
   ~observer() = default;
 };
 
-// Says a line made as printf makes it (cut at some thousands of bytes,
-// never lost).
-void say(observer& watch, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
 // An observer that keeps nothing.
 class silent_observer final : public observer {
  public:
@@ -35,4 +30,4 @@ class silent_observer final : public observer {
 
 }  // namespace planejoin
 
-#endif  // PLANEJOIN_LIB_SUPPORT_OBSERVER_HPP
+#endif  // PLANEJOIN_OBSERVER_HPP

@@ -1,4 +1,4 @@
-#include "lib/support/observer.hpp"
+#include "lib/support/say.hpp"
 
 #include <cstdarg>
 #include <cstdio>

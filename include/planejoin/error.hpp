@@ -1,5 +1,5 @@
-#ifndef PLANEJOIN_LIB_SUPPORT_ERROR_HPP
-#define PLANEJOIN_LIB_SUPPORT_ERROR_HPP
+#ifndef PLANEJOIN_ERROR_HPP
+#define PLANEJOIN_ERROR_HPP
 
 // What went wrong, handed back to whoever called: the library never ends
 // the process. A failure is lines of text as the program prints them and
@@ -100,4 +100,4 @@ class [[nodiscard]] status {
 
 }  // namespace planejoin
 
-#endif  // PLANEJOIN_LIB_SUPPORT_ERROR_HPP
+#endif  // PLANEJOIN_ERROR_HPP
