@@ -92,22 +92,24 @@ inline constexpr matrix_standard matrix_standards[] = {
 #undef PLANEJOIN_MATRIX_ROW
 };
 
-// The standard's row of `matrix`, or null for the classic matrix.
-constexpr const matrix_standard* standard_of(colour_matrix matrix) {
-  for (const matrix_standard& m : matrix_standards) {
-    if (m.matrix == matrix) {
-      return &m;
+// The place of `matrix` in matrix_standards, or -1 for the classic matrix
+// (a place, not a pointer: the sanitizers' builds do not compare pointers
+// to the table in constant expressions).
+constexpr int standard_index(colour_matrix matrix) {
+  for (std::size_t i = 0; i < std::size(matrix_standards); ++i) {
+    if (matrix_standards[i].matrix == matrix) {
+      return static_cast<int>(i);
     }
   }
-  return nullptr;
+  return -1;
 }
 
 // The standard's row a conversion of `matrix` takes where it must take
 // one: its own, or BT.601 for the classic matrix, which is BT.601-style.
 constexpr const matrix_standard& standard_or_bt601(colour_matrix matrix) {
   static_assert(matrix_standards[0].matrix == colour_matrix::bt601);
-  const matrix_standard* standard = standard_of(matrix);
-  return standard != nullptr ? *standard : matrix_standards[0];
+  const int index = standard_index(matrix);
+  return matrix_standards[index >= 0 ? index : 0];
 }
 
 // Every name a standard matrix goes by, as --matrix takes them and its
@@ -570,8 +572,9 @@ consteval rounded_numbers rounded_form(const matrix_standard& m,
 }
 
 consteval conversion make_conversion(colour_matrix matrix, bool studio_range) {
-  if (const matrix_standard* m = standard_of(matrix); m != nullptr) {
-    return {matrix, studio_range, rounded_form(*m, studio_range)};
+  if (const int index = standard_index(matrix); index >= 0) {
+    return {matrix, studio_range,
+            rounded_form(matrix_standards[index], studio_range)};
   }
   return make_classic(classic_coefficients, studio_range);
 }
