@@ -217,6 +217,28 @@ class RunGuards : public testing::Test {
     _exit(127);
   }
 
+  // A pipe `ends` that a process of its own fills with `bytes` and closes,
+  // so a run that stops reading early ends the writer, not the test.
+  static pid_t feed(const std::string& bytes, int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      return -1;
+    }
+    const pid_t writer = fork();
+    if (writer == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::write(ends[1], bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+          _exit(1);
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+    return writer;
+  }
+
   struct finished {
     run_end end;
     std::string out;
@@ -234,22 +256,7 @@ class RunGuards : public testing::Test {
     const int err =
         open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int input[2] = {-1, -1};
-    pid_t writer = -1;
-    if (in && pipe2(input, O_CLOEXEC) == 0) {
-      writer = fork();
-      if (writer == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        for (std::size_t done = 0; done < in->size();) {
-          const ssize_t n =
-              ::write(input[1], in->data() + done, in->size() - done);
-          if (n <= 0) {
-            _exit(1);
-          }
-          done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-      }
-    }
+    const pid_t writer = in ? feed(*in, input) : -1;
     const pid_t pid = start(args, input[0], out, err);
     for (const int fd : {input[0], input[1], out, err}) {
       if (fd >= 0) {
@@ -358,8 +365,10 @@ TEST_F(RunGuards, StopSignalsEndTheRunAndTakeItsTemporaryFile) {
 // full, so every frame's process started stays until the test reads the
 // pipe; the processes are counted then.
 TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
-  for (const int jobs : {1, 3}) {
-    SCOPED_TRACE("--jobs=" + std::to_string(jobs));
+  for (const auto& [jobs, from_pipe] :
+       {std::pair{1, false}, {3, false}, {1, true}, {3, true}}) {
+    SCOPED_TRACE("--jobs=" + std::to_string(jobs) +
+                 (from_pipe ? ", from a pipe" : ", from a file"));
     const int frames = 3 * jobs + 1;
     std::string file;
     std::mt19937 random(static_cast<std::uint32_t>(jobs));
@@ -385,11 +394,18 @@ TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
       }
     }
     fcntl(err[1], F_SETFL, 0);
-    const pid_t pid =
-        start({"jobs.yuv", "6", "4", "--pix-fmt=yuv420p10le", "--frame=all",
-               "--jobs=" + std::to_string(jobs), "--output=jobs/f%d.ppm"},
-              -1, -1, err[1]);
-    close(err[1]);
+    int input[2] = {-1, -1};
+    const pid_t writer = from_pipe ? feed(file, input) : -1;
+    const std::string name = from_pipe ? "/dev/stdin" : "jobs.yuv";
+    const pid_t pid = start(
+        {"--one-file", name, "6", "4", "--pix-fmt=yuv420p10le", "--frame=all",
+         "--jobs=" + std::to_string(jobs), "--output=jobs/f%d.ppm"},
+        input[0], -1, err[1]);
+    for (const int fd : {input[0], input[1], err[1]}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
     // The frames' processes as they start; then a second more, in which a
     // process beyond N would have started too.
     int most = 0;
@@ -411,6 +427,9 @@ TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
     }
     close(err[0]);
     const std::optional<run_end> end = wait_within(pid, 240);
+    if (writer > 0) {
+      waitpid(writer, nullptr, 0);
+    }
     ASSERT_TRUE(end.has_value()) << "the run did not end";
     EXPECT_TRUE(end->exited && end->value == 2)
         << "exited " << end->exited << ", " << end->value;
@@ -419,8 +438,8 @@ TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
     std::vector<std::string> images;
     for (int k = 0; k < frames; ++k) {
       const std::string n = std::to_string(k);
-      expected.push_back("planejoin: frame " + n +
-                         ": Warning: jobs.yuv (frame " + n +
+      expected.push_back("planejoin: frame " + n + ": Warning: " + name +
+                         " (frame " + n +
                          ", Y): 1 sample above 1023, the largest 10-bit "
                          "value, limited to it");
       images.push_back("f" + n + ".ppm");
