@@ -12,6 +12,27 @@
 
 namespace {
 
+std::string name_of(std::optional<chroma_siting> s) {
+  if (!s) {
+    return "none";
+  }
+  switch (*s) {
+    case chroma_siting::left:
+      return "left";
+    case chroma_siting::center:
+      return "center";
+    case chroma_siting::topleft:
+      return "topleft";
+    case chroma_siting::top:
+      return "top";
+    case chroma_siting::bottomleft:
+      return "bottomleft";
+    case chroma_siting::bottom:
+      return "bottom";
+  }
+  return "siting " + std::to_string(static_cast<int>(*s));
+}
+
 // The tags that say where the chroma was sampled, and those that do not
 // (which leave it to --chroma-loc and its default).
 TEST(Y4mHeader, EachTagGivesWhereItsChromaWasSampled) {
@@ -32,11 +53,11 @@ TEST(Y4mHeader, EachTagGivesWhereItsChromaWasSampled) {
     const y4m_reading r =
         read_y4m_header(std::string("YUV4MPEG2 W6 H4 C") + t.tag);
     ASSERT_TRUE(r.stream.has_value()) << t.tag << ": " << r.fault;
-    EXPECT_EQ(r.stream->siting, t.siting) << t.tag;
+    EXPECT_EQ(name_of(r.stream->siting), name_of(t.siting)) << t.tag;
   }
   const y4m_reading untagged = read_y4m_header("YUV4MPEG2 W6 H4");
   ASSERT_TRUE(untagged.stream.has_value());
-  EXPECT_EQ(untagged.stream->siting, std::nullopt);
+  EXPECT_EQ(name_of(untagged.stream->siting), "none");
 }
 
 // %0Nd takes N from 1 to 20 digits (a 64-bit frame number has at most 20);

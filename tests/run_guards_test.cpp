@@ -264,7 +264,7 @@ class RunGuards : public testing::Test {
       }
     }
     finished f;
-    const std::optional<run_end> end = wait_within(pid, 240);
+    const std::optional<run_end> end = wait_within(pid, 120);
     if (writer > 0) {
       waitpid(writer, nullptr, 0);
     }
@@ -318,7 +318,7 @@ TEST_F(RunGuards, StopSignalsEndTheRunAndTakeItsTemporaryFile) {
                              std::to_string(height), "--output=stopped/x.ppm"},
                             -1, -1, -1, c.ignored_at_start);
     // The FIFO's writing end, once the run has opened the other.
-    const auto deadline = clock_type::now() + std::chrono::seconds(120);
+    const auto deadline = clock_type::now() + std::chrono::seconds(60);
     int feed = -1;
     while (feed < 0 && clock_type::now() < deadline) {
       feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -340,7 +340,7 @@ TEST_F(RunGuards, StopSignalsEndTheRunAndTakeItsTemporaryFile) {
       ASSERT_EQ(::write(feed, luma.data() + 1000, rest),
                 static_cast<ssize_t>(rest));
       close(feed);
-      const std::optional<run_end> end = wait_within(pid, 240);
+      const std::optional<run_end> end = wait_within(pid, 120);
       ASSERT_TRUE(end.has_value()) << "the run did not end";
       EXPECT_TRUE(end->exited && end->value == 0)
           << "exited " << end->exited << ", " << end->value;
@@ -349,7 +349,7 @@ TEST_F(RunGuards, StopSignalsEndTheRunAndTakeItsTemporaryFile) {
     }
     // The FIFO stays open until the run ends: a run that went on would
     // wait for more, not end as if its luma had come short.
-    const std::optional<run_end> end = wait_within(pid, 240);
+    const std::optional<run_end> end = wait_within(pid, 120);
     close(feed);
     ASSERT_TRUE(end.has_value()) << "the run did not end on the signal";
     EXPECT_TRUE(end->signalled && end->value == c.signal)
@@ -409,7 +409,7 @@ TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
     // The frames' processes as they start; then a second more, in which a
     // process beyond N would have started too.
     int most = 0;
-    auto until = clock_type::now() + std::chrono::seconds(120);
+    auto until = clock_type::now() + std::chrono::seconds(60);
     for (bool settling = false; clock_type::now() < until;) {
       most = std::max(most, children_of(pid));
       if (!settling && most >= jobs) {
@@ -426,7 +426,7 @@ TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
       messages.append(piece, static_cast<std::size_t>(n));
     }
     close(err[0]);
-    const std::optional<run_end> end = wait_within(pid, 240);
+    const std::optional<run_end> end = wait_within(pid, 120);
     if (writer > 0) {
       waitpid(writer, nullptr, 0);
     }
