@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,9 @@ run_end end_of(int wait_status) {
 // The end of `pid` within `seconds`; past them the process is killed and
 // nothing returned, so a run that hangs fails its test.
 std::optional<run_end> wait_within(pid_t pid, int seconds) {
+  if (pid <= 0) {
+    return std::nullopt;  // never started
+  }
   const auto deadline = clock_type::now() + std::chrono::seconds(seconds);
   for (;;) {
     int state = 0;
@@ -61,7 +65,10 @@ std::optional<run_end> wait_within(pid_t pid, int seconds) {
     if (got == pid) {
       return end_of(state);
     }
-    if (got < 0 || clock_type::now() > deadline) {
+    if (got < 0) {
+      return std::nullopt;  // not this test's child, or reaped already
+    }
+    if (clock_type::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       return std::nullopt;
@@ -317,6 +324,7 @@ TEST_F(RunGuards, StopSignalsEndTheRunAndTakeItsTemporaryFile) {
     const pid_t pid = start({"stop", std::to_string(width),
                              std::to_string(height), "--output=stopped/x.ppm"},
                             -1, -1, -1, c.ignored_at_start);
+    ASSERT_GT(pid, 0) << "cannot start the run";
     // The FIFO's writing end, once the run has opened the other.
     const auto deadline = clock_type::now() + std::chrono::seconds(60);
     int feed = -1;
@@ -326,9 +334,16 @@ TEST_F(RunGuards, StopSignalsEndTheRunAndTakeItsTemporaryFile) {
     }
     ASSERT_GE(feed, 0) << "the run did not open " << fifo;
     fcntl(feed, F_SETFL, 0);
-    // Part of the luma: the run converts what it has and waits.
+    // Part of the luma: the run converts what it has and waits. It reads
+    // all but the first byte after making its file and its handlers, so
+    // once the FIFO is empty a signal finds them both.
     ASSERT_EQ(::write(feed, luma.data(), 1000), 1000);
-    while (names_in(folder).empty() && clock_type::now() < deadline) {
+    const auto waiting = [&] {
+      int unread = -1;
+      return ioctl(feed, FIONREAD, &unread) == 0 && unread == 0 &&
+             !names_in(folder).empty();
+    };
+    while (!waiting() && clock_type::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::vector<std::string> during = names_in(folder);
@@ -406,6 +421,7 @@ TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
         close(fd);
       }
     }
+    ASSERT_GT(pid, 0) << "cannot start the run";
     // The frames' processes as they start; then a second more, in which a
     // process beyond N would have started too.
     int most = 0;
@@ -587,6 +603,7 @@ constexpr sample_place places[] = {
 // halved across and, with `halved_down`, down (odd sizes rounded up).
 struct random_planes {
   int bits, width, height, chroma_width, chroma_height;
+  bool halved_down;
   std::vector<std::uint32_t> y, u, v;
 
   random_planes(int bits,
@@ -598,7 +615,8 @@ struct random_planes {
         width(width),
         height(height),
         chroma_width((width + 1) / 2),
-        chroma_height(halved_down ? (height + 1) / 2 : height) {
+        chroma_height(halved_down ? (height + 1) / 2 : height),
+        halved_down(halved_down) {
     std::mt19937 random(seed);
     const auto fill = [&](std::vector<std::uint32_t>& plane, int count) {
       for (int i = 0; i < count; ++i) {
@@ -635,7 +653,6 @@ struct random_planes {
                 int x,
                 int row,
                 const sample_place& p) const {
-    const bool halved_down = chroma_height != height;
     double value = 0;
     for (const auto& [j, down] :
          weights(row, halved_down, p.down, chroma_height)) {
