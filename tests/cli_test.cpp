@@ -976,6 +976,8 @@ TEST_F(PlanejoinRun, SamplesAboveTheDepthAreLimitedAndWarnedAbout) {
   over.y[1] = 1024;
   over.y[6] = 65535;
   over.v[0] = 2000;
+  // The largest value itself, beside those above it, is no sample above.
+  over.y[2] = over.v[1] = 1023;
   over.write(dir_, "over");
   form_planes limited = over;
   limited.y[1] = limited.y[6] = limited.v[0] = 1023;
@@ -1730,6 +1732,12 @@ TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
   // 10-bit planes of an 8x4 image: exactly two 8-bit frames of the size.
   const form_planes ten(10, 8, 4, 4, 2);
   ten.write(dir_, "ten");
+  // 12-bit planes read as 8-bit ones are named too; 14-bit ones are not,
+  // their high bytes (below 64) being those of a dark 8-bit picture.
+  const form_planes twelve(12, 8, 4, 4, 2);
+  twelve.write(dir_, "twelve");
+  const form_planes fourteen(14, 8, 4, 4, 2);
+  fourteen.write(dir_, "fourteen");
   // Planes of an odd size as ffmpeg writes them.
   write_planes("photo", make_plane_set(65, 49, 0, true));
   // A Y4M stream that says nothing of its range, and the same planes.
@@ -1753,6 +1761,18 @@ TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
        "planejoin: Warning: ten.Y, ten.U and ten.V look like 10-bit samples "
        "of two bytes, not 8-bit ones: every second byte is below 4; give "
        "--pix-fmt=yuv420p10le\n",
+       nullptr},
+      {"12-bit planes without --pix-fmt",
+       {"twelve", "8", "4"},
+       2,
+       "planejoin: Warning: twelve.Y, twelve.U and twelve.V look like 12-bit "
+       "samples of two bytes, not 8-bit ones: every second byte is below 16; "
+       "give --pix-fmt=yuv420p12le\n",
+       nullptr},
+      {"14-bit planes without --pix-fmt",
+       {"fourteen", "8", "4"},
+       0,
+       "",
        nullptr},
       {"10-bit planes given as 12-bit",
        {"--pix-fmt=yuv420p12le", "ten", "8", "4"},

@@ -26,6 +26,9 @@ using namespace planejoin;
 namespace {
 
 struct decoded {
+  bool read = false;  // false: libpng refused the image, for `why`
+  std::string why;
+  std::string warnings;  // libpng's, one a line
   int width = 0;
   int height = 0;
   int depth = 0;
@@ -37,19 +40,43 @@ struct decoded {
 struct reader_state {
   const std::string* data;
   std::size_t at;
+  decoded* d;
 };
 
-decoded read_png(const std::string& data) {
-  decoded d;
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// libpng's errors end the reading through its jump back to decode_into,
+// their text kept; its warnings are noted and the reading goes on.
+void on_error(png_structp png, png_const_charp text) {
+  static_cast<reader_state*>(png_get_error_ptr(png))->d->why = text;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp png, png_const_charp text) {
+  static_cast<reader_state*>(png_get_error_ptr(png))->d->warnings +=
+      std::string(text) + "\n";
+}
+
+// Reads `state`'s bytes into its `d`, or says why libpng refuses them.
+// Every object with a destructor that the reading touches lives outside
+// this function or is made before setjmp, so the jump skips none.
+void decode_into(reader_state& state) {
+  decoded& d = *state.d;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state,
+                                           on_error, on_warning);
+  if (png == nullptr) {
+    d.why = "libpng made no reading state";
+    return;
+  }
   png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    d.why = "libpng made no information state";
+    return;
+  }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    ADD_FAILURE() << "libpng refused the image";
-    return {};
+    d.rows.clear();
+    return;
   }
-  reader_state state{&data, 0};
   png_set_read_fn(png, &state, [](png_structp p, png_bytep out, size_t n) {
     auto* s = static_cast<reader_state*>(png_get_io_ptr(p));
     if (s->at + n > s->data->size()) {
@@ -68,15 +95,37 @@ decoded read_png(const std::string& data) {
     d.significant = bits->red;
   }
   const std::size_t row_bytes = png_get_rowbytes(png, info);
-  d.rows.resize(row_bytes * static_cast<std::size_t>(d.height));
-  std::vector<png_bytep> pointers;
-  for (int r = 0; r < d.height; ++r) {
-    pointers.push_back(d.rows.data() + row_bytes * static_cast<std::size_t>(r));
+  // No image here is near this; a header that says more is wrong.
+  if (row_bytes * static_cast<std::size_t>(d.height) > (std::size_t{1} << 26)) {
+    png_error(png, "an image larger than any the test writes");
   }
-  png_read_image(png, pointers.data());
+  d.rows.resize(row_bytes * static_cast<std::size_t>(d.height));
+  for (int r = 0; r < d.height; ++r) {
+    png_read_row(png, d.rows.data() + row_bytes * static_cast<std::size_t>(r),
+                 nullptr);
+  }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  d.read = true;
+}
+
+decoded read_png(const std::string& data) {
+  decoded d;
+  reader_state state{&data, 0, &d};
+  decode_into(state);
   return d;
+}
+
+// A `bits`-bit sample as a PNG of 16-bit samples holds it: the sample's
+// bits from the top, then its top bits again below them until all 16 are
+// filled.
+unsigned widened(unsigned value, int bits) {
+  unsigned wide = 0;
+  for (int k = 0; k < 16; ++k) {
+    const unsigned bit = (value >> (bits - 1 - k % bits)) & 1;
+    wide |= bit << (15 - k);
+  }
+  return wide;
 }
 
 TEST(PngWriter, LibpngReadsBackEveryRow) {
@@ -89,14 +138,21 @@ TEST(PngWriter, LibpngReadsBackEveryRow) {
     }
     for (const auto& [width, height] : sizes) {
       const std::size_t sample = maxval > 255 ? 2 : 1;
-      std::vector<std::uint8_t> image(3 * sample * width * height);
-      for (std::size_t i = 0; i < image.size(); i += sample) {
+      // The samples, the image as the writer takes them (PPM's order, two
+      // bytes most significant first) and the rows a PNG holds them in.
+      std::vector<std::uint8_t> image;
+      std::vector<std::uint8_t> expected;
+      for (int i = 0; i < 3 * width * height; ++i) {
         const unsigned value = random() % (maxval + 1);
         if (sample == 2) {
-          image[i] = static_cast<std::uint8_t>(value >> 8);
-          image[i + 1] = static_cast<std::uint8_t>(value);
+          image.push_back(static_cast<std::uint8_t>(value >> 8));
+          image.push_back(static_cast<std::uint8_t>(value));
+          const unsigned wide = widened(value, bits);
+          expected.push_back(static_cast<std::uint8_t>(wide >> 8));
+          expected.push_back(static_cast<std::uint8_t>(wide));
         } else {
-          image[i] = static_cast<std::uint8_t>(value);
+          image.push_back(static_cast<std::uint8_t>(value));
+          expected.push_back(static_cast<std::uint8_t>(value));
         }
       }
       char* bytes = nullptr;
@@ -121,14 +177,22 @@ TEST(PngWriter, LibpngReadsBackEveryRow) {
                                std::to_string(height) + ", maxval " +
                                std::to_string(maxval);
       const decoded d = read_png(png);
+      if (!d.read) {
+        ADD_FAILURE() << what << ": libpng refused the image: " << d.why;
+        continue;
+      }
+      EXPECT_EQ(d.warnings, "") << what;
       EXPECT_EQ(d.width, width) << what;
       EXPECT_EQ(d.height, height) << what;
       EXPECT_EQ(d.colour, PNG_COLOR_TYPE_RGB) << what;
       EXPECT_EQ(d.depth, maxval > 255 ? 16 : 8) << what;
       EXPECT_EQ(d.significant, bits == 8 || bits == 16 ? 0 : bits) << what;
-      std::vector<std::uint8_t> widened(image.size());
-      png_row_samples(image.data(), image.size(), bits, widened.data());
-      EXPECT_TRUE(d.rows == widened) << what;
+      if (d.rows.size() != expected.size()) {
+        ADD_FAILURE() << what << ": " << d.rows.size() << " bytes of rows, "
+                      << expected.size() << " written";
+        continue;
+      }
+      EXPECT_TRUE(d.rows == expected) << what;
       // The top bits are the sample itself.
       for (std::size_t i = 0; sample == 2 && i < image.size(); i += 2) {
         const unsigned wide = unsigned{d.rows[i]} << 8 | d.rows[i + 1];
