@@ -37,6 +37,24 @@ void pm_before_exit(void (*hook)(void*), void* context) {
   exit_hook_context = context;
 }
 
+void pm_hold_stop_signals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal_number : stop_signals) {
+    sigaddset(&stops, signal_number);
+  }
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
+void pm_release_stop_signals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal_number : stop_signals) {
+    sigaddset(&stops, signal_number);
+  }
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
 void pm_remove_on_failure(const char* path) {
   if (path != nullptr && std::strlen(path) >= sizeof removal_path) {
     pm_fatal("the name %s is too long", path);
@@ -52,16 +70,16 @@ void pm_remove_on_failure(const char* path) {
     return;
   }
   std::memcpy(removal_path, path, std::strlen(path) + 1);
-  if (was_set) {
-    return;
-  }
-  // A signal the run was started with ignored (nohup) stays ignored.
-  for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-    sigaction(stop_signals[i], nullptr, &before[i]);
-    if (before[i].sa_handler != SIG_IGN) {
-      std::signal(stop_signals[i], remove_and_stop);
+  if (!was_set) {
+    // A signal the run was started with ignored (nohup) stays ignored.
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+      sigaction(stop_signals[i], nullptr, &before[i]);
+      if (before[i].sa_handler != SIG_IGN) {
+        std::signal(stop_signals[i], remove_and_stop);
+      }
     }
   }
+  pm_release_stop_signals();
 }
 
 void pm_exit(int status) {

@@ -21,8 +21,16 @@ inline constexpr int exit_image_incomplete = 2;  // a plane file came short
 [[noreturn]] void pm_exit(int status);
 
 // A file that a run ending with exit_failure, or stopped by SIGINT,
-// SIGTERM or SIGHUP, removes first; null for none.
+// SIGTERM or SIGHUP, removes first; null for none. Setting one lets the
+// stop signals held back by pm_hold_stop_signals through.
 void pm_remove_on_failure(const char* path);
+
+// Holds the stop signals back, from before a temporary file is made until
+// it is known for their handler to remove (a signal that comes between is
+// taken then, not lost, and finds its file); pm_release_stop_signals lets
+// them through where no file came.
+void pm_hold_stop_signals();
+void pm_release_stop_signals();
 
 // Runs `hook` with `context` before the process ends through pm_exit (and
 // pm_fatal); a null hook for none.

@@ -48,8 +48,11 @@ def run_recipe(marker, folder, strict=True):
     """Runs a recipe, under `set -euo pipefail` where `strict`, as a user's
     shell would otherwise; returns its status."""
     options = ["-euo", "pipefail"] if strict else []
+    # Standard input of its own: ffmpeg reads commands from it, and another
+    # test's output on a shared one would end its frames early.
     return subprocess.run(["bash", *options, "-c", recipe(marker)],
-                          cwd=folder, check=strict, stdout=subprocess.DEVNULL,
+                          cwd=folder, check=strict, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL,
                           stderr=None if strict else subprocess.DEVNULL,
                           env={**os.environ,
                                "PATH": f"{folder / 'bin'}:{os.environ['PATH']}"}
