@@ -89,7 +89,7 @@ result<found_name> follow_links(const std::string& name) {
     }
     // A relative link is read from the link's own directory.
     const std::size_t slash = found.path.rfind('/');
-    if (link.front() == '/' || slash == std::string::npos) {
+    if ((!link.empty() && link.front() == '/') || slash == std::string::npos) {
       found.path = link;
     } else {
       found.path = found.path.substr(0, slash + 1) + link;
