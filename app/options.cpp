@@ -264,7 +264,10 @@ const long_option long_options[] = {
      .usage = "FILE",
      .help = "--output=FILE\twrite the image to FILE, whole or not at all: "
              "into a\n"
-             "temporary file beside it, renamed to FILE once complete;\n"
+             "temporary file beside it, renamed to FILE once complete\n"
+             "(through a link, the file it points to); a device or FIFO\n"
+             "is written into, and a file without a write bit refused\n"
+             "(root too), as > would;\n"
              "- is standard output. The extension gives the format:\n"
              ".ppm or .pnm PPM, .png PNG; or --format where there is none"},
     {.name = "format",

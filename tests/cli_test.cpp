@@ -4,18 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -58,6 +64,8 @@ struct run_options {
   rlim_t address_space_limit = 0;  // 0: no limit
   std::optional<rlim_t> file_size_limit;  // ulimit -f, in bytes
   std::string argv0 = "planejoin";
+  std::optional<uid_t> user;  // run as this user (and group) instead
+  unsigned time_limit = 0;    // seconds before SIGALRM ends the run; 0: none
 };
 
 class PlanejoinRun : public testing::Test {
@@ -212,6 +220,14 @@ class PlanejoinRun : public testing::Test {
       if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (options.user &&
+          (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
+           setuid(*options.user) != 0)) {
+        _exit(126);
+      }
+      if (options.time_limit != 0) {
+        alarm(options.time_limit);  // outlives the exec
       }
       std::vector<char*> argv;
 #if defined(PLANEJOIN_EMULATOR)
@@ -1526,6 +1542,326 @@ TEST_F(PlanejoinRun, OutputFileIsWrittenWholeOrNotAtAll) {
             "planejoin: cannot create a file in no/such: No such file or "
             "directory\n");
   EXPECT_EQ(leftovers(), 0);
+}
+
+// --output onto what its name holds already, as the shell's > writes
+// there: a device, FIFO or socket is written into (or refused as > refuses
+// it), a link is followed and kept, and a file without a write bit for the
+// user is refused, root or not. Each case with its status, its message and
+// where the bytes went.
+TEST_F(PlanejoinRun, OutputOntoWhatIsThere) {
+  const std::string image = run({"pic", "6", "4"}).out;
+  ASSERT_FALSE(image.empty());
+  const std::string before = "the file that was there\n";
+  const std::string onto = dir_ + "/onto";
+  std::filesystem::remove_all(onto);
+  std::filesystem::create_directories(onto + "/links");
+  std::filesystem::create_directories(onto + "/kept");
+  const auto at = [&](const std::string& name) { return onto + "/" + name; };
+  // A name as the program is given it, from the fixture folder, and where
+  // it is from here.
+  const auto given = [](const std::string& name) { return "onto/" + name; };
+  const auto where = [&](const std::string& name) {
+    return name.front() == '/' ? name : dir_ + "/" + name;
+  };
+  const auto put = [&](const std::string& name, mode_t mode) {
+    write_file(at(name), {before.begin(), before.end()});
+    chmod(at(name).c_str(), mode);
+  };
+  const auto type = [&](const std::string& name) {
+    return std::filesystem::symlink_status(where(name)).type();
+  };
+  // What a link points to; "" for no link.
+  const auto link_of = [&](const std::string& name) {
+    std::error_code no_link;
+    return std::filesystem::read_symlink(where(name), no_link).string();
+  };
+  const auto is_device = [&](const std::string& name, unsigned minor) {
+    struct stat node {};
+    return lstat(where(name).c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+           node.st_rdev == makedev(1, minor);
+  };
+  const bool root = geteuid() == 0;
+  // The null (minor 3) and full (7) devices. Root could replace /dev's own
+  // nodes, so it is given nodes of the same devices in the folder; "" where
+  // it cannot make ones that work (a mount without devices).
+  const auto device = [&](const std::string& name, unsigned minor) {
+    if (!root) {
+      return std::string(minor == 3 ? "/dev/null" : "/dev/full");
+    }
+    const int made = mknod(at(name).c_str(), S_IFCHR | 0666, makedev(1, minor));
+    const int fd = made == 0 ? open(at(name).c_str(), O_WRONLY) : -1;
+    if (fd < 0) {
+      return std::string();
+    }
+    close(fd);
+    return at(name);
+  };
+  // A reader of a FIFO, in a process of its own, that keeps what it reads
+  // in `file`.
+  const auto read_fifo_into = [](const std::string& fifo,
+                                 const std::string& file) {
+    const pid_t reader = fork();
+    if (reader == 0) {
+      alarm(20);
+      const int in = open(fifo.c_str(), O_RDONLY);
+      const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      char piece[4096];
+      for (ssize_t n; in >= 0 && (n = read(in, piece, sizeof piece)) > 0;) {
+        if (write(out, piece, static_cast<std::size_t>(n)) != n) {
+          _exit(1);
+        }
+      }
+      _exit(in >= 0 ? 0 : 1);
+    }
+    return reader;
+  };
+  const auto reader_read = [](pid_t reader) {
+    int state = 0;
+    return reader > 0 && waitpid(reader, &state, 0) == reader &&
+           WIFEXITED(state) && WEXITSTATUS(state) == 0;
+  };
+  // Another user, for whom the file's bits count as the kernel reads them.
+  // The folder is theirs to enter and the planes theirs to read meanwhile.
+  const uid_t nobody = 65534;
+  run_options as_nobody;
+  as_nobody.user = nobody;
+  if (root) {
+    chmod(dir_.c_str(), 0755);
+    chmod(onto.c_str(), 0777);
+    for (const char* plane : {"/pic.Y", "/pic.U", "/pic.V"}) {
+      chmod((dir_ + plane).c_str(), 0644);
+    }
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  const std::string no_space =
+      "planejoin: error writing the image: No space left on device\n";
+  pid_t reader = -1;
+
+  const struct {
+    std::string what;
+    // Makes what the name holds and gives the name; "" where this system
+    // cannot make it.
+    std::function<std::string()> make;
+    int status;
+    std::string err;
+    std::function<void(const std::string& name)> check;
+    run_options options = {};
+  } cases[] = {
+      {"the null device", [&] { return device("null", 3); }, 0, "",
+       [&](const std::string& name) { EXPECT_TRUE(is_device(name, 3)); }},
+      {"the full device", [&] { return device("full", 7); }, 1, no_space,
+       [&](const std::string& name) { EXPECT_TRUE(is_device(name, 7)); }},
+      {"a FIFO with a reader",
+       [&] {
+         mkfifo(at("fifo").c_str(), 0644);
+         reader = read_fifo_into(at("fifo"), at("fifo.got"));
+         return given("fifo");
+       },
+       0, "",
+       [&](const std::string& name) {
+         EXPECT_TRUE(reader_read(reader));
+         EXPECT_EQ(read_file(at("fifo.got")), image);
+         EXPECT_EQ(type(name), std::filesystem::file_type::fifo);
+       }},
+      {"a socket, which > cannot open either",
+       [&] {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = at("socket");
+         if (path.size() >= sizeof address.sun_path) {
+           return std::string();
+         }
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address),
+                                 sizeof address) == 0;
+         close(s);
+         return bound ? given("socket") : std::string();
+       },
+       1, "planejoin: onto/socket: No such device or address\n",
+       [&](const std::string& name) {
+         EXPECT_EQ(type(name), std::filesystem::file_type::socket);
+       }},
+      {"a link to a file",
+       [&] {
+         put("file.ppm", 0644);
+         symlink("file.ppm", at("link.ppm").c_str());
+         return given("link.ppm");
+       },
+       0, "",
+       [&](const std::string& name) {
+         EXPECT_EQ(link_of(name), "file.ppm");
+         EXPECT_EQ(read_file(at("file.ppm")), image);
+       }},
+      {"a dangling link: the file made where it points",
+       [&] {
+         symlink("made.ppm", at("dangling.ppm").c_str());
+         return given("dangling.ppm");
+       },
+       0, "",
+       [&](const std::string& name) {
+         EXPECT_EQ(link_of(name), "made.ppm");
+         EXPECT_EQ(read_file(at("made.ppm")), image);
+         EXPECT_EQ(std::filesystem::status(at("made.ppm")).permissions(),
+                   static_cast<std::filesystem::perms>(0666 & ~mask));
+       }},
+      {"relative links in turn, each read from its own folder",
+       [&] {
+         put("kept/far.ppm", 0644);
+         symlink("../kept/far.ppm", at("links/far.ppm").c_str());
+         symlink("links/far.ppm", at("chain.ppm").c_str());
+         return given("chain.ppm");
+       },
+       0, "",
+       [&](const std::string& name) {
+         EXPECT_EQ(link_of(name), "links/far.ppm");
+         EXPECT_EQ(link_of(given("links/far.ppm")), "../kept/far.ppm");
+         EXPECT_EQ(read_file(at("kept/far.ppm")), image);
+       }},
+      {"a link to a device",
+       [&] {
+         const std::string node = device("full-node", 7);
+         if (node.empty() ||
+             symlink(node.c_str(), at("full-link").c_str()) != 0) {
+           return std::string();
+         }
+         return given("full-link");
+       },
+       1, no_space,
+       [&](const std::string& name) {
+         EXPECT_EQ(type(name), std::filesystem::file_type::symlink);
+         EXPECT_TRUE(is_device(link_of(name), 7));
+       }},
+      {"a loop of links",
+       [&] {
+         symlink("loop-b", at("loop-a").c_str());
+         symlink("loop-a", at("loop-b").c_str());
+         return given("loop-a");
+       },
+       1, "planejoin: onto/loop-a: Too many levels of symbolic links\n",
+       [&](const std::string& name) {
+         EXPECT_EQ(link_of(name), "loop-b");
+         EXPECT_EQ(link_of(given("loop-b")), "loop-a");
+       }},
+      {"a file without a write bit",
+       [&] {
+         put("ro.ppm", 0444);
+         return given("ro.ppm");
+       },
+       1, "planejoin: onto/ro.ppm: Permission denied\n",
+       [&](const std::string& name) {
+         EXPECT_EQ(read_file(where(name)), before);
+         EXPECT_EQ(std::filesystem::status(where(name)).permissions(),
+                   static_cast<std::filesystem::perms>(0444));
+       }},
+      {"a link to a file without a write bit",
+       [&] {
+         put("ro-target.ppm", 0444);
+         symlink("ro-target.ppm", at("ro-link.ppm").c_str());
+         return given("ro-link.ppm");
+       },
+       1, "planejoin: onto/ro-link.ppm: Permission denied\n",
+       [&](const std::string& name) {
+         EXPECT_EQ(link_of(name), "ro-target.ppm");
+         EXPECT_EQ(read_file(at("ro-target.ppm")), before);
+       }},
+      {"a file its owner may write but not read",
+       [&] {
+         put("write-only.ppm", 0200);
+         return given("write-only.ppm");
+       },
+       0, "",
+       [&](const std::string& name) {
+         EXPECT_EQ(read_file(where(name)), image);
+       }},
+      {"a folder, refused as before",
+       [&] {
+         std::filesystem::create_directory(at("folder"));
+         return given("folder");
+       },
+       1,
+       "planejoin: cannot put the image under the name onto/folder: Is a "
+       "directory\n",
+       [&](const std::string& name) {
+         EXPECT_EQ(type(name), std::filesystem::file_type::directory);
+       }},
+      {"another user's file it may not write",
+       [&] {
+         put("others.ppm", 0644);
+         return root ? given("others.ppm") : std::string();
+       },
+       1, "planejoin: onto/others.ppm: Permission denied\n",
+       [&](const std::string& name) {
+         EXPECT_EQ(read_file(where(name)), before);
+       },
+       as_nobody},
+      {"another user's file it may write",
+       [&] {
+         put("shared.ppm", 0666);
+         return root ? given("shared.ppm") : std::string();
+       },
+       0, "",
+       [&](const std::string& name) {
+         EXPECT_EQ(read_file(where(name)), image);
+       },
+       as_nobody},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.make();
+    if (name.empty()) {
+      std::cout << "not made on this system: " << c.what << "\n";
+      continue;
+    }
+    run_options options = c.options;
+    options.time_limit = 20;  // a FIFO's open that waits for ever, say
+    const run_result r = run({"pic", "6", "4", "--output=" + name}, options);
+    EXPECT_TRUE(r.exited) << "signal " << r.status;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    c.check(name);
+  }
+
+  // Of many frames each name is taken as it stands: frame 0's file is
+  // refused, alone, and the others written, frame 1's through a link and
+  // frame 2's into a FIFO.
+  std::vector<form_planes> frames;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    frames.emplace_back(8, 6, 4, 3, 2, 577 * k);
+  }
+  const std::string y4m =
+      one_file_of(frames, chroma_order::planar, false, "YUV4MPEG2 W6 H4 C420");
+  write_file(at("three.y4m"), {y4m.begin(), y4m.end()});
+  put("f0.ppm", 0444);
+  put("kept/f1.ppm", 0644);
+  symlink("kept/f1.ppm", at("f1.ppm").c_str());
+  mkfifo(at("f2.ppm").c_str(), 0644);
+  reader = read_fifo_into(at("f2.ppm"), at("f2.got"));
+  run_options limited;
+  limited.time_limit = 20;
+  const run_result many = run(
+      {"onto/three.y4m", "--frame=all", "--jobs=1", "--output=onto/f%d.ppm"},
+      limited);
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.err, "planejoin: frame 0: onto/f0.ppm: Permission denied\n");
+  EXPECT_EQ(read_file(at("f0.ppm")), before);
+  EXPECT_EQ(link_of(given("f1.ppm")), "kept/f1.ppm");
+  EXPECT_EQ(read_file(at("kept/f1.ppm")),
+            run({"onto/three.y4m", "--frame=1"}).out);
+  EXPECT_TRUE(reader_read(reader));
+  EXPECT_EQ(read_file(at("f2.got")), run({"onto/three.y4m", "--frame=2"}).out);
+  EXPECT_EQ(type(given("f2.ppm")), std::filesystem::file_type::fifo);
+
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(onto)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".planejoin-", 0), 0u)
+        << entry.path();
+  }
+  chmod(dir_.c_str(), 0700);
+  std::filesystem::remove_all(onto);
 }
 
 // The PNG's pixels are read back by independent readers elsewhere; here

@@ -12,11 +12,13 @@ the output's usual block, short planes with and without sizes they fit (into a f
 9x7 image cropped and a 65x49 one kept whole, an image into a pipe left
 non-blocking, deep and 4:2:2/4:4:4 planes, frames of one raw, Y4M or p010
 file, of plane files that hold many frames, and of a Y4M stream on standard
-input, images into files as PPM and PNG, every frame of a Y4M file and of a
-Y4M stream each into its own file, --help), the run's system calls are listed once with strace.
+input, images into files as PPM and PNG, into a FIFO, a device and
+through a link, every frame of a Y4M file and of a Y4M stream each into its
+own file, --help), the run's system calls are listed once with strace.
 Then each openat, read, pread64, lseek, write (standard error aside),
-close, mmap, fstat (newfstatat), poll, fsync, rename, fchmod, clone (the
-process of a frame) and clone3 (the thread that reads planes ahead) that
+close, mmap, fstat and lstat (newfstatat), readlink, faccessat2, poll,
+fsync, rename, fchmod, clone (the process of a frame) and clone3 (the
+thread that reads planes ahead) that
 the program makes from main on, or on that thread, in any of its
 processes, is failed in
 turn with strace's fault injection, and the run is made again under
@@ -35,7 +37,10 @@ run: a run that fails must leave it as it was, one that succeeds must leave
 the image there (with status 2, a whole image of the same size), and none
 may leave a temporary file behind. Of many frames, a run that fails may
 have written some frames: each file is then as it was or that frame's
-whole image. A fault the run had no need to
+whole image. What went into a FIFO cannot be taken back: its reader
+must get the image from a run with status 0, a whole one with status 2;
+and the FIFO, the device and the link named must be there as they were
+after every run. A fault the run had no need to
 notice (a plane file that fails to close, say) may also leave it exactly
 as the undisturbed run, status, output and messages alike; a plane file
 whose length cannot be had may leave it so without the advice of the sizes
@@ -51,9 +56,11 @@ import fcntl
 import re
 import resource
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 binary = os.path.realpath(sys.argv[1])
@@ -71,6 +78,9 @@ INJECTED = {
     "close": errno.EIO,
     "mmap": errno.ENOMEM,
     "newfstatat": errno.EIO,
+    "readlink": errno.EIO,
+    "readlinkat": errno.EIO,
+    "faccessat2": errno.EACCES,
     "poll": errno.EIO,
     "fsync": errno.EIO,
     "rename": errno.EIO,
@@ -126,15 +136,19 @@ def run(args, folder, prefix=(), limit=None, non_blocking=False,
     command = [*prefix, binary, *args]
     outputs = output_files(args)
     for output in outputs:
-        (folder / output).write_bytes(OLD_CONTENT)
+        if output not in NODES:
+            (folder / output).write_bytes(OLD_CONTENT)
+    reader = FifoReader(folder / FIFO) if FIFO in outputs else None
     if not non_blocking:
         result = subprocess.run(command, cwd=folder, capture_output=True,
                                 preexec_fn=limit_memory, check=False,
                                 input=stdin_data, env=env)
+        result.fifo_bytes = reader.finish() if reader else None
         result.file_problem = None
         if outputs and all(o in EXPECTED_IMAGE for o in outputs):
             result.file_problem = file_check(folder, outputs,
-                                             result.returncode)
+                                             result.returncode,
+                                             result.fifo_bytes)
         return result
     read_end, write_end = os.pipe()
     flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
@@ -257,16 +271,34 @@ def whole_image(content, expected):
             content.split(b"\n", 3)[:3] == header)
 
 
-def file_check(folder, outputs, returncode):
+def file_check(folder, outputs, returncode, fifo_bytes):
     """None when the output files and the folder are as they must be after
     a run with --output, else why not."""
-    left = sorted(p.name for p in folder.glob(".planejoin-*"))
+    left = sorted(str(p.relative_to(folder))
+                  for p in folder.rglob(".planejoin-*"))
     if left:
         return f"temporary files left: {left}"
     many = len(outputs) > 1
     for output in outputs:
         expected_image = EXPECTED_IMAGE[output]
-        content = (folder / output).read_bytes()
+        path = folder / output
+        if output == NULL_DEVICE:
+            if not null_device_kept(path):
+                return f"{output} is no longer the null device"
+            continue
+        if output == FIFO:
+            if not stat.S_ISFIFO(os.lstat(path).st_mode):
+                return f"{output} is no longer a FIFO"
+            if returncode == 0 and fifo_bytes != expected_image:
+                return f"the reader of {output} did not get the image"
+            if returncode == 2 and not whole_image(fifo_bytes,
+                                                   expected_image):
+                return f"the reader of {output} got no whole image"
+            continue
+        if output == LINK and (not path.is_symlink() or
+                               os.readlink(path) != LINK_TARGET):
+            return f"{output} is no longer the link it was"
+        content = path.read_bytes()
         if returncode == 0 and content != expected_image:
             return f"{output} is not the image"
         if returncode == 1 and content != OLD_CONTENT and not (
@@ -281,6 +313,72 @@ def file_check(folder, outputs, returncode):
 
 
 OLD_CONTENT = b"the file that was there before\n"
+# Outputs that are no file of their own: a FIFO that a thread of this
+# script reads, a node of the null device (the folder's own as root, who
+# could replace /dev/null itself; a link to /dev/null otherwise), and a
+# link to a file in another folder.
+FIFO = "fifo.ppm"
+NULL_DEVICE = "null-device"
+NODES = (FIFO, NULL_DEVICE)
+LINK, LINK_TARGET = "link.ppm", "linked/target.ppm"
+
+
+class FifoReader:
+    """Reads a FIFO on a thread of its own, as a program that waits for its
+    writer does, until the writer closes it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.data = b""
+        # A reader left waiting on a FIFO that was replaced can never be
+        # woken: it must not keep the script from ending.
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        with open(self.path, "rb") as fifo:
+            self.data = fifo.read()
+
+    def finish(self):
+        """What was read, once the writer is gone (None where the reader
+        waits on still). A run that never opened the FIFO leaves the reader
+        waiting for a writer: this script is one, with nothing to write."""
+        self.thread.join(0.05)
+        deadline = time.monotonic() + 10
+        while self.thread.is_alive() and time.monotonic() < deadline:
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass  # the reader not yet waiting
+            self.thread.join(0.05)
+        return None if self.thread.is_alive() else self.data
+
+
+def make_output_nodes(folder):
+    """The FIFO, the null device's node and the link; whether the node
+    could be made."""
+    os.mkfifo(folder / FIFO)
+    (folder / LINK_TARGET).parent.mkdir()
+    os.symlink(LINK_TARGET, folder / LINK)
+    if os.geteuid() != 0:
+        os.symlink("/dev/null", folder / NULL_DEVICE)
+        return True
+    try:
+        os.mknod(folder / NULL_DEVICE, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.close(os.open(folder / NULL_DEVICE, os.O_WRONLY))
+        return True
+    except OSError:
+        return False  # a mount without devices, or no right to make them
+
+
+def null_device_kept(path):
+    """Whether the null device's node (or the link to it) is as made."""
+    if os.geteuid() != 0:
+        return path.is_symlink() and os.readlink(path) == "/dev/null" and \
+            stat.S_ISCHR(os.stat("/dev/null").st_mode)
+    node = os.lstat(path)
+    return stat.S_ISCHR(node.st_mode) and node.st_rdev == os.makedev(1, 3)
+
 # The image each --output scenario's undisturbed run leaves, by file name.
 EXPECTED_IMAGE = {}
 
@@ -363,6 +461,7 @@ def main():
             b & 0xc0 if i % 2 == 0 else b
             for i, b in enumerate(rng.randbytes(2 * 2 * frame))))
         make_planes(folder, "many", 66, 34 * 3)
+        null_device = make_output_nodes(folder)
         # (arguments, output in a non-blocking pipe, standard input)
         scenarios = [(["pic", "66", "34"], False),
                      (["pic", "66", "34", "-ccir601"], False),
@@ -398,7 +497,15 @@ def main():
                        "--output=f%d.png"], False),
                      (["--one-file", "/dev/stdin", "--frame=all",
                        "--output=g%d.ppm"], False, y4m),
+                     (["pic", "66", "34", f"--output={FIFO}"], False),
+                     (["pic", "66", "34", f"--output={LINK}"], False),
                      (["--help"], False)]
+        if null_device:
+            scenarios.append((["pic", "66", "34", f"--output={NULL_DEVICE}"],
+                              False))
+        else:
+            print("no null device node could be made here: its scenario "
+                  "is left out")
         scenarios = scenarios[part - 1::parts]
         injected = {"calls": 0, "limits": 0, "file sizes": 0}
         failures = []
@@ -408,7 +515,10 @@ def main():
             expected = run(args, folder, non_blocking=non_blocking,
                            stdin_data=stdin_data)
             for output in output_files(args):
-                EXPECTED_IMAGE[output] = (folder / output).read_bytes()
+                EXPECTED_IMAGE[output] = (
+                    expected.fifo_bytes if output == FIFO else
+                    b"" if output == NULL_DEVICE else
+                    (folder / output).read_bytes())
             for name, number in calls_from_main(args, folder, non_blocking,
                                                 stdin_data):
                 error = INJECTED[name]
@@ -424,7 +534,10 @@ def main():
                     failures.append(f"{' '.join(args)}: {name} #{number} "
                                     f"failed with {errno.errorcode[error]}: "
                                     f"{why}")
-            if EXPECTED_IMAGE and not non_blocking:
+            # A file-size limit holds for files alone, not a FIFO or a
+            # device.
+            if EXPECTED_IMAGE and not non_blocking and \
+                    not any(o in NODES for o in EXPECTED_IMAGE):
                 for file_limit, result in file_size_sweep(args, folder,
                                                           stdin_data):
                     injected["file sizes"] += 1

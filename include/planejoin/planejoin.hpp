@@ -44,10 +44,12 @@ struct frame_options {
 // Where a converted frame goes.
 struct image_target {
   enum class format { ppm, png, rows };
-  // ppm and png: into `file` whole or not at all, or into `stream`
-  // (closed once the image is in it). rows: the packed rows alone (R, G,
-  // B, a byte each, or two most significant first above 8 bits) into
-  // `memory`, which holds the reader's image_bytes().
+  // ppm and png: into `file` whole or not at all (the name taken as the
+  // shell's > takes it: a link followed, a device or FIFO written into, a
+  // file without a write bit refused), or into `stream` (closed once the
+  // image is in it). rows: the packed rows alone (R, G, B, a byte each, or
+  // two most significant first above 8 bits) into `memory`, which holds
+  // the reader's image_bytes().
   format kind = format::ppm;
   std::string file;
   std::FILE* stream = nullptr;
