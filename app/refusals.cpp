@@ -1,7 +1,10 @@
 #include "app/refusals.hpp"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/messages.hpp"
 #include "app/nearest_names.hpp"
@@ -13,9 +16,25 @@ namespace planejoin {
 
 namespace {
 
-// Where the studio-range option stands before the last operand, says so
-// and shows the command line with it last. False when it does not.
-bool name_misplaced_option(const run_decision& decision) {
+// A line made as printf makes it.
+std::string formatted(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+  char line[8192];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  return std::string(line, length < 0 ? 0
+                           : static_cast<std::size_t>(length) < sizeof line
+                               ? static_cast<std::size_t>(length)
+                               : sizeof line - 1);
+}
+
+// Where the studio-range option stands before the last operand, the line
+// that says so and shows the command line with it last; empty where it
+// does not.
+std::string misplaced_option(const run_decision& decision) {
   const char* const* operands = decision.operands;
   for (int i = 0; i < 3; ++i) {
     if (std::strncmp(operands[i], "-c", 2) == 0) {
@@ -25,13 +44,12 @@ bool name_misplaced_option(const run_decision& decision) {
           in_order += std::string(" ") + operands[j];
         }
       }
-      pm_message(
+      return formatted(
           "'%s' goes last, after the base name, width and height: %s%s %s",
           operands[i], pm_progname(), in_order.c_str(), operands[i]);
-      return true;
     }
   }
-  return false;
+  return "";
 }
 
 }  // namespace
@@ -43,121 +61,144 @@ void usage() {
   pm_usage(text.c_str());
 }
 
-void refuse_operands(const run_decision& decision) {
+std::vector<std::string> refusal_lines(const run_decision& decision) {
+  std::vector<std::string> lines;
+  const auto say = [&lines](std::string line) {
+    lines.push_back(std::move(line));
+  };
   switch (decision.refusal) {
     case operand_refusal::count:
       if (decision.one_file) {
-        pm_message("1 to 4 operands expected, %d given",
-                   decision.operand_count);
+        say(formatted("1 to 4 operands expected, %d given",
+                      decision.operand_count));
       } else {
-        pm_message("3 or 4 operands expected, %d given",
-                   decision.operand_count);
+        say(formatted("3 or 4 operands expected, %d given",
+                      decision.operand_count));
       }
       break;
     case operand_refusal::unknown_option:
-      pm_message("'%s' is no option of %s; it knows %s",
-                 decision.refused_operand, pm_progname(),
-                 known_options().c_str());
+      say(formatted("'%s' is no option of %s; it knows %s",
+                    decision.refused_operand, pm_progname(),
+                    known_options().c_str()));
       break;
     case operand_refusal::option_flag:
-      pm_message("'%s': --%s takes no value", decision.refused_operand,
-                 decision.refused_option->name);
+      say(formatted("'%s': --%s takes no value", decision.refused_operand,
+                    decision.refused_option->name));
       break;
     case operand_refusal::range_conflict:
-      pm_message(
+      say(formatted(
           "'%s' asks for studio range and '%s' for full range: give one of "
           "them",
-          decision.refused_operand, decision.range_argument);
+          decision.refused_operand, decision.range_argument));
       break;
     case operand_refusal::one_file_form:
-      pm_message(
+      say(formatted(
           "'%s': %s planes are read from one file (luma, then the chroma "
           "interleaved): give its name ending in .yuv, or --one-file before "
           "it",
-          decision.refused_operand, decision.format->name);
+          decision.refused_operand, decision.format->name));
       break;
     case operand_refusal::output_format:
-      pm_message(
+      say(formatted(
           "'%s': planejoin writes PPM images (names ending in .ppm or .pnm) "
           "and PNG images (.png); give one of those, or a name with no "
           "extension and --format=ppm or png",
-          decision.refused_operand);
+          decision.refused_operand));
       break;
     case operand_refusal::format_conflict:
-      pm_message("'%s' asks for %s and '%s' for %s: give one of them",
-                 decision.image_argument,
-                 decision.image == image_type::png ? "PNG" : "PPM",
-                 decision.refused_operand,
-                 decision.image == image_type::png ? "PPM" : "PNG");
+      say(formatted("'%s' asks for %s and '%s' for %s: give one of them",
+                    decision.image_argument,
+                    decision.image == image_type::png ? "PNG" : "PPM",
+                    decision.refused_operand,
+                    decision.image == image_type::png ? "PPM" : "PNG"));
       break;
     case operand_refusal::frames_output:
-      pm_message(
+      say(formatted(
           "'%s' writes each frame to a file of its own: give --output a name "
           "with the frame's number in it, such as --output=frame%%04d.png",
-          decision.refused_operand);
+          decision.refused_operand));
       break;
     case operand_refusal::frame_number:
-      pm_message(
+      say(formatted(
           "'%s': a name for many frames holds the frame's number once, as "
           "%%d or %%04d (and %%%% for a percent sign)",
-          decision.refused_operand);
+          decision.refused_operand));
       break;
     case operand_refusal::half_size:
-      pm_message(
+      say(formatted(
           "'%s': give the width and the height after '%s', or neither for a "
           "Y4M file, whose header gives them",
-          decision.refused_operand, decision.operands[0]);
+          decision.refused_operand, decision.operands[0]));
       break;
     case operand_refusal::option_value:
-      pm_message("'%s': --%s takes %s", decision.refused_operand,
-                 decision.refused_option->name,
-                 accepted_values(*decision.refused_option).c_str());
+      say(formatted("'%s': --%s takes %s", decision.refused_operand,
+                    decision.refused_option->name,
+                    accepted_values(*decision.refused_option).c_str()));
       break;
     case operand_refusal::option_alone:
-      pm_message("'%s' needs a value after '=': %s", decision.refused_operand,
-                 accepted_values(*decision.refused_option).c_str());
+      say(formatted("'%s' needs a value after '=': %s",
+                    decision.refused_operand,
+                    accepted_values(*decision.refused_option).c_str()));
       break;
     case operand_refusal::option:
-      if (!name_misplaced_option(decision)) {
-        pm_message(
+      if (std::string line = misplaced_option(decision); !line.empty()) {
+        say(std::move(line));
+      } else {
+        say(formatted(
             "'%s': only an operand beginning with -c is an option here, and "
             "it comes last",
-            decision.refused_operand);
+            decision.refused_operand));
       }
       break;
     case operand_refusal::full_range_form:
-      pm_message(
+      say(formatted(
           "'%s': %s planes are full range and take no studio-range "
           "expansion; leave %s off, or give the planes' own form with "
           "--pix-fmt",
           decision.refused_operand, decision.format->name,
-          decision.refused_operand);
+          decision.refused_operand));
       break;
     case operand_refusal::none:
       break;
   }
   if (const std::string nearest = nearest_known(decision); !nearest.empty()) {
-    pm_message("did you mean %s?", nearest.c_str());
+    say(formatted("did you mean %s?", nearest.c_str()));
+  }
+  return lines;
+}
+
+void refuse_operands(const run_decision& decision) {
+  for (const std::string& line : refusal_lines(decision)) {
+    pm_message("%s", line.c_str());
   }
   usage();
+}
+
+std::string dimension_refusal(const char* what,
+                              const char* text,
+                              const dimension_reading& reading) {
+  switch (reading.fault) {
+    case dimension_fault::none:
+      return "";
+    case dimension_fault::zero:
+    case dimension_fault::negative:
+      return formatted(
+          "%s '%s' reads as %d; give a number from 1 to 2147483647", what, text,
+          reading.value);
+    case dimension_fault::outside:
+      return formatted("%s '%s' is outside 1 to 2147483647", what, text);
+  }
+  return "";
 }
 
 bool report_dimension(const char* what,
                       const char* text,
                       const dimension_reading& reading) {
-  switch (reading.fault) {
-    case dimension_fault::none:
-      return false;
-    case dimension_fault::zero:
-    case dimension_fault::negative:
-      pm_message("%s '%s' reads as %d; give a number from 1 to 2147483647",
-                 what, text, reading.value);
-      return true;
-    case dimension_fault::outside:
-      pm_message("%s '%s' is outside 1 to 2147483647", what, text);
-      return true;
+  const std::string line = dimension_refusal(what, text, reading);
+  if (!line.empty()) {
+    pm_message("%s", line.c_str());
   }
-  return true;
+  return !line.empty();
 }
 
 }  // namespace planejoin

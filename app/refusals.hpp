@@ -1,6 +1,9 @@
 #ifndef PLANEJOIN_APP_REFUSALS_HPP
 #define PLANEJOIN_APP_REFUSALS_HPP
 
+#include <string>
+#include <vector>
+
 #include "app/command_line.hpp"
 
 namespace planejoin {
@@ -11,10 +14,18 @@ namespace planejoin {
 // The usage report: each form of the command line, then every option.
 [[noreturn]] void usage();
 
+// Why the operands were refused, a line or two (each to follow the
+// program's name), as refuse_operands says it.
+std::vector<std::string> refusal_lines(const run_decision& decision);
+
 // Says why the operands were refused, then gives the usage report.
 [[noreturn]] void refuse_operands(const run_decision& decision);
 
-// Says what is wrong with a width or height; false when nothing is.
+// What is wrong with a width or height, or empty where nothing is; and
+// report_dimension says it, true where it did.
+std::string dimension_refusal(const char* what,
+                              const char* text,
+                              const dimension_reading& reading);
 bool report_dimension(const char* what,
                       const char* text,
                       const dimension_reading& reading);
