@@ -1,0 +1,374 @@
+// The Python module's native part: the program's decision of a command
+// line, the library's input and conversion, into numpy arrays, with the GIL
+// released while the planes are read and converted. planejoin/__init__.py
+// makes the command line from Python's arguments.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.hpp"
+#include "app/refusals.hpp"
+#include "lib/form/image_geometry.hpp"
+#include "lib/run/convert_frame.hpp"
+#include "lib/run/frame_checks.hpp"
+#include "lib/run/sample_warnings.hpp"
+#include "lib/source/input.hpp"
+#include "lib/source/plane_reader.hpp"
+#include "lib/stages/conversion_path.hpp"
+
+namespace py = pybind11;
+
+namespace planejoin {
+namespace {
+
+// What the library says on the way, kept while the GIL is released and
+// handed to Python's warnings once it is held again.
+class kept_lines final : public observer {
+ public:
+  void say(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+// The exception planejoin.Error, made by __init__.py and handed in.
+py::object error_type;
+py::object warning_type;
+
+[[noreturn]] void raise(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += (text.empty() ? "" : "\n") + line;
+  }
+  PyErr_SetString(error_type.ptr(), text.c_str());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void raise(const error& failure) {
+  std::vector<std::string> lines;
+  for (const message_line& line : failure.lines()) {
+    lines.push_back(line.text);
+  }
+  raise(lines);
+}
+
+void warn(const std::vector<std::string>& lines) {
+  py::module_ warnings = py::module_::import("warnings");
+  for (const std::string& line : lines) {
+    warnings.attr("warn")(line, warning_type, 3);
+  }
+}
+
+// An input opened as the program opens it, its frames converted one by
+// one: regular files found afresh for each frame, a pipe's in turn.
+class source {
+ public:
+  explicit source(const std::vector<std::string>& words) {
+    words_ = words;
+    std::vector<const char*> argv{"planejoin"};
+    for (const std::string& w : words_) {
+      argv.push_back(w.c_str());
+    }
+    asked_ = decide_run(static_cast<int>(argv.size()), argv.data());
+    if (asked_.request != run_request::convert) {
+      raise(refusal_lines(asked_));
+    }
+    decision_ = asked_;
+    kept_lines said;
+    {
+      // Opening a pipe or FIFO waits for its writer, which may be another
+      // Python thread.
+      std::optional<error> failure;
+      {
+        py::gil_scoped_release unlocked;
+        result<run_input> opened = open_input(decision_);
+        if (opened) {
+          input_ = std::move(*opened);
+        } else {
+          failure = opened.take_failure();
+        }
+      }
+      if (failure) {
+        raise(*failure);
+      }
+    }
+    if (input_.not_one_file) {
+      run_decision counted = asked_;
+      counted.one_file = false;
+      counted.refusal = operand_refusal::count;
+      raise(refusal_lines(counted));
+    }
+    std::vector<std::string> bad;
+    for (const auto& [what, text, reading] :
+         {std::tuple{"width", decision_.width_text, decision_.width},
+          std::tuple{"height", decision_.height_text, decision_.height}}) {
+      if (std::string line = dimension_refusal(what, text, reading);
+          !line.empty()) {
+        bad.push_back(line);
+      }
+    }
+    if (!bad.empty()) {
+      raise(bad);
+    }
+    read_odd_sizes_as_the_files_hold_them(input_, decision_, said);
+    result<image_geometry> image =
+        geometry_of(decision_.width.value, decision_.height.value,
+                    decision_.layout, decision_.form);
+    if (!image) {
+      raise(image.failure());
+    }
+    image_ = *image;
+    warn(said.lines);
+  }
+
+  std::int32_t width() const { return image_.columns; }
+  std::int32_t height() const { return image_.rows; }
+  std::int32_t bits() const { return image_.form.output_bits; }
+  std::int32_t sample_bits() const { return image_.form.sample_bits; }
+  std::string pix_fmt() const { return decision_.format->name; }
+  bool from_pipe() const { return read_from_pipe(input_); }
+
+  // A pipe at its end, between frames.
+  bool at_end() {
+    std::optional<result<bool>> end;
+    {
+      py::gil_scoped_release unlocked;
+      end.emplace(pipe_at_end(input_));
+    }
+    if (!*end) {
+      raise(end->failure());
+    }
+    return **end;
+  }
+
+  std::optional<std::uint64_t> frames() {
+    if (from_pipe()) {
+      return std::nullopt;
+    }
+    result<std::uint64_t> held = frames_held(input_, decision_, image_);
+    if (!held) {
+      raise(held.failure());
+    }
+    return *held;
+  }
+
+  // Frame `frame` as an array of rows x columns x 3 components.
+  py::array convert(std::uint64_t frame) {
+    run_input* input = frame_input(frame);
+    const bool wide = image_.form.output_bits > 8;
+    const std::vector<py::ssize_t> shape{image_.rows, image_.columns, 3};
+    py::array image = wide ? py::array(py::dtype::of<std::uint16_t>(), shape)
+                           : py::array(py::dtype::of<std::uint8_t>(), shape);
+    auto* memory = static_cast<std::uint8_t*>(image.mutable_data());
+    kept_lines said;
+    std::optional<error> failure;
+    {
+      py::gil_scoped_release unlocked;
+      output_request output;
+      output.image = image_type::rows;
+      output.memory = memory;
+      output.memory_bytes = static_cast<std::size_t>(image_.image_bytes);
+      conversion_request request = decision_;
+      if (frame != 0 || decision_.frame) {
+        request.frame = frame;
+      }
+      result<frame_outcome> outcome = convert_frame(
+          request, output, *input, image_, fastest_conversion_path(),
+          plane_reading::ahead_where_it_pays, false, said);
+      if (!outcome) {
+        failure = outcome.take_failure();
+      } else if (wide) {
+        // The image's components are most significant byte first; numpy's
+        // are the machine's.
+        for (std::size_t i = 0; i + 1 < image_.image_bytes; i += 2) {
+          std::swap(memory[i], memory[i + 1]);
+        }
+      }
+    }
+    warn(said.lines);
+    if (failure) {
+      raise(*failure);
+    }
+    return image;
+  }
+
+  // Frame `frame`'s planes as they are read: three arrays of samples at
+  // their depth (two chroma planes apart where they are interleaved).
+  py::tuple planes(std::uint64_t frame) {
+    run_input* input = frame_input(frame);
+    const image_geometry& g = image_;
+    const bool deep = g.form.sample_bits > 8;
+    const auto chroma_columns =
+        static_cast<py::ssize_t>(g.chroma_row_bytes / (deep ? 2 : 1));
+    const auto chroma_rows = static_cast<py::ssize_t>(
+        halves_rows(g.form.chroma) ? g.pairs
+                                   : static_cast<std::uint64_t>(g.rows));
+    const auto make = [&](py::ssize_t rows, py::ssize_t columns) {
+      const std::vector<py::ssize_t> shape{rows, columns};
+      return deep ? py::array(py::dtype::of<std::uint16_t>(), shape)
+                  : py::array(py::dtype::of<std::uint8_t>(), shape);
+    };
+    py::array y = make(g.rows, g.columns);
+    py::array u = make(chroma_rows, chroma_columns);
+    py::array v = make(chroma_rows, chroma_columns);
+    kept_lines said;
+    std::optional<error> failure;
+    {
+      py::gil_scoped_release unlocked;
+      failure =
+          read_planes(*input, static_cast<std::uint8_t*>(y.mutable_data()),
+                      static_cast<std::uint8_t*>(u.mutable_data()),
+                      static_cast<std::uint8_t*>(v.mutable_data()), said);
+    }
+    warn(said.lines);
+    if (failure) {
+      raise(*failure);
+    }
+    return py::make_tuple(y, u, v);
+  }
+
+ private:
+  // The input with frame `frame` found in it.
+  run_input* frame_input(std::uint64_t frame) {
+    if (from_pipe() && input_.one_file && frame < input_.reading.frames_read) {
+      raise(std::vector<std::string>{files_text(input_) +
+                                     " comes through a pipe: frame " +
+                                     std::to_string(frame) + " has gone by"});
+    }
+    run_input* input = &input_;
+    std::optional<error> failure;
+    {
+      // A pipe's frames before it are read through here.
+      py::gil_scoped_release unlocked;
+      if (!read_from_pipe(input_) && opened_once_) {
+        // Regular files are found afresh for every frame after the first.
+        run_decision again = asked_;
+        result<run_input> opened = open_input(again);
+        if (opened) {
+          reopened_ = std::move(*opened);
+          input = &reopened_;
+        } else {
+          failure = opened.take_failure();
+        }
+      }
+      if (!failure) {
+        opened_once_ = true;
+        conversion_request request = decision_;
+        // Frame 0 of an input given no frame is read as the program reads
+        // it.
+        if (frame != 0 || decision_.frame) {
+          request.frame = frame;
+        }
+        status found = find_frame(*input, request, image_);
+        if (found && frame == 0) {
+          found = refuse_empty_planes(*input, request, image_);
+        }
+        if (!found) {
+          failure = found.take_failure();
+        }
+      }
+    }
+    if (failure) {
+      raise(*failure);
+    }
+    return input;
+  }
+
+  // The planes of the frame each stream is at, read whole (a plane that
+  // comes short repeats its last samples, as the conversion reads it) and
+  // normalised to their depth.
+  std::optional<error> read_planes(run_input& input,
+                                   std::uint8_t* y,
+                                   std::uint8_t* u,
+                                   std::uint8_t* v,
+                                   observer& watch) {
+    const image_geometry& g = image_;
+    const bool interleaved = g.form.order != chroma_order::planar;
+    const std::uint64_t chroma_rows = halves_rows(g.form.chroma)
+                                          ? g.pairs
+                                          : static_cast<std::uint64_t>(g.rows);
+    const auto fill =
+        static_cast<std::uint16_t>(1u << (g.form.sample_bits - 1));
+    const std::size_t chroma_row = g.chroma_row_bytes * (interleaved ? 2 : 1);
+    plane_reader luma(g.luma_row_bytes, static_cast<std::uint64_t>(g.rows),
+                      g.luma_bytes, 0, 64 * 1024, g.form.sample_bits,
+                      g.form.high_bits);
+    plane_reader first(chroma_row, chroma_rows,
+                       g.chroma_bytes * (interleaved ? 2 : 1), fill, 16 * 1024,
+                       g.form.sample_bits, g.form.high_bits);
+    plane_reader second(interleaved ? 0 : g.chroma_row_bytes,
+                        interleaved ? 0 : chroma_rows,
+                        interleaved ? 0 : g.chroma_bytes, fill, 16 * 1024,
+                        g.form.sample_bits, g.form.high_bits);
+    for (plane_reader* reader : {&luma, &first, &second}) {
+      if (status reserved = reader->reserve(); !reserved) {
+        return reserved.take_failure();
+      }
+    }
+    for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(g.rows); ++r) {
+      std::memcpy(y + r * g.luma_row_bytes, luma.next(input.y.stream),
+                  g.luma_row_bytes);
+    }
+    const std::size_t sample = g.form.sample_bits > 8 ? 2 : 1;
+    for (std::uint64_t r = 0; r < chroma_rows; ++r) {
+      std::uint8_t* const u_row = u + r * g.chroma_row_bytes;
+      std::uint8_t* const v_row = v + r * g.chroma_row_bytes;
+      if (!interleaved) {
+        std::memcpy(u_row, first.next(input.u.stream), g.chroma_row_bytes);
+        std::memcpy(v_row, second.next(input.v.stream), g.chroma_row_bytes);
+        continue;
+      }
+      const std::uint8_t* pairs = first.next(input.u.stream);
+      const bool uv = g.form.order == chroma_order::interleaved_uv;
+      for (std::size_t i = 0; i < g.chroma_row_bytes / sample; ++i) {
+        std::memcpy((uv ? u_row : v_row) + i * sample, pairs + 2 * i * sample,
+                    sample);
+        std::memcpy((uv ? v_row : u_row) + i * sample,
+                    pairs + (2 * i + 1) * sample, sample);
+      }
+    }
+    release_frame(input);
+    warn_about_samples(
+        input, decision_,
+        {luma.shortfall(), first.shortfall(), second.shortfall()}, watch);
+    return std::nullopt;
+  }
+
+  std::vector<std::string> words_;
+  run_decision asked_;
+  run_decision decision_;
+  run_input input_;
+  run_input reopened_;
+  image_geometry image_{};
+  bool opened_once_ = false;
+};
+
+}  // namespace
+}  // namespace planejoin
+
+PYBIND11_MODULE(_planejoin, m) {
+  using planejoin::source;
+  m.doc() = "The native part of planejoin; use the planejoin package.";
+  m.def("_set_types", [](py::object error, py::object warning) {
+    planejoin::error_type = error;
+    planejoin::warning_type = warning;
+  });
+  py::class_<source>(m, "Source")
+      .def(py::init<const std::vector<std::string>&>())
+      .def_property_readonly("width", &source::width)
+      .def_property_readonly("height", &source::height)
+      .def_property_readonly("bits", &source::bits)
+      .def_property_readonly("sample_bits", &source::sample_bits)
+      .def_property_readonly("pix_fmt", &source::pix_fmt)
+      .def_property_readonly("from_pipe", &source::from_pipe)
+      .def("frames", &source::frames)
+      .def("at_end", &source::at_end)
+      .def("convert", &source::convert)
+      .def("planes", &source::planes);
+}
