@@ -1,7 +1,0 @@
-// A build without the vector kernel: the records path only.
-
-#include "convert/row_pair_kernels.hpp"
-
-std::span<const compiled_kernel> compiled_kernels() {
-  return {};
-}
