@@ -35,9 +35,8 @@ TEST(KernelTargets, AreThoseHighwaysLibraryFinds) {
       << "found " << names_of(found) << ", Highway " << names_of(expected);
 }
 
-// Each compiled target is a path of its own, slowest first, and runs
-// exactly where the processor has it (and, on SVE, a vector length that is
-// a power of two, as every one Highway's tests meet here has).
+// Each compiled target is a path of its own, slowest first, which runs
+// only where the processor has the target.
 TEST(KernelTargets, EachCompiledTargetIsAPath) {
   const std::int64_t found = planejoin_kernel::targets_of_this_processor();
   std::int64_t previous = 0;
@@ -56,7 +55,9 @@ TEST(KernelTargets, EachCompiledTargetIsAPath) {
       EXPECT_LT(bit, previous) << k.target << " comes after a faster target";
     }
     previous = bit;
-    EXPECT_EQ(k.unavailable == nullptr, (found & bit) != 0) << k.target;
+    if ((found & bit) == 0) {
+      EXPECT_NE(k.unavailable, nullptr) << k.target;
+    }
     EXPECT_EQ(k.kernel != nullptr, k.unavailable == nullptr) << k.target;
   }
   int compiled = 0;

@@ -1,7 +1,8 @@
-// The row-pair kernels into 8-bit images, in 16-bit lanes, and the entry
-// of every row-pair conversion (the deep ones are in deep_row_pairs.cpp).
-// Written once in Highway's portable vectors and compiled for each target
-// of kernel_targets.hpp: this file includes itself once per target through
+// The row-pair kernels into 8-bit images, in 16-bit lanes, the entry of
+// every row-pair conversion (the deep ones are in deep_row_pairs.cpp), and
+// the byte stages of interpolated chroma, which share their steps. Written
+// once in Highway's portable vectors and compiled for each target of
+// kernel_targets.hpp: this file includes itself once per target through
 // foreach_target.h, each target's functions in that target's namespace.
 // The kernel tests hold every target to the records path.
 //
@@ -14,7 +15,9 @@
 // is its luma plus an offset in 16-bit lanes; the saturating narrowing to
 // bytes is the limit to 0..255 (how the conversion's numbers become such
 // offsets is told with classic_split, studio_expansion, rounded_numbers and
-// deep_byte_numbers in conversion.hpp).
+// deep_byte_numbers in conversion.hpp). The byte stages of interpolated
+// chroma (chroma_down, interpolated_byte_row) mix a row's chroma across in
+// 16-bit lanes and take it as deeper samples.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +32,9 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include "convert/chroma_siting.hpp"
+#include "convert/chroma_stages.hpp"
 #include "convert/row_pair.hpp"
-#include "lib/kernels/byte_steps-inl.h"
 #include "lib/kernels/kernel_steps-inl.h"
 #include "lib/kernels/kernel_table.hpp"
 #include "lib/kernels/target_specific-inl.h"
@@ -48,6 +52,54 @@ void convert_deep_row_pair(const row_pair_buffers& rows,
                            std::uint8_t* bottom_out);
 
 namespace {
+
+// Studio luma from (t * luma_multiplier) >> 16 with t = 256 L + filler (at
+// most 2^15, as the multiplier is): floor((L - 16) * 255 / 219) + bias, and
+// one more below 16, where truncation toward zero rounds up. The floor is
+// negative exactly below 16, so those are the values below the bias.
+HWY_INLINE V16 expand_luma_product(V16 product, const studio_expansion& e) {
+  const V16 q = hn::ShiftRight<expansion_shift - 16>(product);
+  return add_one_where(q, hn::Lt(q, hn::Set(D16(), e.luma_bias)));
+}
+
+// A row's luma in 16-bit lanes, in zip order: as read, expanded to full
+// range (biased), or scaled in 2^-F levels.
+template <conversion_kind K, class Numbers>
+HWY_INLINE void widen_luma(V8 luma, const Numbers& n, V16& lower, V16& upper) {
+  if constexpr (K == conversion_kind::classic_studio) {
+    // The filler in the low byte, L in the high one: t = 256 L + filler.
+    const studio_expansion& e = n.expansion;
+    lower = expand_luma_product(
+        filled_luma_product<0>(luma, e.luma_filler, e.luma_multiplier), e);
+    upper = expand_luma_product(
+        filled_luma_product<1>(luma, e.luma_filler, e.luma_multiplier), e);
+  } else if constexpr (K == conversion_kind::rounded_studio) {
+    // (256 L * luma_factor) >> 16 is (L * luma_factor) >> (luma_shift - F).
+    static_assert(rounded_luma_shift - rounded_studio_fraction_bits == 8);
+    lower = scaled_luma<0>(luma, n.luma_factor);
+    upper = scaled_luma<1>(luma, n.luma_factor);
+  } else {
+    const D16 d16;
+    const V8 zero = hn::Zero(D8());
+    lower = hn::BitCast(d16, pixel_zip<0>(luma, zero));
+    upper = hn::BitCast(d16, pixel_zip<1>(luma, zero));
+  }
+}
+
+// A pixel's component before the limit: its luma plus its block's offset,
+// or, in 2^-F levels, their sum (saturated: far past 255 anyway) cut to
+// whole levels.
+template <conversion_kind K>
+HWY_INLINE V16 component(V16 luma, V16 offset) {
+  static_assert(deep_byte_fraction_bits == rounded_studio_fraction_bits);
+  if constexpr (K == conversion_kind::rounded_studio ||
+                K == conversion_kind::deep_bytes) {
+    return floor_shift_right<rounded_studio_fraction_bits>(
+        hn::SaturatedAdd(luma, offset));
+  } else {
+    return hn::Add(luma, offset);
+  }
+}
 
 template <int half>
 HWY_INLINE V16 double_to_pixels(V16 blocks) {
@@ -323,6 +375,273 @@ HWY_INLINE void convert_laid_out(const row_pair_buffers& rows,
   });
 }
 
+// Interpolated 8-bit chroma (chroma_stages.hpp): samples mixed in 16-bit
+// lanes, exact, then converted as deeper samples.
+
+static_assert(mixed_row_padding >= HWY_MAX_BYTES / 2 + 2,
+              "mixed rows have room for whole vectors past their end");
+
+// The taps the bilinear filter has (chroma_siting.hpp), for forms of the
+// stages compiled with them as constants, so that their multiplies become
+// shifts and adds; other taps take a form with them as variables.
+constexpr chroma_taps fixed_taps[] = {own_sample_taps, bilinear_taps(0, 1),
+                                      bilinear_taps(1, 0), bilinear_taps(1, 1),
+                                      bilinear_taps(2, 0)};
+constexpr int variable_taps = -1;
+
+// The index in fixed_taps of `t`, or variable_taps.
+constexpr int fixed_index(const chroma_taps& t) {
+  for (int i = 0; i < static_cast<int>(std::size(fixed_taps)); ++i) {
+    if (fixed_taps[i].before == t.before && fixed_taps[i].at == t.at &&
+        fixed_taps[i].after == t.after) {
+      return i;
+    }
+  }
+  return variable_taps;
+}
+
+// before * a + at * b + after * c in 16-bit lanes with the taps `fixed`
+// (an index in fixed_taps) or, with variable_taps, `t`; a tap of 0 reads
+// and multiplies nothing. The sums wrap, but those that matter fit.
+template <int fixed, class V>
+HWY_INLINE V mix(const chroma_taps& t, V before, V at, V after) {
+  if constexpr (fixed != variable_taps) {
+    constexpr chroma_taps f = fixed_taps[fixed];
+    V sum = times<f.at>(at);
+    if constexpr (f.before != 0) {
+      sum = hn::Add(sum, times<f.before>(before));
+    }
+    if constexpr (f.after != 0) {
+      sum = hn::Add(sum, times<f.after>(after));
+    }
+    return sum;
+  } else {
+    const hn::DFromV<V> d;
+    using T = hn::TFromV<V>;
+    V sum = hn::Mul(at, hn::Set(d, static_cast<T>(t.at)));
+    if (t.before != 0) {
+      sum = hn::Add(sum, hn::Mul(before, hn::Set(d, static_cast<T>(t.before))));
+    }
+    if (t.after != 0) {
+      sum = hn::Add(sum, hn::Mul(after, hn::Set(d, static_cast<T>(t.after))));
+    }
+    return sum;
+  }
+}
+
+// Calls f with the index in fixed_taps of each of `taps` as a compile-time
+// value, or variable_taps for both where either is not there.
+template <class F>
+HWY_INLINE void with_fixed_taps(const chroma_taps& first,
+                                const chroma_taps& second,
+                                F&& f) {
+  const int i = fixed_index(first);
+  const int j = fixed_index(second);
+  const auto call = [&](auto a, auto b) {
+    return f(std::integral_constant<int, decltype(a)::value>(),
+             std::integral_constant<int, decltype(b)::value>());
+  };
+  using c0 = std::integral_constant<int, 0>;
+  using c1 = std::integral_constant<int, 1>;
+  using c2 = std::integral_constant<int, 2>;
+  using c3 = std::integral_constant<int, 3>;
+  using c4 = std::integral_constant<int, 4>;
+  using cv = std::integral_constant<int, variable_taps>;
+  // The pairs the sitings give: across (phase 0, 1), and a row down alone.
+  if (i == 0 && j == 1) {
+    return call(c0(), c1());
+  }
+  if (i == 2 && j == 3) {
+    return call(c2(), c3());
+  }
+  if (i == j) {
+    switch (i) {
+      case 0:
+        return call(c0(), c0());
+      case 1:
+        return call(c1(), c1());
+      case 2:
+        return call(c2(), c2());
+      case 3:
+        return call(c3(), c3());
+      case 4:
+        return call(c4(), c4());
+      default:
+        break;
+    }
+  }
+  return call(cv(), cv());
+}
+
+// The chroma of a step's pixels from their blocks' mixed-down samples
+// (`s` at the step's first block), mixed across into 16ths (so centred),
+// brought to the top of 16 bits, in pixel_zip order.
+template <int even_taps, int odd_taps>
+HWY_INLINE void pixel_chroma(const std::int16_t* s,
+                             const across_taps& taps,
+                             V16& lower,
+                             V16& upper) {
+  const D16 d16;
+  constexpr int up = 16 - 8 - interpolated_fraction_bits;
+  const V16 before = hn::LoadU(d16, s - 1);
+  const V16 at = hn::LoadU(d16, s);
+  const V16 after = hn::LoadU(d16, s + 1);
+  const V16 even =
+      hn::ShiftLeft<up>(mix<even_taps>(taps.phase[0], before, at, after));
+  const V16 odd =
+      hn::ShiftLeft<up>(mix<odd_taps>(taps.phase[1], before, at, after));
+  lower = zip_to_pixels<0>(even, odd);
+  upper = zip_to_pixels<1>(even, odd);
+}
+
+// The three offsets of pixels' interpolated chroma: each term a rounding
+// multiply-high, green the sum of two.
+HWY_INLINE void interpolated_offsets(V16 u,
+                                     V16 v,
+                                     const deep_byte_numbers& n,
+                                     V16& red,
+                                     V16& green,
+                                     V16& blue) {
+  const D16 d16;
+  const V16 offset = hn::Set(d16, n.offset);
+  red = hn::Add(hn::MulFixedPoint15(v, hn::Set(d16, n.red_v)), offset);
+  blue = hn::Add(hn::MulFixedPoint15(u, hn::Set(d16, n.blue_u)), offset);
+  green =
+      hn::Add(hn::Add(hn::MulFixedPoint15(u, hn::Set(d16, n.green.u_weight)),
+                      hn::MulFixedPoint15(v, hn::Set(d16, n.green.v_weight))),
+              offset);
+}
+
+// One step of an interpolated row: Lanes(D8) pixels from column c.
+template <int even_taps, int odd_taps>
+HWY_INLINE void interpolated_byte_step(const std::uint8_t* luma,
+                                       const std::int16_t* u,
+                                       const std::int16_t* v,
+                                       const across_taps& taps,
+                                       const deep_byte_numbers& n,
+                                       std::uint8_t* out) {
+  V16 u_lower;
+  V16 u_upper;
+  V16 v_lower;
+  V16 v_upper;
+  pixel_chroma<even_taps, odd_taps>(u, taps, u_lower, u_upper);
+  pixel_chroma<even_taps, odd_taps>(v, taps, v_lower, v_upper);
+  V16 red_lower;
+  V16 red_upper;
+  V16 green_lower;
+  V16 green_upper;
+  V16 blue_lower;
+  V16 blue_upper;
+  constexpr conversion_kind K = conversion_kind::deep_bytes;
+  interpolated_offsets(u_lower, v_lower, n, red_lower, green_lower, blue_lower);
+  interpolated_offsets(u_upper, v_upper, n, red_upper, green_upper, blue_upper);
+  // The luma as a sample of the chroma's depth, at the top of 15 bits.
+  V16 lower;
+  V16 upper;
+  widen_luma<conversion_kind::rounded_full>(hn::LoadU(D8(), luma), n, lower,
+                                            upper);
+  const int luma_up = 15 - n.input_bits + interpolated_fraction_bits;
+  const V16 factor = hn::Set(D16(), n.luma_factor);
+  lower = hn::MulFixedPoint15(shift_left_by(lower, luma_up), factor);
+  upper = hn::MulFixedPoint15(shift_left_by(upper, luma_up), factor);
+  store_pixels(
+      component<K>(lower, red_lower), component<K>(upper, red_upper),
+      component<K>(lower, green_lower), component<K>(upper, green_upper),
+      component<K>(lower, blue_lower), component<K>(upper, blue_upper), out);
+}
+
+template <int fixed>
+HWY_NOINLINE void chroma_down_with(const std::uint8_t* const rows[3],
+                                   std::int32_t chroma_columns,
+                                   const chroma_taps& taps,
+                                   std::int16_t* out) {
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
+  const std::size_t lanes = hn::Lanes(d16);
+  const auto samples = static_cast<std::size_t>(chroma_columns);
+  // Local copies: the stores may alias the taps and row pointers.
+  const chroma_taps t = taps;
+  const std::uint8_t* const before = rows[0];
+  const std::uint8_t* const at = rows[1];
+  const std::uint8_t* const after = rows[2];
+  const auto load = [&](const std::uint8_t* row, std::size_t j) {
+    return hn::BitCast(d16, hn::PromoteTo(DU16(), hn::LoadU(d8, row + j)));
+  };
+  const V16 zero = hn::Zero(d16);
+  const V16 centre = hn::Set(d16, static_cast<std::int16_t>(mixed_centre));
+  for (std::size_t j = 0; j < samples; j += lanes) {
+    hn::StoreU(
+        hn::Sub(mix<fixed>(t, t.before != 0 ? load(before, j) : zero,
+                           load(at, j), t.after != 0 ? load(after, j) : zero),
+                centre),
+        d16, out + j);
+  }
+  // The edge samples, worked out again rather than read back from the
+  // vectors just stored.
+  const auto mixed = [&](std::size_t j) {
+    return static_cast<std::int16_t>(
+        (t.before != 0 ? t.before * before[j] : 0) + t.at * at[j] +
+        (t.after != 0 ? t.after * after[j] : 0) - mixed_centre);
+  };
+  out[-1] = mixed(0);
+  out[samples] = mixed(samples - 1);
+}
+
+template <int even_taps, int odd_taps>
+HWY_NOINLINE void interpolated_byte_row_with(const std::uint8_t* luma,
+                                             std::int32_t columns,
+                                             const std::int16_t* u,
+                                             const std::int16_t* v,
+                                             const across_taps& taps,
+                                             const deep_byte_numbers& n,
+                                             std::uint8_t* out) {
+  const across_taps t = taps;
+  const deep_byte_numbers numbers = n;
+  const std::size_t step = hn::Lanes(D8());
+  const auto width = static_cast<std::size_t>(columns);
+  std::size_t c = 0;
+  for (; width - c >= step; c += step) {
+    interpolated_byte_step<even_taps, odd_taps>(luma + c, u + c / 2, v + c / 2,
+                                                t, numbers, out + 3 * c);
+  }
+  const std::size_t left = width - c;
+  if (left == 0) {
+    return;
+  }
+  // The last pixels from a copy of their luma padded to a whole step (the
+  // mixed rows have room for it), through room of their own.
+  alignas(64) std::uint8_t tail_luma[HWY_MAX_BYTES] = {};
+  alignas(64) std::uint8_t tail_out[3 * HWY_MAX_BYTES];
+  std::memcpy(tail_luma, luma + c, left);
+  interpolated_byte_step<even_taps, odd_taps>(tail_luma, u + c / 2, v + c / 2,
+                                              t, numbers, tail_out);
+  std::memcpy(out + 3 * c, tail_out, 3 * left);
+}
+
+}  // namespace
+
+void chroma_down(const std::uint8_t* const rows[3],
+                 std::int32_t chroma_columns,
+                 const chroma_taps& taps,
+                 std::int16_t* out) {
+  with_fixed_taps(taps, taps, [&](auto fixed, auto) {
+    chroma_down_with<decltype(fixed)::value>(rows, chroma_columns, taps, out);
+  });
+}
+
+void interpolated_byte_row(const std::uint8_t* luma,
+                           std::int32_t columns,
+                           const std::int16_t* u,
+                           const std::int16_t* v,
+                           const across_taps& taps,
+                           const deep_byte_numbers& n,
+                           std::uint8_t* out) {
+  with_fixed_taps(taps.phase[0], taps.phase[1], [&](auto even, auto odd) {
+    interpolated_byte_row_with<decltype(even)::value, decltype(odd)::value>(
+        luma, columns, u, v, taps, n, out);
+  });
+}
+
 // Every conversion's row pair: the byte kinds here, the deep one in 32-bit
 // lanes.
 void convert_row_pair(const row_pair_buffers& rows,
@@ -358,15 +677,13 @@ void convert_row_pair(const row_pair_buffers& rows,
   }
 }
 
-}  // namespace
-
 // This target's entries of the dispatch tables below.
 packed_row_pair_kernel row_pair_kernel() {
   return convert_row_pair;
 }
 
 std::size_t vector_bytes() {
-  return hn::Lanes(D8());
+  return register_bytes();
 }
 
 #else  // the records path stands for Highway's fallback

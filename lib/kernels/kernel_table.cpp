@@ -171,10 +171,10 @@ kernel_list list_of_this_processor() {
       k.unavailable = reason.c_str();
       continue;
     }
-    // The kernels' zips and narrowings take vectors in halves, which needs
-    // a length that is a power of two: SVE's is, as the architecture now
-    // requires, but early SVE allowed any multiple of 16 bytes, and
-    // Highway's detection does not look.
+    // The kernels' zips and narrowings take whole registers, whose length
+    // must be the power of two of bytes that Highway's vectors fill: SVE's
+    // is, as the architecture now requires, but early SVE allowed any
+    // multiple of 16 bytes, and Highway's detection does not look.
     const std::size_t bytes = planejoin_kernel::vector_bytes_of(target);
     if ((bytes & (bytes - 1)) != 0) {
       k.unavailable = "this processor's vector length is not a power of two";

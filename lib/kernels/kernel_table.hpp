@@ -35,7 +35,7 @@ std::int64_t targets_of_this_processor();
 // HWY_AVX2), looked up in its dispatch tables; the processor must run it.
 namespace planejoin_kernel {
 packed_row_pair_kernel row_pair_kernel_of(std::int64_t target);
-std::size_t vector_bytes_of(std::int64_t target);
+std::size_t vector_bytes_of(std::int64_t target);  // of its registers
 const interpolation_stages* chroma_stages_of(std::int64_t target);
 }  // namespace planejoin_kernel
 

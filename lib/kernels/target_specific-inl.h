@@ -24,6 +24,7 @@
 #define PLANEJOIN_KERNELS_TARGET_SPECIFIC_INL_H_
 #endif
 
+#include <cstddef>
 #include <cstdint>
 
 #include <hwy/highway.h>
@@ -67,6 +68,18 @@ HWY_INLINE V unpack(V a, V b) {
 #endif
 }
 
+// The bytes of the processor's vector register. On SVE Highway's vectors
+// are its largest power of two of bytes (Lanes counts those), but the
+// zips, transposes and narrowings here take whole registers, so the SVE
+// paths run only where the two agree.
+HWY_INLINE std::size_t register_bytes() {
+#if PLANEJOIN_SVE
+  return svcntb();
+#else
+  return hn::Lanes(D8());
+#endif
+}
+
 // x >> bits of signed 16-bit lanes, rounding down. On x86 as the
 // multiply-high by 2^(16 - bits), the same value: the cores of AMD's Zen
 // line issue vector shifts to the two pipes that also take the shuffles,
@@ -89,12 +102,14 @@ HWY_INLINE V16 floor_shift_right(V16 x) {
 // and 16-bit lanes), where the unpacks' order costs the store three more.
 template <int half, class V>
 HWY_INLINE V whole_zip(V a, V b) {
+  const hn::DFromV<V> d;
   if constexpr (sizeof(hn::TFromV<V>) == 1) {
     return V{_mm512_permutex2var_epi8(
-        a.raw, _mm512_load_si512(byte_zips[half].lane), b.raw)};
+        a.raw, hn::Load(d, byte_zips[half].lane).raw, b.raw)};
   } else {
+    const hn::RebindToUnsigned<decltype(d)> du;
     return V{_mm512_permutex2var_epi16(
-        a.raw, _mm512_load_si512(word_zips[half].lane), b.raw)};
+        a.raw, hn::Load(du, word_zips[half].lane).raw, b.raw)};
   }
 }
 #endif
@@ -224,13 +239,15 @@ HWY_INLINE void weighted_sums(V16 u,
 }
 
 // The low (half 0) or high (half 1) 16-bit halves of weighted_sums' two
-// vectors, back in block order: one unzip (NEON) or transpose (SVE).
+// vectors, back in block order: one unzip (NEON) or transpose (SVE, whose
+// even and odd blocks Highway 1.0.3 has no one operation to join).
 template <int half>
 HWY_INLINE V16 block_order_halves(V32 first, V32 second) {
 #if HWY_TARGET == HWY_NEON
-  const int16x8_t a = vreinterpretq_s16_s32(first.raw);
-  const int16x8_t b = vreinterpretq_s16_s32(second.raw);
-  return V16{half == 0 ? vuzp1q_s16(a, b) : vuzp2q_s16(a, b)};
+  const D16 d16;
+  const V16 a = hn::BitCast(d16, first);
+  const V16 b = hn::BitCast(d16, second);
+  return half == 0 ? hn::ConcatEven(d16, b, a) : hn::ConcatOdd(d16, b, a);
 #else
   const svint16_t a = svreinterpret_s16_s32(first);
   const svint16_t b = svreinterpret_s16_s32(second);
@@ -283,10 +300,10 @@ HWY_INLINE V16 classic_green_term(V16 u, V16 v) {
 HWY_INLINE V16 add_one_where(V16 q, hn::Mask<D16> below) {
   const D16 d16;
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-  // The compare gives a mask register: one masked add, where a mask made a
-  // vector and subtracted takes two.
-  return V16{
-      _mm512_mask_add_epi16(q.raw, below.raw, q.raw, hn::Set(d16, 1).raw)};
+  // The compare gives a mask register: one masked add (the compiler makes
+  // one of the add and the blend), where a mask made a vector and
+  // subtracted takes two.
+  return hn::IfThenElse(below, hn::Add(q, hn::Set(d16, 1)), q);
 #else
   return hn::Sub(q, hn::VecFromMask(d16, below));
 #endif
@@ -444,16 +461,16 @@ HWY_INLINE V8 block_piece(V8 red_green, V8 blue) {
 // piece, where joining the blocks into whole vectors would take two, on the
 // port that the byte shuffles keep busy.
 HWY_INLINE void store_block_pieces(const V8 (&pieces)[3], std::uint8_t* out) {
-  const auto store = [](std::uint8_t* to, __m128i block) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
-  };
+  const hn::Half<D8> d_half;
+  const hn::Half<decltype(d_half)> d_block;
   for (int piece = 0; piece < 3; ++piece) {
-    const __m256i halves[2] = {_mm512_castsi512_si256(pieces[piece].raw),
-                               _mm512_extracti64x4_epi64(pieces[piece].raw, 1)};
+    const hn::Vec<decltype(d_half)> halves[2] = {
+        hn::LowerHalf(d_half, pieces[piece]),
+        hn::UpperHalf(d_half, pieces[piece])};
     for (int half = 0; half < 2; ++half) {
       std::uint8_t* to = out + 96 * half + 16 * piece;
-      store(to, _mm256_castsi256_si128(halves[half]));
-      store(to + 48, _mm256_extracti128_si256(halves[half], 1));
+      hn::StoreU(hn::LowerHalf(d_block, halves[half]), d_block, to);
+      hn::StoreU(hn::UpperHalf(d_block, halves[half]), d_block, to + 48);
     }
   }
 }
@@ -503,14 +520,15 @@ HWY_INLINE void store_pixels(V16 red_lower,
       _mm512_packus_epi16(red_lower.raw, green_lower.raw),
       _mm512_packus_epi16(red_upper.raw, green_upper.raw)};
   const __m512i blue = _mm512_packus_epi16(blue_lower.raw, blue_upper.raw);
+  const D8 d8;
+  const hn::Half<D8> d_half;
   for (int k = 0; k < 4; ++k) {
-    const __m512i rgb = _mm512_permutex2var_epi8(
-        red_green[k / 2], _mm512_load_si512(interleave_index[k].lane), blue);
+    const V8 rgb{_mm512_permutex2var_epi8(
+        red_green[k / 2], hn::Load(d8, interleave_index[k].lane).raw, blue)};
     if (k % 2 == 0) {
-      _mm512_storeu_si512(out + piece_first[k], rgb);
+      hn::StoreU(rgb, d8, out + piece_first[k]);
     } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + piece_first[k]),
-                          _mm512_castsi512_si256(rgb));
+      hn::StoreU(hn::LowerHalf(d_half, rgb), d_half, out + piece_first[k]);
     }
   }
 #elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
