@@ -98,8 +98,9 @@ HWY_INLINE V16 floor_shift_right(V16 x) {
 
 #if HWY_TARGET == HWY_AVX3_DL
 // The lower (half 0) or upper (half 1) halves of a and b interleaved across
-// the whole vector: one two-source permute (Highway 1.0.3 has none for 8-
-// and 16-bit lanes), where the unpacks' order costs the store three more.
+// the whole vector, so that the pixels stay in order: one two-source
+// permute, which Highway 1.0.3 has not (its table lookups take one vector,
+// of 32-bit lanes or wider).
 template <int half, class V>
 HWY_INLINE V whole_zip(V a, V b) {
   const hn::DFromV<V> d;
@@ -157,11 +158,15 @@ HWY_INLINE V8 narrow_to_bytes(V16 lower, V16 upper) {
 #elif HWY_TARGET == HWY_AVX3
   return V8{_mm512_packus_epi16(lower.raw, upper.raw)};
 #elif HWY_TARGET == HWY_SVE2
-  // Two saturating narrowings into the even bytes, then the odd ones.
+  // SVE's pixels are even and odd: two saturating narrowings, into the
+  // even bytes and then the odd ones, where Highway's demotion puts them in
+  // order and would take a transpose more.
   (void)d8;
   return svqxtunt_s16(svqxtunb_s16(lower), upper);
 #elif HWY_TARGET == HWY_SVE
-  // Limited in 16 bits, then one transpose of bytes.
+  // Limited in 16 bits, then the low bytes of both interleaved by one
+  // transpose (SVE's pixel order), where Highway's OddEven of shifted
+  // lanes takes two.
   const D16 d16;
   const V16 zero = hn::Zero(d16);
   const V16 top = hn::Set(d16, 255);
