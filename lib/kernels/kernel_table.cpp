@@ -26,19 +26,30 @@ constexpr std::int64_t fallbacks = HWY_SCALAR | HWY_EMU128;
 constexpr std::int64_t vector_targets = HWY_TARGETS & ~fallbacks;
 
 #if HWY_ARCH_X86
-// One bit of CPUID leaf `leaf`'s register `word` (0 eax .. 3 edx).
-bool cpuid_bit(unsigned leaf, int word, int bit) {
-  unsigned r[4] = {};
-  if (__get_cpuid_count(leaf, 0, &r[0], &r[1], &r[2], &r[3]) == 0) {
-    return false;
+// The registers of the CPUID leaves the targets need, each read once (in a
+// virtual machine every CPUID leaves it for the host: tens of them took
+// 60 microseconds of every run).
+struct cpuid_leaves {
+  unsigned leaf[3][4] = {};  // 1, 7 and 0x80000001; eax, ebx, ecx, edx
+};
+constexpr unsigned leaves[3] = {1, 7, 0x80000001};
+
+cpuid_leaves read_leaves() {
+  cpuid_leaves c;
+  for (int i = 0; i < 3; ++i) {
+    unsigned* r = c.leaf[i];
+    if (__get_cpuid_count(leaves[i], 0, &r[0], &r[1], &r[2], &r[3]) == 0) {
+      r[0] = r[1] = r[2] = r[3] = 0;
+    }
   }
-  return (r[word] >> bit & 1u) != 0;
+  return c;
 }
 
 // The instruction sets each of Highway's x86 targets needs besides those
-// of the target before it, as CPUID leaf, register and bit.
+// of the target before it, as CPUID leaf (an index in `leaves`), register
+// and bit.
 struct feature {
-  unsigned leaf;
+  int leaf;
   int word;
   int bit;
 };
@@ -46,26 +57,30 @@ constexpr int ebx = 1;
 constexpr int ecx = 2;
 constexpr int edx = 3;
 constexpr feature sse4_features[] = {
-    {1, edx, 25}, {1, edx, 26}, {1, ecx, 0},   // SSE, SSE2, SSE3
-    {1, ecx, 9},  {1, ecx, 19}, {1, ecx, 20},  // SSSE3, SSE4.1, SSE4.2
-    {1, ecx, 1},  {1, ecx, 25}};               // PCLMUL, AES
-constexpr feature avx2_features[] = {
-    {1, ecx, 28}, {7, ebx, 5},          {1, ecx, 29},  // AVX, AVX2, F16C
-    {1, ecx, 12}, {0x80000001, ecx, 5},                // FMA, LZCNT
-    {7, ebx, 3},  {7, ebx, 8}};                        // BMI1, BMI2
-constexpr feature avx3_features[] = {{7, ebx, 16},
-                                     {7, ebx, 31},  // AVX-512 F, VL
-                                     {7, ebx, 17},
-                                     {7, ebx, 30}};  // DQ, BW
+    {0, edx, 25}, {0, edx, 26}, {0, ecx, 0},   // SSE, SSE2, SSE3
+    {0, ecx, 9},  {0, ecx, 19}, {0, ecx, 20},  // SSSE3, SSE4.1, SSE4.2
+    {0, ecx, 1},  {0, ecx, 25}};               // PCLMUL, AES
+constexpr feature avx2_features[] = {{0, ecx, 28}, {1, ebx, 5},
+                                     {0, ecx, 29},  // AVX, AVX2, F16C
+                                     {0, ecx, 12}, {2, ecx, 5},   // FMA, LZCNT
+                                     {1, ebx, 3},  {1, ebx, 8}};  // BMI1, BMI2
+constexpr feature avx3_features[] = {{1, ebx, 16},
+                                     {1, ebx, 31},  // AVX-512 F, VL
+                                     {1, ebx, 17},
+                                     {1, ebx, 30}};  // DQ, BW
 constexpr feature avx3_dl_features[] = {
-    {7, ecx, 11}, {7, ecx, 10}, {7, ecx, 1},   // VNNI, VPCLMULQDQ, VBMI
-    {7, ecx, 6},  {7, ecx, 9},  {7, ecx, 14},  // VBMI2, VAES, VPOPCNTDQ
-    {7, ecx, 12}};                             // BITALG
+    {1, ecx, 11}, {1, ecx, 10}, {1, ecx, 1},   // VNNI, VPCLMULQDQ, VBMI
+    {1, ecx, 6},  {1, ecx, 9},  {1, ecx, 14},  // VBMI2, VAES, VPOPCNTDQ
+    {1, ecx, 12}};                             // BITALG
+
+bool has(const cpuid_leaves& c, const feature& f) {
+  return (c.leaf[f.leaf][f.word] >> f.bit & 1u) != 0;
+}
 
 template <std::size_t n>
-bool has_all(const feature (&features)[n]) {
+bool has_all(const cpuid_leaves& c, const feature (&features)[n]) {
   for (const feature& f : features) {
-    if (!cpuid_bit(f.leaf, f.word, f.bit)) {
+    if (!has(c, f)) {
       return false;
     }
   }
@@ -93,13 +108,14 @@ unsigned saved_state() {
 std::int64_t planejoin_kernel::targets_of_this_processor() {
   std::int64_t targets = 0;
 #if HWY_ARCH_X86
-  if (has_all(sse4_features)) {
+  const cpuid_leaves c = read_leaves();
+  if (has_all(c, sse4_features)) {
     targets |= HWY_SSE4;
-    if (has_all(avx2_features)) {
+    if (has_all(c, avx2_features)) {
       targets |= HWY_AVX2;
-      if (has_all(avx3_features)) {
+      if (has_all(c, avx3_features)) {
         targets |= HWY_AVX3;
-        if (has_all(avx3_dl_features)) {
+        if (has_all(c, avx3_dl_features)) {
           targets |= HWY_AVX3_DL;
         }
       }
@@ -107,8 +123,8 @@ std::int64_t planejoin_kernel::targets_of_this_processor() {
   }
   // Where the operating system tells which register state it saves, the
   // targets whose registers it does not save are out.
-  constexpr int osxsave = 27;
-  if (cpuid_bit(1, ecx, osxsave)) {
+  constexpr feature osxsave = {0, ecx, 27};
+  if (has(c, osxsave)) {
     const unsigned state = saved_state();
     if ((state & 0x2) == 0) {  // XMM
       targets = 0;
