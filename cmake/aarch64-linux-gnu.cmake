@@ -8,7 +8,8 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-# The arm64 libpng, zlib and ISA-L, unpacked by scripts/install-deps.
+# The arm64 libpng, zlib, ISA-L and Highway (headers and library), unpacked
+# by scripts/install-deps.
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /opt/aarch64-libs)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Checks that each instruction set stays inside the kernel compiled for it.
 
-Usage: vector_instructions.py [--kernels] <binary> [<binary> ...]
+Usage: vector_instructions.py [--kernels=N_X,N_Y,...] <binary> [<binary> ...]
 
-The vector kernel is compiled once per target, each form in a namespace of
-its own (N_SSE4, N_AVX2, N_AVX3, N_AVX3_DL on x86-64; N_NEON, N_SVE, N_SVE2
-on aarch64), with that target's instruction sets enabled for its functions
-only. A function that runs on every processor and holds an instruction of a
+The vector kernels (the Highway modules of lib/kernels/) are compiled once
+per Highway target, each form in the target's namespace (N_SSE4, N_AVX2,
+N_AVX3, N_AVX3_DL on x86-64; N_NEON, N_SVE, N_SVE2 on aarch64), with that
+target's instruction sets enabled for its functions only. A function that runs on every processor and holds an instruction of a
 later set would end the program with an illegal instruction on an older
 one. So every function of each binary is disassembled with objdump (the
 binary's own architecture's), and:
@@ -19,8 +19,9 @@ binary's own architecture's), and:
   target's functions, and no function may hold an AES, SHA or polynomial
   multiply instruction (the NEON form runs on processors without them).
 
-With --kernels, each target's functions must also be found, so that a
-disassembly that finds nothing cannot pass. Exits 1 on any misplaced
+With --kernels, the functions of each target it names (the targets of the
+build's paths, from lib/kernels/path_names.hpp) must also be found, so that
+a disassembly that finds nothing cannot pass. Exits 1 on any misplaced
 instruction, 77 (skipped) where objdump is missing.
 """
 import re
@@ -28,8 +29,10 @@ import shutil
 import subprocess
 import sys
 
-X86_TARGETS = ("N_SSE4", "N_AVX2", "N_AVX3", "N_AVX3_DL")
-ARM_TARGETS = ("N_NEON", "N_SVE", "N_SVE2")
+# The namespaces of Highway's targets of each architecture that the rules
+# below know (Highway's fallbacks, N_SCALAR and N_EMU128, run everywhere).
+X86_TARGETS = ("N_SSSE3", "N_SSE4", "N_AVX2", "N_AVX3", "N_AVX3_DL")
+ARM_TARGETS = ("N_NEON", "N_SVE", "N_SVE2", "N_SVE_256", "N_SVE2_128")
 
 # The virtual-machine and segment-check instructions are the only ones
 # whose names begin with v or k and that are not VEX or EVEX encoded.
@@ -89,12 +92,13 @@ def x86_fault(mnemonic, operands, target):
 def arm_fault(mnemonic, operands, target):
     if ARM_CRYPTO.match(mnemonic):
         return "a cryptography instruction"
-    if SVE_REGISTER.search(operands) and target not in ("N_SVE", "N_SVE2"):
+    if SVE_REGISTER.search(operands) and target not in (
+            "N_SVE", "N_SVE2", "N_SVE_256", "N_SVE2_128"):
         return "an SVE instruction"
     return None
 
 
-def check(binary, expect_kernels, failures):
+def check(binary, expected, failures):
     arm = machine(binary) == 183  # EM_AARCH64
     objdump = "aarch64-linux-gnu-objdump" if arm else "objdump"
     if not shutil.which(objdump):
@@ -126,20 +130,22 @@ def check(binary, expect_kernels, failures):
                             f"({instruction.group(1)})")
     print(f"{binary}: kernel targets found: "
           f"{', '.join(sorted(seen)) or 'none'}")
-    if expect_kernels:
-        for t in targets:
-            if t not in seen:
-                failures.append(f"{binary}: no function of {t} found")
+    for t in expected:
+        if t not in targets:
+            failures.append(f"{binary}: {t} is no target of this architecture")
+        elif t not in seen:
+            failures.append(f"{binary}: no function of {t} found")
     return True
 
 
 def main():
     args = sys.argv[1:]
-    expect_kernels = "--kernels" in args
-    binaries = [a for a in args if a != "--kernels"]
+    expected = [t for a in args if a.startswith("--kernels=")
+                for t in a.split("=", 1)[1].split(",") if t]
+    binaries = [a for a in args if not a.startswith("--kernels")]
     failures = []
     for binary in binaries:
-        if not check(binary, expect_kernels, failures):
+        if not check(binary, expected, failures):
             print("skipped: objdump for this architecture is missing")
             return 77
     for failure in failures:

@@ -2,9 +2,9 @@
 #define PLANEJOIN_LIB_STAGES_CHROMA_STAGES_HPP
 
 // Interpolated chroma as row stages, each a scalar reference here and a
-// vector form in vector_kernels.cpp that the tests hold to it byte for
-// byte. 8-bit samples subsampled across into an 8-bit image mix the samples
-// themselves in 16-bit lanes, exact in 16ths:
+// vector form in lib/kernels/chroma_stages.cpp that the tests hold to it
+// byte for byte. 8-bit samples subsampled across into an 8-bit image mix
+// the samples themselves in 16-bit lanes, exact in 16ths:
 //
 //   chroma_down: the chroma rows around an image row are mixed down with
 //     the siting's taps into a row of samples in quarters, centred;

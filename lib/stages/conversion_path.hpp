@@ -10,9 +10,9 @@
 namespace planejoin {
 
 // The ways a row pair can be converted: the records path (convert_block
-// into pixel records, packed by ppm_writeppmrow), and the vector kernel
-// compiled for each instruction-set target of this architecture, which
-// converts straight into packed bytes. The run control passes the fastest
+// into pixel records, packed by ppm_writeppmrow), and the vector kernels
+// compiled for each Highway target of this architecture (lib/kernels/),
+// which convert straight into packed bytes. The run control passes the fastest
 // that runs here to the row-pair loop; the tests run every one.
 struct conversion_path {
   const char* name;               // "records", "sse4", "avx2", "neon", ...

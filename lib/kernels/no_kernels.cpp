@@ -1,6 +1,6 @@
-// A build without the vector kernel: the records path only.
+// A build without the vector kernels: the records path only.
 
-#include "lib/stages/row_pair_kernels.hpp"
+#include "lib/kernels/kernel_table.hpp"
 
 namespace planejoin {
 

@@ -1,9 +1,10 @@
-#ifndef PLANEJOIN_LIB_STAGES_KERNEL_TARGETS_HPP
-#define PLANEJOIN_LIB_STAGES_KERNEL_TARGETS_HPP
+#ifndef PLANEJOIN_KERNELS_KERNEL_TARGETS_HPP
+#define PLANEJOIN_KERNELS_KERNEL_TARGETS_HPP
 
 // The instruction-set targets the vector kernels are compiled for,
-// included before Highway's foreach_target.h so that the parts agree and
-// each target's pieces find each other.
+// included first by every kernel module (before Highway's
+// foreach_target.h) and by the kernel table, so that all of them compile
+// the same targets and each target's pieces find each other.
 //
 // The records path serves wherever no target here runs, so Highway's SSSE3
 // target would be dead weight (its emulated one is compiled empty), and the
@@ -14,8 +15,9 @@
 #define HWY_WANT_AVX3_DL
 
 // Highway always compiles its portable fallback too; the records path is
-// this program's, so the kernels leave it out.
+// this program's, so the modules compile no kernel for it (only the empty
+// entries of their dispatch tables).
 #define PLANEJOIN_VECTOR_TARGET \
   (HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128)
 
-#endif  // PLANEJOIN_LIB_STAGES_KERNEL_TARGETS_HPP
+#endif  // PLANEJOIN_KERNELS_KERNEL_TARGETS_HPP
