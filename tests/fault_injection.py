@@ -13,7 +13,8 @@ the output's usual block, short planes with and without sizes they fit (into a f
 non-blocking, deep and 4:2:2/4:4:4 planes, frames of one raw, Y4M or p010
 file, of plane files that hold many frames, and of a Y4M stream on standard
 input, images into files as PPM and PNG, every frame of a Y4M file and of a
-Y4M stream each into its own file, --help), the run's system calls are listed once with strace.
+Y4M stream each into its own file, every frame of a Y4M file one after
+another on standard output, --help), the run's system calls are listed once with strace.
 Then each openat, read, pread64, lseek, write (standard error aside),
 close, mmap, fstat (newfstatat), poll, fsync, rename, fchmod, clone (the
 process of a frame) and clone3 (the thread that reads planes ahead) that
@@ -398,6 +399,7 @@ def main():
                        "--output=f%d.png"], False),
                      (["--one-file", "/dev/stdin", "--frame=all",
                        "--output=g%d.ppm"], False, y4m),
+                     (["clip.y4m", "--frame=all", "--jobs=2"], False),
                      (["--help"], False)]
         scenarios = scenarios[part - 1::parts]
         injected = {"calls": 0, "limits": 0, "file sizes": 0}
