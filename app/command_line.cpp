@@ -219,13 +219,15 @@ run_decision decide_run(int argc, const char* const* argv) {
     }
   }
   if (d.frames_many) {
+    // Standard output takes many frames as PPM images one after another;
+    // PNG images go each to a file of its own.
     const bool to_file = d.output != nullptr && std::strcmp(d.output, "-");
-    if (!to_file) {
+    if (!to_file && d.image == image_type::png) {
       d.refusal = operand_refusal::frames_output;
       d.refused_operand = d.frame_argument;
       return d;
     }
-    if (!numbered_name(d.output)) {
+    if (to_file && !numbered_name(d.output)) {
       d.refusal = operand_refusal::frame_number;
       d.refused_operand = d.output;
       return d;

@@ -1,7 +1,5 @@
 #include "app/frame_end.hpp"
 
-#include <cstring>
-
 #include "app/reading_setting.hpp"
 #include "app/run_end.hpp"
 #include "lib/run/convert_frame.hpp"
@@ -14,15 +12,8 @@ void end_frame(const run_decision& d,
                const conversion_path& path,
                bool one_of_many) {
   program_observer watch;
-  // Into a file: no stop signal between the temporary file's making and
-  // its handler.
-  const bool to_file = d.output != nullptr && std::strcmp(d.output, "-") != 0;
-  if (to_file) {
-    pm_hold_stop_signals();
-  }
   const result<frame_outcome> outcome = convert_frame(
       d, d, input, image, path, plane_reading_setting(), one_of_many, watch);
-  pm_release_stop_signals();
   if (!outcome) {
     pm_fatal_failure(outcome.failure());
   }

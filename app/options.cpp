@@ -246,7 +246,8 @@ const long_option long_options[] = {
              "--frame=A-B\tor frames A to B; --frame=all every frame. Each "
              "goes to\n"
              "its own file, named by --output with the frame's number\n"
-             "in it: --output=frame%04d.png"},
+             "in it: --output=frame%04d.png; without --output, their\n"
+             "PPM images go one after another to standard output"},
     {.name = "jobs",
      .take_text = take_jobs,
      .value_text = "a number of frames at once, 1 to 1024",
@@ -268,7 +269,8 @@ const long_option long_options[] = {
              "(through a link, the file it points to); a device or FIFO\n"
              "is written into, and a file without a write bit refused\n"
              "(root too), as > would;\n"
-             "- is standard output. The extension gives the format:\n"
+             "- is standard output (many frames' PPM images one after\n"
+             "another). The extension gives the format:\n"
              ".ppm or .pnm PPM, .png PNG; or --format where there is none"},
     {.name = "format",
      .values = image_type_names,

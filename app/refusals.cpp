@@ -114,8 +114,9 @@ std::vector<std::string> refusal_lines(const run_decision& decision) {
       break;
     case operand_refusal::frames_output:
       say(formatted(
-          "'%s' writes each frame to a file of its own: give --output a name "
-          "with the frame's number in it, such as --output=frame%%04d.png",
+          "'%s' writes each frame's PNG image to a file of its own (standard "
+          "output takes many frames as PPM images only): give --output a "
+          "name with the frame's number in it, such as --output=frame%%04d.png",
           decision.refused_operand));
       break;
     case operand_refusal::frame_number:

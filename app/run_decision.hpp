@@ -39,7 +39,7 @@ enum class operand_refusal {
   half_size,        // a one-file input given a width without a height
   output_format,    // --output=FILE whose extension names no format written
   format_conflict,  // --format= naming another format than --output's name
-  frames_output,    // many frames, and no --output file for them
+  frames_output,    // many frames of PNG, and no --output file for them
   frame_number,     // many frames, and --output without a frame number
 };
 
@@ -61,7 +61,8 @@ struct run_decision : conversion_request, output_request {
   // reported by the run once the planes are open; of --matrix, --odd,
   // --pix-fmt and the others the last given) and beside it:
   // --frame=A-B or all: many frames, from `frame` to `frame_last` (or to
-  // the end), each to a file of its own.
+  // the end), each to a file of its own, or one after another on standard
+  // output.
   bool frames_many = false;
   std::optional<std::uint64_t> frame_last;
   const char* frame_argument = nullptr;  // --frame as given

@@ -1,5 +1,6 @@
 #include "app/run_end.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+
+#include "platform/process_ties.hpp"
 
 namespace planejoin {
 
@@ -27,6 +31,41 @@ extern "C" void remove_and_stop(int signal_number) {
   std::raise(signal_number);
 }
 
+// A run of many frames: the processes it started and has not waited for,
+// where the signal handler below can read them; changed only with the
+// signals that run it held off.
+constexpr int frame_run_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction frame_run_before[std::size(frame_run_signals)];
+std::unique_ptr<pid_t[]> frame_pids;
+std::size_t frame_pid_room = 0;
+volatile std::size_t frame_pid_count = 0;
+sigset_t frame_run_set;
+
+extern "C" void end_frames_and_stop(int signal_number) {
+  const std::size_t count = frame_pid_count;
+  for (std::size_t i = 0; i < count; ++i) {
+    kill(frame_pids[i], SIGTERM);
+    kill(frame_pids[i], SIGCONT);  // a stopped one, to take it
+  }
+  // None publishes its image once the run has ended.
+  for (std::size_t i = 0; i < count; ++i) {
+    while (waitpid(frame_pids[i], nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// The stop signals held off, and let through again.
+sigset_t hold_frame_signals() {
+  sigset_t before_hold;
+  sigprocmask(SIG_BLOCK, &frame_run_set, &before_hold);
+  return before_hold;
+}
+void release_frame_signals(const sigset_t& before_hold) {
+  sigprocmask(SIG_SETMASK, &before_hold, nullptr);
+}
+
 void (*exit_hook)(void*) = nullptr;
 void* exit_hook_context = nullptr;
 
@@ -37,22 +76,87 @@ void pm_before_exit(void (*hook)(void*), void* context) {
   exit_hook_context = context;
 }
 
-void pm_hold_stop_signals() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (const int signal_number : stop_signals) {
-    sigaddset(&stops, signal_number);
+void pm_take_frame_processes(std::size_t most) {
+  frame_pids = std::make_unique<pid_t[]>(most);
+  frame_pid_room = most;
+  frame_pid_count = 0;
+  sigemptyset(&frame_run_set);
+  for (const int s : frame_run_signals) {
+    sigaddset(&frame_run_set, s);
   }
-  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  struct sigaction stop = {};
+  stop.sa_handler = end_frames_and_stop;
+  stop.sa_mask = frame_run_set;  // one of them ends the run, alone
+  for (std::size_t i = 0; i < std::size(frame_run_signals); ++i) {
+    sigaction(frame_run_signals[i], nullptr, &frame_run_before[i]);
+    // A signal the run was started with ignored (nohup) stays ignored.
+    if (frame_run_before[i].sa_handler != SIG_IGN) {
+      sigaction(frame_run_signals[i], &stop, nullptr);
+    }
+  }
 }
 
-void pm_release_stop_signals() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (const int signal_number : stop_signals) {
-    sigaddset(&stops, signal_number);
+pid_t pm_start_frame_process() {
+  const pid_t parent = getpid();
+  const sigset_t before_hold = hold_frame_signals();
+  if (frame_pid_count >= frame_pid_room) {
+    release_frame_signals(before_hold);
+    errno = EAGAIN;
+    return -1;
   }
-  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  const pid_t pid = fork();
+  if (pid > 0) {
+    frame_pids[frame_pid_count] = pid;
+    frame_pid_count = frame_pid_count + 1;
+  }
+  if (pid != 0) {
+    release_frame_signals(before_hold);
+    return pid;
+  }
+  // The frame's own process: the signals as the run found them, but for
+  // SIGTERM, which the run ends it by.
+  frame_pid_count = 0;
+  for (std::size_t i = 0; i < std::size(frame_run_signals); ++i) {
+    struct sigaction as_found = frame_run_before[i];
+    if (frame_run_signals[i] == SIGTERM && as_found.sa_handler == SIG_IGN) {
+      as_found.sa_handler = SIG_DFL;
+    }
+    sigaction(frame_run_signals[i], &as_found, nullptr);
+  }
+  if (!end_with_parent(parent)) {
+    _exit(exit_failure);  // the run is over: nothing is published after it
+  }
+  release_frame_signals(before_hold);
+  return 0;
+}
+
+pid_t pm_wait_frame_process(int& state) {
+  // Which one ended, left to reap until it is off the list, so that the
+  // signal handler never signals a process of that number that is not
+  // the run's.
+  siginfo_t ended = {};
+  for (;;) {
+    if (waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) == 0) {
+      break;
+    }
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+  const pid_t pid = ended.si_pid;
+  const sigset_t before_hold = hold_frame_signals();
+  while (waitpid(pid, &state, 0) < 0 && errno == EINTR) {
+  }
+  const std::size_t count = frame_pid_count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (frame_pids[i] == pid) {
+      frame_pids[i] = frame_pids[count - 1];
+      frame_pid_count = count - 1;
+      break;
+    }
+  }
+  release_frame_signals(before_hold);
+  return pid;
 }
 
 void pm_remove_on_failure(const char* path) {
@@ -79,7 +183,6 @@ void pm_remove_on_failure(const char* path) {
       }
     }
   }
-  pm_release_stop_signals();
 }
 
 void pm_exit(int status) {
@@ -115,6 +218,7 @@ namespace {
 constexpr int shared_output_errors[] = {ENOSPC, EDQUOT,  EROFS, EFBIG,
                                         ENOENT, ENOTDIR, EACCES};
 std::atomic<bool>* shared_failure_said = nullptr;
+const char* output_waits_in = nullptr;
 
 }  // namespace
 
@@ -131,6 +235,10 @@ void pm_on_shared_output_failure(std::atomic<bool>* said) {
   shared_failure_said = said;
 }
 
+void pm_output_waits_in(const char* folder) {
+  output_waits_in = folder;
+}
+
 void pm_fatal_output(int errnum, const char* format, ...) {
   const bool shared =
       shared_failure_said != nullptr && pm_shared_output_failure(errnum);
@@ -142,6 +250,13 @@ void pm_fatal_output(int errnum, const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
+  if (output_waits_in != nullptr) {
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used,
+                  " (in %s, where the frame waits its turn for standard "
+                  "output)",
+                  output_waits_in);
+  }
   if (shared) {
     pm_message(
         "%s; no later frame could be written either, so the run "

@@ -1,7 +1,10 @@
 #ifndef PLANEJOIN_APP_RUN_END_HPP
 #define PLANEJOIN_APP_RUN_END_HPP
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <cstddef>
 #include <string_view>
 
 #include "app/messages.hpp"
@@ -21,20 +24,31 @@ inline constexpr int exit_image_incomplete = 2;  // a plane file came short
 [[noreturn]] void pm_exit(int status);
 
 // A file that a run ending with exit_failure, or stopped by SIGINT,
-// SIGTERM or SIGHUP, removes first; null for none. Setting one lets the
-// stop signals held back by pm_hold_stop_signals through.
+// SIGTERM or SIGHUP, removes first; null for none.
 void pm_remove_on_failure(const char* path);
-
-// Holds the stop signals back, from before a temporary file is made until
-// it is known for their handler to remove (a signal that comes between is
-// taken then, not lost, and finds its file); pm_release_stop_signals lets
-// them through where no file came.
-void pm_hold_stop_signals();
-void pm_release_stop_signals();
 
 // Runs `hook` with `context` before the process ends through pm_exit (and
 // pm_fatal); a null hook for none.
 void pm_before_exit(void (*hook)(void* context), void* context = nullptr);
+
+// The processes a run of many frames starts end with it: a stop signal
+// that ends the run (SIGINT, SIGTERM, SIGHUP or SIGPIPE) first ends each
+// of them with SIGTERM (which removes its temporary file) and waits for
+// them, so none publishes an image once the run's status is known; the run
+// then ends by the signal, as it would have. Takes the signals, with room
+// for `most` processes at once.
+void pm_take_frame_processes(std::size_t most);
+
+// Forks a frame's process: the parent gets its pid (or -1 with errno set),
+// the process one the run ends, with no moment between for a signal to
+// miss it. The new process gets 0, the signals as the run found them
+// (SIGTERM not ignored), and where the system can, SIGTERM should the run
+// end without a word (SIGKILL); where the run has ended already, it ends.
+pid_t pm_start_frame_process();
+
+// Waits for one of the frames' processes to end: its pid, with its wait
+// status in `state`, no longer one to end; -1 where none is left.
+pid_t pm_wait_frame_process(int& state);
 
 // pm_message, then the run ends with exit_failure.
 [[noreturn]] void pm_fatal(const char* format, ...)
@@ -57,6 +71,11 @@ bool pm_shared_output_failure(int errnum);
 // the message and status 1 it always is.
 void pm_on_shared_output_failure(std::atomic<bool>* said);
 inline constexpr int exit_shared_output_failure = 64;
+
+// A frame's image goes into a file of no name in `folder` (for the run to
+// copy it to standard output in its turn): an output failure names the
+// folder. Null for none.
+void pm_output_waits_in(const char* folder);
 
 // The output failed with `errnum`: `format`'s message and status 1, or the
 // end above.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,10 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/stages/conversion_path.hpp"
@@ -2002,18 +2005,21 @@ TEST_F(PlanejoinRun, ManyFramesGoEachToItsFile) {
             "early; 3 of 6 bytes missing\n");
   EXPECT_EQ(names().size(), 5u);
 
-  // Many frames need files named with the frame's number.
+  // Many frames need files named with the frame's number; PNG images of
+  // many frames go nowhere else.
   const struct {
     std::vector<std::string> args;
     std::string err;
   } refusals[] = {
-      {{"frames.yuv", "6", "4", "--frame=all"},
-       "'--frame=all' writes each frame to a file of its own: give --output "
-       "a name with the frame's number in it, such as "
+      {{"frames.yuv", "6", "4", "--frame=all", "--format=png"},
+       "'--frame=all' writes each frame's PNG image to a file of its own "
+       "(standard output takes many frames as PPM images only): give "
+       "--output a name with the frame's number in it, such as "
        "--output=frame%04d.png"},
-      {{"frames.yuv", "6", "4", "--frame=0-1", "--output=-"},
-       "'--frame=0-1' writes each frame to a file of its own: give --output "
-       "a name with the frame's number in it, such as "
+      {{"frames.yuv", "6", "4", "--frame=0-1", "--output=-", "--format=png"},
+       "'--frame=0-1' writes each frame's PNG image to a file of its own "
+       "(standard output takes many frames as PPM images only): give "
+       "--output a name with the frame's number in it, such as "
        "--output=frame%04d.png"},
       {{"frames.yuv", "6", "4", "--frame=0-1", "--output=f.png"},
        "'f.png': a name for many frames holds the frame's number once, as "
@@ -2042,6 +2048,628 @@ TEST_F(PlanejoinRun, ManyFramesGoEachToItsFile) {
                 .status,
             0);
   EXPECT_EQ(names(), std::vector<std::string>{"100%-004.ppm"});
+  std::filesystem::remove_all(out);
+}
+
+// A run of the program started in `dir` and left to go on, for a test to
+// watch and signal: standard output and error into the descriptors given,
+// the stop signals as a shell gives them (not ignored, whatever the test's
+// own runner ignores).
+pid_t start_program(const std::string& dir,
+                    const std::vector<std::string>& args,
+                    int out_fd,
+                    int err_fd) {
+  const pid_t child = fork();
+  if (child != 0) {
+    return child;
+  }
+  if (chdir(dir.c_str()) != 0) {
+    _exit(127);
+  }
+  dup2(out_fd, STDOUT_FILENO);
+  dup2(err_fd, STDERR_FILENO);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    signal(s, SIG_DFL);
+  }
+  std::vector<char*> argv;
+#if defined(PLANEJOIN_EMULATOR)
+  const char* emulator[] = {PLANEJOIN_EMULATOR};
+  for (const char* word : emulator) {
+    argv.push_back(const_cast<char*>(word));
+  }
+  argv.push_back(const_cast<char*>("-0"));
+  argv.push_back(const_cast<char*>("planejoin"));
+  argv.push_back(const_cast<char*>(PLANEJOIN_BINARY));
+#else
+  argv.push_back(const_cast<char*>("planejoin"));
+#endif
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+#if defined(PLANEJOIN_EMULATOR)
+  execvp(argv[0], argv.data());
+#else
+  execv(PLANEJOIN_BINARY, argv.data());
+#endif
+  _exit(127);
+}
+
+// A started run that a test leaving early (a failed assertion) ends.
+struct ended_with_test {
+  pid_t pid;
+  ~ended_with_test() {
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The wait status of `pid` once it ends within `seconds`; past them it is
+// killed and nothing returned, so a run that hangs fails its test.
+std::optional<int> ended_within(pid_t pid, double seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int state = 0;
+    const pid_t got = waitpid(pid, &state, WNOHANG);
+    if (got == pid) {
+      return state;
+    }
+    if (got < 0 || std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// The processes whose parent is `parent` and that have not ended, as /proc
+// lists them.
+std::vector<pid_t> live_children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (name) state ppid ...: the name may hold spaces and parentheses.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) {
+      continue;
+    }
+    std::istringstream rest(line.substr(name_end + 1));
+    std::string state;
+    long ppid = 0;
+    if (rest >> state >> ppid && ppid == parent && state != "Z") {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+// The names in `dir`, sorted: images and (hidden) temporary files.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The planes of frame `k` of a run of frames: the fixture's planes, each
+// frame's luma and chroma moved by its own amount.
+plane_set frame_planes(int width, int height, int k) {
+  plane_set p = make_plane_set(width, height);
+  for (std::uint8_t& s : p.y) {
+    s = static_cast<std::uint8_t>(s + 41 * k);
+  }
+  for (std::uint8_t& s : p.u) {
+    s = static_cast<std::uint8_t>(s + 23 * k);
+  }
+  for (std::uint8_t& s : p.v) {
+    s = static_cast<std::uint8_t>(s - 19 * k);
+  }
+  return p;
+}
+
+std::string planes_text(const plane_set& p) {
+  std::string text(p.y.begin(), p.y.end());
+  text.append(p.u.begin(), p.u.end());
+  text.append(p.v.begin(), p.v.end());
+  return text;
+}
+
+// Many frames without --output (or with --output=-): their PPM images one
+// after another on standard output, in frame order whatever --jobs lets
+// run at once, each the image of its frame, from regular files and pipes;
+// a range past the end, a short frame, a damaged one and a failed write
+// end the stream as they end a run of files.
+TEST_F(PlanejoinRun, ManyFramesGoOneAfterAnotherToStandardOutput) {
+  std::string raw;
+  std::string y4m = "YUV4MPEG2 W6 H4 C420jpeg XCOLORRANGE=FULL\n";
+  std::vector<std::string> model;  // each frame's image, from the model
+  for (int k = 0; k < 5; ++k) {
+    const plane_set p = frame_planes(6, 4, k);
+    raw += planes_text(p);
+    y4m += "FRAME\n" + planes_text(p);
+    model.push_back(ppm_header(p) + expected_pixels(p, false));
+  }
+  write_file(dir_ + "/stream.yuv", {raw.begin(), raw.end()});
+  write_file(dir_ + "/stream.y4m", {y4m.begin(), y4m.end()});
+  // A Y4M file's images as its frames alone give them.
+  std::vector<std::string> y4m_alone;
+  for (int k = 0; k < 5; ++k) {
+    y4m_alone.push_back(
+        run({"stream.y4m", "--frame=" + std::to_string(k)}).out);
+  }
+  const auto joined = [](const std::vector<std::string>& images, int first,
+                         int last) {
+    std::string all;
+    for (int k = first; k <= last; ++k) {
+      all += images[static_cast<std::size_t>(k)];
+    }
+    return all;
+  };
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    source input;
+    const std::vector<std::string>& images;
+  } cases[] = {
+      {"raw file", {"stream.yuv", "6", "4"}, source::none, model},
+      {"raw pipe", {"--one-file", "-", "6", "4"}, source::pipe, model},
+      {"Y4M file", {"stream.y4m"}, source::none, y4m_alone},
+      {"Y4M pipe", {"-"}, source::pipe, y4m_alone},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+      for (const char* range : {"--frame=all", "--frame=1-3"}) {
+        for (const char* output : {"", "--output=-"}) {
+          SCOPED_TRACE(c.what + " " + jobs + " " + range + " " + output);
+          run_options options;
+          options.input = c.input;
+          options.stdin_bytes = c.what.starts_with("Y4M") ? y4m : raw;
+          std::vector<std::string> args = c.args;
+          args.insert(args.end(), {jobs, range});
+          if (*output != '\0') {
+            args.push_back(output);
+          }
+          const run_result r = run(args, options);
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(r.err, "");
+          const bool all = std::string(range) == "--frame=all";
+          EXPECT_TRUE(r.out == joined(c.images, all ? 0 : 1, all ? 4 : 3));
+        }
+      }
+    }
+  }
+
+  // A range past the end: the frames held, then status 1.
+  const run_result past = run({"stream.yuv", "6", "4", "--frame=3-9"});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_EQ(past.err,
+            "planejoin: frame 5 is past the end of stream.yuv, which holds 5 "
+            "whole frames of 6x4 yuv420p (0 to 4)\n");
+  EXPECT_TRUE(past.out == joined(model, 3, 4));
+  // A last frame held in part: its image too, with its warning, status 2.
+  write_file(dir_ + "/stream_short.yuv",
+             {raw.begin(), raw.begin() + static_cast<long>(raw.size()) - 3});
+  const run_result partial =
+      run({"stream_short.yuv", "6", "4", "--frame=all", "--jobs=2"});
+  EXPECT_EQ(partial.status, 2);
+  EXPECT_EQ(partial.err,
+            "planejoin: frame 4: Warning: stream_short.yuv (frame 4, V): file "
+            "ends early; 3 of 6 bytes missing\n");
+  EXPECT_TRUE(partial.out ==
+              joined(model, 0, 3) +
+                  run({"stream_short.yuv", "6", "4", "--frame=4"}).out);
+  // A frame that is no frame (its FRAME line damaged): the frames before it,
+  // then the run's end, as a pipe's.
+  std::string damaged = y4m;
+  const std::size_t third = damaged.find("FRAME\n");
+  const std::size_t frame_bytes = 6 + 6 * 4 * 3 / 2;
+  damaged.replace(third + 3 * frame_bytes, 6, "FRAMX\n");
+  write_file(dir_ + "/stream_damaged.y4m", {damaged.begin(), damaged.end()});
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    const run_result r = run({"stream_damaged.y4m", "--frame=all", jobs});
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(r.err,
+              "planejoin: stream_damaged.y4m: frame 3 does not begin with a "
+              "FRAME line (at byte " +
+                  std::to_string(third + 3 * frame_bytes) +
+                  "); the file is no Y4M file of 6x4 yuv420p frames\n")
+        << jobs;
+    EXPECT_TRUE(r.out == joined(y4m_alone, 0, 2)) << jobs;
+  }
+  // Standard output that takes nothing: the first frame's write says so.
+  run_options full;
+  full.output = sink::dev_full;
+  const run_result no_space =
+      run({"stream.yuv", "6", "4", "--frame=all", "--jobs=2"}, full);
+  EXPECT_EQ(no_space.status, 1);
+  EXPECT_EQ(no_space.err,
+            "planejoin: frame 0: error writing the image: No space left on "
+            "device\n");
+  // A reader that goes away: the run ends by SIGPIPE, as one frame's does,
+  // or where that is ignored, says so with status 1.
+  const std::string height = std::to_string(huge_height_);
+  run_options closed;
+  closed.output = sink::pipe_closed_early;
+  const run_result quiet = run({"huge", "1024", height, "--frame=0-0"}, closed);
+  EXPECT_FALSE(quiet.exited);
+  EXPECT_EQ(quiet.status, SIGPIPE);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(quiet.out.starts_with("P6\n1024 " + height + "\n255\n"));
+  closed.output = sink::pipe_closed_early_sigpipe_ignored;
+  const run_result told = run({"huge", "1024", height, "--frame=0-0"}, closed);
+  EXPECT_TRUE(told.exited);
+  EXPECT_EQ(told.status, 1);
+  EXPECT_EQ(told.err,
+            "planejoin: frame 0: error writing the image: Broken pipe\n");
+  // The images wait in $TMPDIR for their turn: where it cannot hold them,
+  // the run ends before the first.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> kept =
+      tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+  setenv("TMPDIR", (dir_ + "/nowhere").c_str(), 1);
+  const run_result nowhere = run({"stream.yuv", "6", "4", "--frame=all"});
+  if (kept) {
+    setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err, "planejoin: frame 0: cannot make a file in " + dir_ +
+                             "/nowhere for its image to wait in: No such "
+                             "file or directory\n");
+  EXPECT_EQ(nowhere.out, "");
+}
+
+// A frame whose process fails (here killed while it says a warning, which
+// a full standard error holds up): the stream holds the frames before it
+// and ends there, the run with status 1, whatever frames after it had
+// ended already.
+TEST_F(PlanejoinRun, FailedFrameEndsTheStreamOfFrames) {
+  // 10-bit frames; frame 2 alone has a sample above its depth, and so a
+  // warning to say.
+  std::string y4m = "YUV4MPEG2 W6 H4 C420p10 XCOLORRANGE=FULL\n";
+  for (int k = 0; k < 6; ++k) {
+    form_planes f(10, 6, 4, 3, 2, 17 * static_cast<std::uint32_t>(k));
+    if (k == 2) {
+      f.y[5] = 0xFFFF;
+    }
+    y4m += one_file_of({f}, chroma_order::planar, false, "x").substr(2);
+  }
+  write_file(dir_ + "/warns.y4m", {y4m.begin(), y4m.end()});
+  const std::string before =
+      run({"warns.y4m", "--frame=0"}).out + run({"warns.y4m", "--frame=1"}).out;
+  ASSERT_FALSE(before.empty());
+  for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out_path = dir_ + "/warns_stream.ppm";
+    const int out_fd =
+        open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err_ends[2];
+    ASSERT_EQ(pipe2(err_ends, O_CLOEXEC), 0);
+    // Standard error as small as a pipe can be, and full.
+    fcntl(err_ends[1], F_SETPIPE_SZ, 4096);
+    fcntl(err_ends[1], F_SETFL, O_NONBLOCK);
+    std::string filler;
+    for (;;) {
+      const ssize_t put = write(err_ends[1], "-", 1);
+      if (put != 1) {
+        break;
+      }
+      filler += '-';
+    }
+    fcntl(err_ends[1], F_SETFL, 0);
+    const pid_t run_pid = start_program(
+        dir_, {"warns.y4m", "--frame=all", jobs}, out_fd, err_ends[1]);
+    const ended_with_test stop_run{run_pid};
+    close(out_fd);
+    close(err_ends[1]);
+    // Frames 0 and 1 out, and frame 2 the one left running, held up.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<pid_t> held;
+    while (std::chrono::steady_clock::now() < deadline) {
+      held = live_children_of(run_pid);
+      if (held.size() == 1 && read_file(out_path).size() == before.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (live_children_of(run_pid) == held) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(held.size(), 1u);
+    kill(held[0], SIGKILL);
+    // Gone before standard error has room again, its warning unsaid.
+    while (std::chrono::steady_clock::now() < deadline &&
+           !live_children_of(run_pid).empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string err;
+    char piece[4096];
+    for (ssize_t n; (n = read(err_ends[0], piece, sizeof piece)) > 0;) {
+      err.append(piece, static_cast<std::size_t>(n));
+    }
+    close(err_ends[0]);
+    const std::optional<int> state = ended_within(run_pid, 20);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(WIFEXITED(*state) && WEXITSTATUS(*state) == 1) << *state;
+    ASSERT_TRUE(err.starts_with(filler)) << err;
+    EXPECT_EQ(err.substr(filler.size()),
+              "planejoin: frame 2: stopped by signal 9 (Killed)\n"
+              "planejoin: standard output ends before frame 2: the frames "
+              "from it on are not written\n");
+    EXPECT_TRUE(read_file(out_path) == before);
+  }
+}
+
+// A run of many frames stopped by a signal (a supervisor's time-out, a
+// closed terminal, ^C, or SIGKILL, which leaves it no time): its frames'
+// processes end with it, and no image is published once its status is
+// known, nor a temporary file left.
+TEST_F(PlanejoinRun, StoppedRunOfFramesLeavesNoFrameBehind) {
+  // Frames slow enough to be caught running: noise compressed hard.
+  constexpr int frames = 12;
+  const int side = 1024;
+  std::string y4m = "YUV4MPEG2 W1024 H1024 C420jpeg\n";
+  std::mt19937 noise(43);
+  for (int k = 0; k < frames; ++k) {
+    y4m += "FRAME\n";
+    for (int i = 0; i < side * side * 3 / 2; ++i) {
+      y4m += static_cast<char>(noise());
+    }
+  }
+  write_file(dir_ + "/noise.y4m", {y4m.begin(), y4m.end()});
+  y4m.clear();
+  const std::string out = dir_ + "/stopped";
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // SIGKILL leaves the run no time: the system ends its frames' processes
+  // where it can be asked to (Linux).
+#if defined(PLANEJOIN_LINUX_PARTS)
+  const std::vector<int> stops = {SIGTERM, SIGINT, SIGHUP, SIGKILL};
+#else
+  const std::vector<int> stops = {SIGTERM, SIGINT, SIGHUP};
+#endif
+  for (const int stop : stops) {
+    SCOPED_TRACE(strsignal(stop));
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const pid_t run_pid =
+        start_program(dir_,
+                      {"noise.y4m", "--frame=all", "--jobs=2",
+                       "--compression=smallest", "--output=stopped/%02d.png"},
+                      null_fd, null_fd);
+    const auto published = [&] {
+      std::vector<std::string> images;
+      for (const std::string& name : names_in(out)) {
+        if (name.ends_with(".png")) {
+          images.push_back(name);
+        }
+      }
+      return images;
+    };
+    // Stopped a moment after the first frame is out, the next ones well
+    // under way.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (published().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    kill(run_pid, stop);
+    const std::optional<int> state = ended_within(run_pid, 20);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*state) && WTERMSIG(*state) == stop) << *state;
+    const std::vector<std::string> at_end = published();
+    if (stop == SIGKILL) {
+      // The frames' processes hear of it from the system as the run ends,
+      // and end in their turn, each removing its temporary file.
+      const auto ending =
+          std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (names_in(out) != published() &&
+             std::chrono::steady_clock::now() < ending) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    EXPECT_FALSE(at_end.empty());
+    EXPECT_LT(at_end.size(), static_cast<std::size_t>(frames))
+        << "the frames came out before the run could be stopped";
+    // Watched for a few frames' time: nothing more comes, and nothing is
+    // left.
+    for (int i = 0; i < 25 && published() == at_end; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(published(), at_end);
+    EXPECT_EQ(names_in(out), at_end);
+  }
+  close(null_fd);
+  std::filesystem::remove_all(out);
+  std::filesystem::remove(dir_ + "/noise.y4m");
+}
+
+// Every size in finding frames checked: a frame no file could hold is
+// named so, in one line and at once, never taken for a read or seek that
+// failed (or a loop that never ends); a frame past the end of plane files
+// is past their end however large.
+TEST_F(PlanejoinRun, FramesNoFileCouldHoldAreNamed) {
+  // 1625032253 x 1891936200 samples of 6 bytes: 2^64 - 16 bytes a frame.
+  const std::string huge_y4m =
+      "YUV4MPEG2 W1625032253 H1891936200 C444p16\nFRAME\nabc";
+  write_file(dir_ + "/hugeframe.y4m", {huge_y4m.begin(), huge_y4m.end()});
+  // A FRAME line of 16 bytes, which the frame's size took back to itself.
+  const std::string looped_y4m =
+      "YUV4MPEG2 W1625032253 H1891936200 C444p16\nFRAME Xabcdefgh\nabc";
+  ASSERT_EQ(looped_y4m.size(), 61u);
+  write_file(dir_ + "/looped.y4m", {looped_y4m.begin(), looped_y4m.end()});
+  write_file(dir_ + "/tiny.yuv", std::vector<std::uint8_t>(100));
+  const std::string any_file =
+      " yuv444p16le takes 18446744073709551600 bytes, more than any file can "
+      "hold\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"looped.y4m", "--frame=all", "--output=f%d.ppm"},
+       "planejoin: looped.y4m: a frame of 1625032253x1891936200" + any_file},
+      {{"looped.y4m", "--frame=0-3", "--output=-"},
+       "planejoin: looped.y4m: a frame of 1625032253x1891936200" + any_file},
+      {{"looped.y4m"},
+       "planejoin: looped.y4m: a frame of 1625032253x1891936200" + any_file},
+      {{"hugeframe.y4m", "--frame=all"},
+       "planejoin: hugeframe.y4m: a frame of 1625032253x1891936200" + any_file},
+      {{"hugeframe.y4m", "--frame=2"},
+       "planejoin: hugeframe.y4m: a frame of 1625032253x1891936200" + any_file},
+      {{"--one-file", "--pix-fmt=yuv444p16le", "--out-depth=8", "tiny.yuv",
+        "2147483647", "2147483647"},
+       "planejoin: tiny.yuv: a frame of 2147483647x2147483647 yuv444p16le "
+       "takes more than 2^64 bytes, more than any file can hold\n"},
+      {{"--frame=1", "pic", "2147483647", "2147483647"},
+       "planejoin: frame 1 is past the end of pic.Y, pic.U and pic.V, which "
+       "hold no whole frame of 2147483646x2147483646 yuv420p\n"},
+  };
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const std::string err_path = dir_ + "/sizes_err.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const int err_fd =
+        open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = start_program(dir_, c.args, null_fd, err_fd);
+    close(err_fd);
+    const std::optional<int> state = ended_within(pid, 20);
+    ASSERT_TRUE(state.has_value()) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(*state) && WEXITSTATUS(*state) == 1) << *state;
+    EXPECT_EQ(read_file(err_path), c.err);
+  }
+  close(null_fd);
+  // Planes past the largest file the file system can hold: named so where
+  // it refuses the offset (ext4 and most others); where it takes it, the
+  // run goes on to what the rows need, never to a bare system error.
+  const off_t luma = off_t{2147483646} * 2147483646;
+  const int probe = open((dir_ + "/tiny.yuv").c_str(), O_RDONLY);
+  const bool refused = lseek(probe, luma, SEEK_SET) < 0 && errno == EINVAL;
+  close(probe);
+  const run_result r =
+      run({"--one-file", "tiny.yuv", "2147483647", "2147483647"});
+  EXPECT_EQ(r.status, 1);
+  if (refused) {
+    EXPECT_EQ(r.err,
+              "planejoin: tiny.yuv: a frame of 2147483646x2147483646 yuv420p "
+              "takes 6917529014756179974 bytes, more than any file on its "
+              "file system can hold\n");
+  } else {
+    EXPECT_EQ(r.err.find("Invalid argument"), std::string::npos) << r.err;
+  }
+}
+
+// A regular Y4M file's frames are found as they are reached: a damaged
+// tail fails only the frames it holds, the others written, with the
+// status and message the same stream through a pipe gets: a FRAME line cut
+// short or a line that is no FRAME line fail that frame with status 1 (a
+// frame that is not there), a whole FRAME line whose samples come short is
+// that frame written with its warnings, status 2.
+TEST_F(PlanejoinRun, DamagedTailFailsOnlyTheFramesItHolds) {
+  std::string y4m = "YUV4MPEG2 W6 H4 C420jpeg XCOLORRANGE=FULL\n";
+  for (int k = 0; k < 4; ++k) {
+    y4m += "FRAME\n" + planes_text(frame_planes(6, 4, k));
+  }
+  const std::string length = std::to_string(y4m.size());
+  const std::string four = "4 whole frames of 6x4 yuv420p (0 to 3)\n";
+  const auto missing = [](const std::string& plane, int bytes) {
+    const std::string n = std::to_string(bytes);
+    return "planejoin: frame 4: Warning: NAME (frame 4, " + plane +
+           "): file ends early; " + n + " of " + n + " bytes missing\n";
+  };
+  const struct {
+    const char* what;
+    std::string tail;
+    int status;  // of --frame=all; --frame=0-3 never reads the tail
+    std::string file_err, pipe_err;  // NAME for the input's name
+    int images;
+  } cases[] = {
+      {"a stray byte", "x", 1,
+       "planejoin: frame 4 is past the end of NAME, which holds " + four,
+       "planejoin: frame 4 is past the end of NAME, which holds " + four, 4},
+      {"a stray line feed", "\n", 1,
+       "planejoin: NAME: frame 4 does not begin with a FRAME line (at byte " +
+           length + "); the file is no Y4M file of 6x4 yuv420p frames\n",
+       "planejoin: NAME: frame 4 does not begin with a FRAME line; the "
+       "stream is no Y4M stream of 6x4 yuv420p frames\n",
+       4},
+      {"a line that is no FRAME line", "FRAMEx\n", 1,
+       "planejoin: NAME: frame 4 does not begin with a FRAME line (at byte " +
+           length + "); the file is no Y4M file of 6x4 yuv420p frames\n",
+       "planejoin: NAME: frame 4 does not begin with a FRAME line; the "
+       "stream is no Y4M stream of 6x4 yuv420p frames\n",
+       4},
+      {"a FRAME line alone", "FRAME\n", 2,
+       missing("Y", 24) + missing("U", 6) + missing("V", 6),
+       missing("Y", 24) + missing("U", 6) + missing("V", 6), 5},
+  };
+  const std::string out = dir_ + "/tail";
+  const auto named = [](std::string text, const std::string& name) {
+    for (std::size_t at; (at = text.find("NAME")) != std::string::npos;) {
+      text.replace(at, 4, name);
+    }
+    return text;
+  };
+  // The frames before the tail, as the file without it gives them.
+  write_file(dir_ + "/untailed.y4m", {y4m.begin(), y4m.end()});
+  for (const auto& c : cases) {
+    const std::string damaged = y4m + c.tail;
+    write_file(dir_ + "/tailed.y4m", {damaged.begin(), damaged.end()});
+    for (const bool piped : {false, true}) {
+      for (const char* range : {"--frame=0-3", "--frame=all"}) {
+        SCOPED_TRACE(std::string(c.what) + (piped ? ", piped " : " ") + range);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        run_options options;
+        options.input = piped ? source::pipe : source::none;
+        options.stdin_bytes = damaged;
+        const run_result r = run({piped ? "-" : "tailed.y4m", range, "--jobs=2",
+                                  "--output=tail/%d.ppm"},
+                                 options);
+        const bool all = std::string(range) == "--frame=all";
+        EXPECT_EQ(r.status, all ? c.status : 0);
+        EXPECT_EQ(r.err, !all ? ""
+                              : named(piped ? c.pipe_err : c.file_err,
+                                      piped ? "standard input" : "tailed.y4m"));
+        const int images = all ? c.images : 4;
+        EXPECT_EQ(names_in(out).size(), static_cast<std::size_t>(images));
+        for (int k = 0; k < std::min(images, 4); ++k) {
+          EXPECT_TRUE(read_file(out + "/" + std::to_string(k) + ".ppm") ==
+                      run({"untailed.y4m", "--frame=" + std::to_string(k)}).out)
+              << k;
+        }
+      }
+    }
+  }
+  // Damage in the middle: the frames before it are written.
+  std::string middle = y4m;
+  const std::size_t third = middle.find("FRAME\n") + 2 * (6 + 36);
+  middle.replace(third, 6, "FRAMX\n");
+  write_file(dir_ + "/middle.y4m", {middle.begin(), middle.end()});
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+  const run_result r =
+      run({"middle.y4m", "--frame=0-3", "--output=tail/%d.ppm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "planejoin: middle.y4m: frame 2 does not begin with a FRAME line "
+            "(at byte " +
+                std::to_string(third) +
+                "); the file is no Y4M file of 6x4 yuv420p frames\n");
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"0.ppm", "1.ppm"}));
   std::filesystem::remove_all(out);
 }
 

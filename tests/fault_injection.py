@@ -14,7 +14,8 @@ non-blocking, deep and 4:2:2/4:4:4 planes, frames of one raw, Y4M or p010
 file, of plane files that hold many frames, and of a Y4M stream on standard
 input, images into files as PPM and PNG, into a FIFO, a device and
 through a link, every frame of a Y4M file and of a Y4M stream each into its
-own file, --help), the run's system calls are listed once with strace.
+own file, every frame of a Y4M file one after another on standard output,
+--help), the run's system calls are listed once with strace.
 Then each openat, read, pread64, lseek, write (standard error aside),
 close, mmap, fstat and lstat (newfstatat), readlink, faccessat2, poll,
 fsync, rename, fchmod, clone (the process of a frame) and clone3 (the
@@ -499,6 +500,7 @@ def main():
                        "--output=g%d.ppm"], False, y4m),
                      (["pic", "66", "34", f"--output={FIFO}"], False),
                      (["pic", "66", "34", f"--output={LINK}"], False),
+                     (["clip.y4m", "--frame=all", "--jobs=2"], False),
                      (["--help"], False)]
         if null_device:
             scenarios.append((["pic", "66", "34", f"--output={NULL_DEVICE}"],

@@ -18,7 +18,8 @@ one-file recipes on the same clips: the frame of the .yuv file, of the Y4M
 file and of the Y4M pipe, and the 10-bit frame of the Y4M file, each
 exactly what planejoin gives of that frame's planes cut out of the file
 here as plane files; the every-frame recipe must write one PNG per frame,
-each the image of that frame alone. The photo recipe once more, its photo broken and run
+each the image of that frame alone, and the stream recipe must give ffmpeg
+every frame's image in order, each the image of that frame alone. The photo recipe once more, its photo broken and run
 without `set -e`: it must fail and convert nothing. Exits 77 (skipped)
 where ffmpeg is missing. Needs numpy.
 """
@@ -296,6 +297,22 @@ def main():
                 f"frame {k} of the every-frame recipe differs: "
                 f"{png_difference(written, expected)}")
         print("every-frame recipe: 24 PNG files, each the image of its frame")
+        run_recipe("frames into another program", folder)
+        decoded = subprocess.run(
+            [ffmpeg, "-v", "error", "-i", str(folder / "frames.mkv"), "-f",
+             "rawvideo", "-pix_fmt", "rgb24", "-"],
+            capture_output=True, check=True).stdout
+        hd_image = 1920 * 1080 * 3
+        assert len(decoded) == 24 * hd_image, len(decoded)
+        for k in (0, 20, 23):
+            (folder / "alone.ppm").write_bytes(planejoin_of(
+                folder, ["--matrix=bt709", "--chroma=bilinear",
+                         f"--frame={k}", "clip.y4m"]))
+            got = decoded[k * hd_image:(k + 1) * hd_image]
+            assert got == image(folder / "alone.ppm").tobytes(), \
+                f"frame {k} of the stream ffmpeg read differs from the frame's"
+        print("stream recipe: ffmpeg read 24 PPM images off the stream, each "
+              "the image of its frame")
         run_recipe("10-bit frame of a Y4M file", folder)
         deep = (1280 * 720 * 2, 640 * 360 * 2, 640 * 360 * 2)
         cut_frame((folder / "hdr.y4m").read_bytes(), 2, sum(deep), deep,

@@ -1,11 +1,13 @@
 #include "lib/sinks/image_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "lib/sinks/ppm_output.hpp"
@@ -201,15 +203,23 @@ status image_file::make_temporary() {
   // Hidden, in the same directory (so the rename stays on one file
   // system), and short whatever the name's length.
   std::string pattern = directory_ + "/.planejoin-XXXXXX";
+  // No signal is handled between the file's making and the observer's
+  // hearing of it, which would leave the file behind.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   errno = 0;
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     const int e = errno != 0 ? errno : EIO;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return error(failure_kind::output,
                  with_reason("cannot create a file in " + directory_, e), e);
   }
   temporary_ = pattern;
   watch_.temporary_file(temporary_.c_str());
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // The permissions a file made by the shell's > would have.
   const mode_t mask = umask(0);
   umask(mask);

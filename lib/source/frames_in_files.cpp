@@ -84,6 +84,16 @@ result<std::optional<std::size_t>> frame_line_at(const run_input& in,
   return std::optional<std::size_t>((*line)->size());
 }
 
+// Where the frame after one whose samples begin at `samples` begins: the
+// file's length where they reach it, so no sum of sizes wraps.
+std::uint64_t after_samples(std::uint64_t samples,
+                            std::uint64_t frame_bytes,
+                            std::uint64_t length) {
+  return samples >= length || frame_bytes >= length - samples
+             ? length
+             : samples + frame_bytes;
+}
+
 // A regular one file: where frame `frame`'s samples begin, after hopping
 // over the FRAME lines of a Y4M file.
 result<std::uint64_t> frame_start_in_file(const run_input& in,
@@ -131,6 +141,33 @@ result<std::uint64_t> frame_start_in_file(const run_input& in,
     }
     at = samples + frame_bytes;
   }
+}
+
+// "clip.y4m: a frame of 1920x1080 yuv420p takes N bytes, more than ...".
+error frame_beyond_files(const run_input& in,
+                         const conversion_request& d,
+                         const image_geometry& image,
+                         const std::string& bytes,
+                         const char* files) {
+  return refused(in.file_name + ": a frame of " +
+                 size_text(image.columns, image.rows) + " " + d.format->name +
+                 " takes " + bytes + ", more than " + files + " can hold");
+}
+
+// The bytes of a frame of a regular one file, which no file holds beyond
+// the largest offset a file can have.
+result<std::uint64_t> bytes_of_frame_in_file(const run_input& in,
+                                             const conversion_request& d,
+                                             const image_geometry& image) {
+  const std::optional<std::uint64_t> bytes = frame_bytes_of(image);
+  if (!bytes) {
+    return frame_beyond_files(in, d, image, "more than 2^64 bytes", "any file");
+  }
+  if (*bytes > static_cast<std::uint64_t>(INT64_MAX)) {
+    return frame_beyond_files(in, d, image, std::to_string(*bytes) + " bytes",
+                              "any file");
+  }
+  return *bytes;
 }
 
 }  // namespace
@@ -217,8 +254,17 @@ status find_frame_in_regular_file(run_input& in,
       }
       std::setvbuf(files[p]->stream, nullptr, _IONBF, 0);
     }
-    if (fseeko(files[p]->stream, static_cast<off_t>(*start + planes.at[p]),
-               SEEK_SET) != 0) {
+    // A plane past the file's end may lie past the largest offset of any
+    // file, or of any on the file's file system, which refuses the seek.
+    const std::uint64_t plane = *start + planes.at[p];
+    const bool beyond_any = plane > static_cast<std::uint64_t>(INT64_MAX);
+    if (beyond_any ||
+        fseeko(files[p]->stream, static_cast<off_t>(plane), SEEK_SET) != 0) {
+      if (beyond_any || (errno == EINVAL && plane > in.reading.length)) {
+        return frame_beyond_files(
+            in, d, image, std::to_string(frame_bytes) + " bytes",
+            beyond_any ? "any file" : "any file on its file system");
+      }
       return refused(in.file_name + ": " + std::strerror(errno));
     }
   }
@@ -247,11 +293,13 @@ status find_frame_in_plane_files(run_input& in,
     std::uint64_t held = 0;  // bytes the file holds, as far as known
     if (*lengths[p]) {
       held = **lengths[p];
-      // Past the end, reads find the end at once.
+      // Past the end, reads find the end at once: the stream is put there,
+      // as a file system may refuse an offset that far.
       const bool placed =
-          fits ? fseeko(files[p]->stream, static_cast<off_t>(before),
-                        SEEK_SET) == 0
-               : fseeko(files[p]->stream, 0, SEEK_END) == 0;
+          fits && before <= held
+              ? fseeko(files[p]->stream, static_cast<off_t>(before),
+                       SEEK_SET) == 0
+              : fseeko(files[p]->stream, 0, SEEK_END) == 0;
       if (!placed) {
         return refused(files[p]->name + ": " + std::strerror(errno));
       }
@@ -294,7 +342,9 @@ status find_frame(run_input& input,
                   const conversion_request& d,
                   const image_geometry& image) {
   if (input.one_file) {
-    const result<std::uint64_t> frame_bytes = bytes_of_frame(d, image);
+    const result<std::uint64_t> frame_bytes =
+        input.reading.regular ? bytes_of_frame_in_file(input, d, image)
+                              : bytes_of_frame(d, image);
     if (!frame_bytes) {
       return frame_bytes.failure();
     }
@@ -313,19 +363,24 @@ status find_frame(run_input& input,
 result<std::uint64_t> frames_held(run_input& input,
                                   const conversion_request& d,
                                   const image_geometry& image) {
+  // A last frame held in part counts, the division rounded up without a
+  // sum that could wrap.
+  const auto frames_in = [](std::uint64_t length, std::uint64_t bytes) {
+    return length / bytes + (length % bytes != 0 ? 1 : 0);
+  };
   if (!input.one_file) {
     // Split plane files: as many frames as the luma file has any byte of.
     const std::uint64_t luma = image.luma_bytes;
-    return luma == 0 ? 1 : (*input.lengths.y + luma - 1) / luma;
+    return luma == 0 ? 1 : frames_in(*input.lengths.y, luma);
   }
-  const result<std::uint64_t> bytes = bytes_of_frame(d, image);
+  const result<std::uint64_t> bytes = bytes_of_frame_in_file(input, d, image);
   if (!bytes) {
     return bytes.failure();
   }
   const std::uint64_t frame_bytes = *bytes;
   const std::uint64_t length = input.reading.length;
   if (!input.y4m) {
-    return frame_bytes == 0 ? 1 : (length + frame_bytes - 1) / frame_bytes;
+    return frame_bytes == 0 ? 1 : frames_in(length, frame_bytes);
   }
   // Y4M: the FRAME lines, hopped over; a frame whose line is whole counts.
   std::uint64_t at = input.reading.header_end;
@@ -340,31 +395,44 @@ result<std::uint64_t> frames_held(run_input& input,
       break;
     }
     ++frames;
-    at += **line + 1 + frame_bytes;
+    at = after_samples(at + **line + 1, frame_bytes, length);
   }
   return frames;
 }
 
-result<std::uint64_t> next_frame_line(run_input& input,
-                                      const conversion_request& d,
-                                      const image_geometry& image,
-                                      std::optional<std::uint64_t> line) {
-  if (!line) {
-    return input.reading.header_end;
+std::uint64_t first_frame_line(const run_input& input) {
+  return input.reading.header_end;
+}
+
+result<std::optional<std::uint64_t>> next_frame_line(
+    run_input& input,
+    const conversion_request& d,
+    const image_geometry& image,
+    std::uint64_t frame,
+    std::uint64_t line,
+    std::uint64_t asked) {
+  const result<std::uint64_t> bytes = bytes_of_frame_in_file(input, d, image);
+  if (!bytes) {
+    return bytes.failure();
   }
-  result<std::optional<std::string>> text =
-      read_line_at(fileno(input.y.stream), *line, input.file_name);
+  const std::uint64_t length = input.reading.length;
+  if (line >= length) {
+    return std::optional<std::uint64_t>();
+  }
+  result<std::optional<std::size_t>> text =
+      frame_line_at(input, frame, line, d, image);
   if (!text) {
     return text.take_failure();
   }
   if (!*text) {
-    return input.reading.length;
+    // As find_frame finds it: the file ends inside the frame's line.
+    if (frame > 0) {
+      return past_the_end(input.file_name, false, asked, frame, d, image);
+    }
+    return no_frame_line(input, frame, line, d, image);
   }
-  const result<std::uint64_t> bytes = bytes_of_frame(d, image);
-  if (!bytes) {
-    return bytes.failure();
-  }
-  return *line + (*text)->size() + 1 + *bytes;
+  return std::optional<std::uint64_t>(
+      after_samples(line + **text + 1, *bytes, length));
 }
 
 void frame_line_known(run_input& input, std::uint64_t frame, std::uint64_t at) {

@@ -102,18 +102,27 @@ result<bool> pipe_at_end(run_input& input);
 void release_frame(run_input& input);
 
 // How many frames regular files hold, a last one they hold part of
-// counted.
+// counted; a frame larger than any file can be fails, named so.
 result<std::uint64_t> frames_held(run_input& input,
                                   const conversion_request& request,
                                   const image_geometry& image);
 
-// A regular Y4M file's frames in turn: where the FRAME line of the frame
-// after the one whose line begins at `line` begins (the first frame's,
-// without `line`), so that many frames are found with one read each.
-result<std::uint64_t> next_frame_line(run_input& input,
-                                      const conversion_request& request,
-                                      const image_geometry& image,
-                                      std::optional<std::uint64_t> line);
+// A regular Y4M file's frames in turn, each found as it is reached with
+// one read: where the first frame's FRAME line begins; then, given where
+// frame `frame`'s line begins, where the next frame's does (the file's
+// length where this frame's samples reach it), or nothing where the file
+// ends before this frame. A frame that is no frame there (its line cut
+// short or no FRAME line, or a size no file can hold) fails as find_frame
+// fails for frame `asked` (this one, or one after it that the frames are
+// walked to), and so only the frames from it on.
+std::uint64_t first_frame_line(const run_input& input);
+result<std::optional<std::uint64_t>> next_frame_line(
+    run_input& input,
+    const conversion_request& request,
+    const image_geometry& image,
+    std::uint64_t frame,
+    std::uint64_t line,
+    std::uint64_t asked);
 
 // Tells find_frame where frame `frame`'s FRAME line begins, for it to hop
 // from there (a process of one frame, given it by the run of them all).

@@ -359,15 +359,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   if (frames_many) {
-    if (!output || *output == "-") {
+    if ((!output || *output == "-") && image == image_type::png) {
       check(decision.refusal == operand_refusal::frames_output,
-            "many frames to standard output refused");
+            "many PNG frames to standard output refused");
       return 0;
     }
+    // Many PPM frames to standard output: taken, as checked below.
+    const bool to_stream = !output || *output == "-";
     // The number once: %d or %0Nd, N of one or two digits up to 20.
     int numbers = 0;
     bool malformed = false;
-    for (std::size_t i = 0; i < output->size() && !malformed; ++i) {
+    for (std::size_t i = 0; !to_stream && i < output->size() && !malformed;
+         ++i) {
       if ((*output)[i] != '%') {
         continue;
       }
@@ -389,7 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       ++numbers;
       i = j;
     }
-    if (malformed || numbers != 1) {
+    if (!to_stream && (malformed || numbers != 1)) {
       check(decision.refusal == operand_refusal::frame_number,
             "many frames to a name without its number refused");
       return 0;
