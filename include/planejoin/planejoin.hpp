@@ -36,9 +36,15 @@ struct frame_options {
   std::optional<bool> keep_odd;  // odd sizes kept whole or cropped
   std::string matrix;            // "" for the classic conversion
   std::optional<bool> studio_range;
-  bool bilinear = false;       // chroma interpolated, as players show it
+  // Chroma interpolated, as players show it, or each block's own.
+  std::optional<bool> bilinear;
   std::string chroma_loc;      // "" for left (or the header's)
   std::int32_t out_depth = 0;  // bits a component; 0 follows the samples
+  // Read as players show video, as a Y4M input always is: where the
+  // options above are left out, studio range (unless a Y4M header says
+  // full), BT.709 for frames of 720 rows or more and BT.601 below, and
+  // bilinear chroma.
+  bool video = false;
 };
 
 // Where a converted frame goes.

@@ -133,7 +133,10 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
     d.layout_given = true;
   }
   d.range_studio = o.studio_range;
-  d.filter = o.bilinear ? chroma_filter::bilinear : chroma_filter::nearest;
+  if (o.bilinear) {
+    d.filter = *o.bilinear ? chroma_filter::bilinear : chroma_filter::nearest;
+  }
+  d.video = o.video;
   if (o.out_depth != 0 &&
       (o.out_depth < output_depth_least || o.out_depth > output_depth_most)) {
     return refused("an image has 8 to 16 bits a component, not " +

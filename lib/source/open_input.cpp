@@ -74,8 +74,8 @@ error open_failure(const char* base, const plane_file* const planes[3]) {
 }
 
 // Takes a Y4M header into the request: its size (the operands, where
-// given, must agree), form (--pix-fmt, where given, too) and range (where
-// the command line gives none).
+// given, must agree), form (--pix-fmt, where given, too), range and
+// siting (where the command line gives none), and that it is video.
 status take_y4m_header(conversion_request& d,
                        const std::string& name,
                        const std::string& line) {
@@ -102,9 +102,10 @@ status take_y4m_header(conversion_request& d,
   d.height = {dimension_fault::none, s.height};
   // Y4M keeps odd sizes whole, chroma rounded up.
   d.layout = plane_layout::keep;
-  // Without XCOLORRANGE a stream is studio range, as video tools and
-  // players read it.
-  settle_conversion(d, *s.format, s.studio_range.value_or(true), s.siting);
+  // Y4M is video: without XCOLORRANGE a stream is studio range, and the
+  // matrix and chroma are a player's, where the command line does not say.
+  d.video = true;
+  settle_conversion(d, *s.format, s.studio_range, s.siting);
   return {};
 }
 
