@@ -302,10 +302,11 @@ const char usage_report[] =
     "[-ccir601]\n"
     "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
     "--range=tv|pc\n"
-    "         --chroma=nearest|bilinear --chroma-loc=L --frame=N|A-B|all "
-    "--jobs=N\n"
-    "         --one-file --output=FILE --format=ppm|png\n"
-    "         --compression=fast|small|smallest --help --version\n"
+    "         --chroma=nearest|bilinear --chroma-loc=L --video "
+    "--frame=N|A-B|all\n"
+    "         --jobs=N --one-file --output=FILE --format=ppm|png\n"
+    "         --compression=fast|small|smallest --info[=json] --help "
+    "--version\n"
     "Try 'planejoin --help' for more information.\n";
 
 // What a refused command line prints: the reason, then the usage report.
@@ -405,9 +406,9 @@ TEST_F(PlanejoinRun, TableOfCases) {
        refused(
            "'--ccir601' is no option of planejoin; it knows --matrix, "
            "--odd, --pix-fmt, --out-depth, --range, --chroma, --chroma-loc, "
-           "--frame, --jobs, "
-           "--one-file, --output, --format, --compression, --help and "
-           "--version"),
+           "--video, --frame, --jobs, "
+           "--one-file, --output, --format, --compression, --info, --help "
+           "and --version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},
@@ -1146,9 +1147,11 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        chroma_order::interleaved_uv,
        true,
        ""},
+      // Y4M is video: a player's matrix and chroma where none is given.
       {"Y4M 4:2:0, odd, limited range",
        {},
-       {"7", "5", "--odd=keep", "-c"},
+       {"7", "5", "--odd=keep", "-c", "--matrix=bt601", "--chroma=bilinear",
+        "--chroma-loc=center"},
        8,
        7,
        5,
@@ -1160,7 +1163,8 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        "XCOLORRANGE=LIMITED"},
       {"Y4M 4:2:2 10-bit, size given, range overridden",
        {"6", "4", "--range=pc"},
-       {"6", "4", "--pix-fmt=yuv422p10le"},
+       {"6", "4", "--pix-fmt=yuv422p10le", "--matrix=bt601",
+        "--chroma=bilinear"},
        10,
        6,
        4,
@@ -1184,7 +1188,7 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        "YUV4MPEG2 C444p16 W5 H3"},
       {"Y4M 4:2:0, full range",
        {},
-       {"6", "4"},
+       {"6", "4", "--matrix=bt601", "--chroma=bilinear"},
        8,
        6,
        4,
@@ -1193,9 +1197,9 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        chroma_order::planar,
        false,
        "YUV4MPEG2 W6 H4 C420mpeg2 XCOLORRANGE=FULL"},
-      {"Y4M without C: 4:2:0",
-       {"-c"},
-       {"4", "2", "-c"},
+      {"Y4M without C: 4:2:0, nearest chroma asked",
+       {"-c", "--chroma=nearest"},
+       {"4", "2", "-c", "--matrix=bt601"},
        8,
        4,
        2,
@@ -1739,7 +1743,10 @@ TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
                                       "YUV4MPEG2 W6 H4 F25:1 C420jpeg");
   write_file(dir_ + "/norange.y4m",
              std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
-  const std::string studio_image = run({"frame", "6", "4", "-c"}).out;
+  const std::string studio_image =
+      run({"frame", "6", "4", "-c", "--matrix=bt601", "--chroma=bilinear",
+           "--chroma-loc=center"})
+          .out;
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -1800,12 +1807,12 @@ TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
        "planejoin: Warning: photo.Y, photo.U and photo.V are no whole number "
        "of 65x49 yuv420p frames; they fit 65x49 with --odd=keep\n",
        nullptr},
-      {"a Y4M stream without XCOLORRANGE",
+      {"a Y4M stream without XCOLORRANGE, as a player shows it",
        {"norange.y4m"},
        0,
        "",
        [&](const std::string& out) {
-         return out == studio_image ? "" : "not the studio-range image";
+         return out == studio_image ? "" : "not the player's image";
        }},
       {"short 4:2:0 planes given as 4:4:4",
        {"--pix-fmt=yuv444p", "frame", "6", "4"},

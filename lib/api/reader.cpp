@@ -164,6 +164,12 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
     return refused(o.input +
                    " is no Y4M file: give the width and height of its planes");
   }
+  for (const std::string* line :
+       {&opened->from_name, &opened->name_not_taken}) {
+    if (!line->empty()) {
+      watch.say(*line);
+    }
+  }
   read_odd_sizes_as_the_files_hold_them(*opened, s->request, watch);
   result<image_geometry> image =
       geometry_of(s->request.width.value, s->request.height.value,

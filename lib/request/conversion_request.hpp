@@ -85,11 +85,10 @@ bool studio_range_of(const conversion_request& request, bool otherwise = false);
 // `format` and whose height is settled: the request's own, or the one a
 // Y4M header gives, with the range and chroma siting it tags where the
 // request gives none; what neither gives, as the request's `video` says.
-void settle_conversion(
-    conversion_request& request,
-    const plane_format& format,
-    std::optional<bool> studio_tag = std::nullopt,
-    std::optional<chroma_siting> siting_tag = std::nullopt);
+void settle_conversion(conversion_request& request,
+                       const plane_format& format,
+                       std::optional<bool> studio_tag = std::nullopt,
+                       std::optional<chroma_siting> siting_tag = std::nullopt);
 
 // The matrix a player takes for video of `rows` rows that does not say:
 // BT.709 from 720 rows up (HD), BT.601 below.
