@@ -124,7 +124,7 @@ std::string frames_text(const run_decision& d) {
   if (!d.frames_many) {
     return first;
   }
-  return first + "-" + (d.frame_last ? std::to_string(*d.frame_last) : "");
+  return d.frame_last ? first + "-" + std::to_string(*d.frame_last) : "all";
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ std::vector<size_fit> frame_sizes_that_fit(const plane_lengths& lengths,
   };
   // The size the name says first: it is the likeliest of all.
   if (named && (named->width != width || named->height != height)) {
-    offer({named->width, named->height, layout, &format}, ", as the name says");
+    offer({named->width, named->height, layout, &format},
+          " (as the name says)");
     if (!fits.empty()) {
       by_name = fits.front();
     }
@@ -233,7 +234,7 @@ std::string sizes_that_fit(const plane_lengths& lengths,
   const bool by_name = named && other(named->width, named->height, layout);
   if (by_name) {
     fits.push_back(size_text(named->width, named->height) +
-                   ", as the name says");
+                   " (as the name says)");
   }
   const auto named_already = [&](std::int64_t w, std::int64_t h) {
     return by_name && w == named->width && h == named->height;
