@@ -217,9 +217,9 @@ const long_option long_options[] = {
      .usage = "tv|pc",
      .help = "--range=R\ttv (or limited): studio range, as -ccir601; pc (or "
              "full):\n"
-             "full range, the default (video is studio range: a Y4M\n"
-             "stream unless its header says XCOLORRANGE=FULL, and\n"
-             "--video)"},
+             "full range, the default but for video (a Y4M stream is\n"
+             "studio range unless its header says XCOLORRANGE=FULL, and\n"
+             "so is --video)"},
     {.name = "chroma",
      .values = filter_names,
      .take = [](std::size_t value,
@@ -301,13 +301,13 @@ const long_option long_options[] = {
      .take = [](std::size_t, run_decision& d) { d.info_json = true; },
      .is_switch = true,
      .flag = &run_decision::info,
-     .help = "--info\tconvert nothing: say on standard output what would "
-             "be read,\n"
-             "as ffprobe names it (format_name, width, height, pix_fmt,\n"
-             "color_range, chroma_location, nb_frames, r_frame_rate),\n"
-             "how it would be converted, what came from the file's name\n"
-             "and what its samples suggest; --info=json as one JSON\n"
-             "object"},
+     .help = "--info\tconvert nothing, and say on standard output what "
+             "would\n"
+             "be read, by ffprobe's names (format_name, width, height,\n"
+             "pix_fmt, color_range, chroma_location, nb_frames,\n"
+             "r_frame_rate), how it would be converted, what came from\n"
+             "the file's name and what its samples suggest; --info=json\n"
+             "as one JSON object"},
 };
 
 }  // namespace
