@@ -73,8 +73,8 @@ const char* matrix_text(colour_matrix matrix) {
 }
 
 // A JSON string: quotes, backslashes and control characters escaped, and
-// any byte that is no part of UTF-8 as U+FFFD, so that a file name of any
-// bytes gives a document every reader takes.
+// any byte that belongs to no UTF-8 character as U+FFFD, so that a file
+// name of any bytes gives a document every reader takes.
 std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
