@@ -29,7 +29,9 @@ struct frame_options {
   // or "-" for standard input.
   std::string input;
   bool one_file = false;  // the input is one file whatever its name
-  // The frames' size; a Y4M header gives it where these are left out.
+  // The frames' size; a Y4M header, or the input's name where the files'
+  // lengths agree, gives it where these are left out (and the name the
+  // form where pix_fmt is).
   std::optional<std::int32_t> width;
   std::optional<std::int32_t> height;
   std::string pix_fmt;           // "" for yuv420p (or the header's)
@@ -67,8 +69,10 @@ struct image_target {
 // order, a pipe in its own.
 class reader {
  public:
-  // Opens the input; what its files' lengths say of it (planes of an odd
-  // size read whole, say) is told to `watch`.
+  // Opens the input; what its files' lengths and names say of it (planes
+  // of an odd size read whole, a size or form taken from a name such as
+  // clip_1280x720_nv12.yuv where the options give none) is told to
+  // `watch`.
   static result<reader> open(const frame_options& options, observer& watch);
   static result<reader> open(const frame_options& options);
   reader(reader&& other) noexcept;
