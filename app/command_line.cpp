@@ -218,9 +218,10 @@ run_decision decide_run(int argc, const char* const* argv) {
       d.image = *named.type;
     }
   }
-  if (d.frames_many) {
-    // Standard output takes many frames as PPM images one after another;
-    // PNG images go each to a file of its own.
+  // Standard output takes many frames as PPM images one after another;
+  // PNG images go each to a file of its own. --info writes no image, of
+  // any number of frames.
+  if (d.frames_many && !d.info) {
     const bool to_file = d.output != nullptr && std::strcmp(d.output, "-");
     if (!to_file && d.image == image_type::png) {
       d.refusal = operand_refusal::frames_output;

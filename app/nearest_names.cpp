@@ -36,21 +36,38 @@ std::size_t edits_between(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+// Whether `known` could be what `given` meant to say. A number is no slip
+// of another (24 bits is not 14, and out of range is no typo), and a word
+// that begins with another letter is most often another word (yv12 is no
+// nv12, best no fast): slips of the keys keep the first letter.
+bool could_be_meant(std::string_view given, std::string_view known) {
+  const auto first = [](std::string_view word) {
+    const std::size_t at = word.find_first_not_of('-');
+    const char c = at == std::string_view::npos ? '\0' : word[at];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  const bool number = !given.empty() && given.find_first_not_of("0123456789") ==
+                                            std::string_view::npos;
+  return !number && first(given) != '\0' && first(given) == first(known);
+}
+
 // Of `known`, the one nearest `given`, within a third of its length in
-// edits (two for a short one): yuv420p10le for yuv420p10; empty where none
-// is that near.
+// edits (two for a short one), that it could be meant for: yuv420p10le for
+// yuv420p10; empty where none is that near.
 std::string nearest_of(std::string_view given,
                        const std::vector<std::string>& known) {
   // Of two as near, the one that completes the word given.
   const auto score = [&](const std::string& k) {
-    const bool completes = ends_with_any_case(k.substr(0, given.size()), given);
+    // (Names known are lower case; the word given may be in any.)
+    const bool completes = k.size() >= given.size() &&
+                           ends_with_any_case(given, k.substr(0, given.size()));
     return 2 * edits_between(given, k) - (completes ? 1 : 0);
   };
   std::string best;
   std::size_t lowest = 2 * (std::max<std::size_t>(2, given.size() / 3) + 1);
   for (const std::string& k : known) {
     const std::size_t s = score(k);
-    if (s < lowest && edits_between(given, k) > 0) {
+    if (s < lowest && edits_between(given, k) > 0 && could_be_meant(given, k)) {
       lowest = s;
       best = k;
     }

@@ -139,6 +139,9 @@ constexpr effort_name efforts[] = {{"fast", png_effort::fast},
                                    {"smallest", png_effort::smallest}};
 constexpr auto effort_names = names_of(efforts);
 
+// --info=: the form of the answer; --info alone is text.
+constexpr const char* info_names[] = {"json"};
+
 // An output file's name: any text but the empty one.
 bool take_output(std::string_view text, run_decision& d) {
   if (text.empty()) {
@@ -164,8 +167,10 @@ const long_option long_options[] = {
              "or as ffprobe's color_space names them: bt470bg and\n"
              "smpte170m (bt601), bt2020nc (bt2020).\n"
              "Without it, the classic BT.601-style matrix, fractions\n"
-             "dropped. It may stand before or after the operands; the\n"
-             "last one given counts"},
+             "dropped; for video (a Y4M file, or --video) BT.709 from\n"
+             "720 rows up and BT.601 below, as players guess. It may\n"
+             "stand before or after the operands; the last one given\n"
+             "counts"},
     {.name = "odd",
      .values = layout_names,
      .take =
@@ -212,18 +217,20 @@ const long_option long_options[] = {
      .usage = "tv|pc",
      .help = "--range=R\ttv (or limited): studio range, as -ccir601; pc (or "
              "full):\n"
-             "full range, the default (a Y4M stream is studio range unless\n"
-             "its header says XCOLORRANGE=FULL)"},
+             "full range, the default but for video (a Y4M stream is\n"
+             "studio range unless its header says XCOLORRANGE=FULL, and\n"
+             "so is --video)"},
     {.name = "chroma",
      .values = filter_names,
      .take = [](std::size_t value,
                 run_decision& d) { d.filter = filters[value].filter; },
      .help = "--chroma=C\tnearest (the default): each pixel takes the chroma "
              "of its\n"
-             "block; bilinear: interpolated between the samples nearest\n"
-             "it, as players show it, with a standard matrix (BT.601\n"
-             "without --matrix) rounded to nearest; 4:4:4 chroma has\n"
-             "nothing to interpolate and converts as with nearest"},
+             "block; bilinear (the default for video): interpolated\n"
+             "between the samples nearest it, as players show it, with a\n"
+             "standard matrix (BT.601 without --matrix) rounded to\n"
+             "nearest; 4:4:4 chroma has nothing to interpolate and\n"
+             "converts as with nearest"},
     {.name = "chroma-loc",
      .values = siting_names,
      .take = [](std::size_t value,
@@ -234,6 +241,13 @@ const long_option long_options[] = {
              "default), center (JPEG), topleft (often BT.2020), top,\n"
              "bottomleft or bottom; a Y4M header's C420jpeg and C420 are\n"
              "center, C420mpeg2 left, C420paldv topleft"},
+    {.name = "video",
+     .is_switch = true,
+     .flag = &run_decision::video,
+     .help = "--video\tread the planes as players show video, as a Y4M file "
+             "is\n"
+             "read: studio range, BT.709 from 720 rows up and BT.601\n"
+             "below, bilinear chroma; the options above still win"},
     {.name = "frame",
      .take_text = take_frame,
      .value_text = "a frame number counted from 0 (--frame=0 is the first), a "
@@ -287,6 +301,18 @@ const long_option long_options[] = {
      .help = "--compression=C\thow hard PNG is compressed: fast (the "
              "default), small\n"
              "or smallest (slower each, smaller files)"},
+    {.name = "info",
+     .values = info_names,
+     .take = [](std::size_t, run_decision& d) { d.info_json = true; },
+     .is_switch = true,
+     .flag = &run_decision::info,
+     .help = "--info\tconvert nothing, and say on standard output what "
+             "would\n"
+             "be read, by ffprobe's names (format_name, width, height,\n"
+             "pix_fmt, color_range, chroma_location, nb_frames,\n"
+             "r_frame_rate), how it would be converted, what came from\n"
+             "the file's name and what its samples suggest; --info=json\n"
+             "as one JSON object"},
 };
 
 }  // namespace
@@ -329,12 +355,15 @@ long_option_outcome take_long_option(const char* argument, run_decision& d) {
     return long_option_outcome::refused;
   }
   if (option->is_switch) {
-    if (equals != std::string_view::npos) {
+    // A switch with values takes one after '=' or none.
+    if (equals != std::string_view::npos && option->values.empty()) {
       d.refusal = operand_refusal::option_flag;
       return long_option_outcome::refused;
     }
     d.*option->flag = true;
-    return taken();
+    if (equals == std::string_view::npos) {
+      return taken();
+    }
   }
   if (equals == std::string_view::npos) {
     d.refusal = operand_refusal::option_alone;
@@ -376,7 +405,13 @@ std::string usage_options() {
   std::vector<std::string> words;
   for (const long_option& option : long_options) {
     std::string word = std::string("--") + option.name;
-    if (!option.is_switch) {
+    if (option.is_switch && !option.values.empty()) {
+      word += "[=";
+      for (std::size_t i = 0; i < option.values.size(); ++i) {
+        word.append(i > 0 ? "|" : "").append(option.values[i]);
+      }
+      word += "]";
+    } else if (!option.is_switch) {
       word += "=";
       if (option.usage != nullptr) {
         word += option.usage;

@@ -28,6 +28,7 @@ struct long_option {
   // Where the decision keeps the option as given, for refusals that quote
   // it later (null where none does).
   const char* run_decision::*argument = nullptr;
+  // A switch: --name alone; where it has `values`, also --name=value.
   bool is_switch = false;
   // What a switch turns on.
   bool run_decision::*flag = nullptr;

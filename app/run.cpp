@@ -6,6 +6,7 @@
 #include "app/command_line.hpp"
 #include "app/frame_end.hpp"
 #include "app/frame_runs.hpp"
+#include "app/info.hpp"
 #include "app/messages.hpp"
 #include "app/path_limit.hpp"
 #include "app/program_name.hpp"
@@ -58,7 +59,17 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   if (bad_width || bad_height) {
     usage();
   }
-  program_observer watch;
+  // What the names gave, once for every frame (--info tells it instead).
+  if (!d.info) {
+    for (const std::string* line : {&input.from_name, &input.name_not_taken}) {
+      if (!line->empty()) {
+        pm_message("%s", line->c_str());
+      }
+    }
+  }
+  program_observer said;
+  kept_lines kept;
+  observer& watch = d.info ? static_cast<observer&>(kept) : said;
   read_odd_sizes_as_the_files_hold_them(input, d, watch);
   const result<image_geometry> measured =
       geometry_of(d.width.value, d.height.value, d.layout, d.form);
@@ -66,6 +77,9 @@ void run(int argc, char** argv, const conversion_path& fastest) {
     pm_fatal_failure(measured.failure());
   }
   const image_geometry& image = *measured;
+  if (d.info) {
+    answer_info(d, input, image, path, kept.lines);
+  }
   if (d.frames_many) {
     run_frames(decision, d, input, image, path);
   }

@@ -68,6 +68,10 @@ struct run_decision : conversion_request, output_request {
   const char* frame_argument = nullptr;  // --frame as given
   int jobs = 0;  // --jobs: frames at once; 0 for one per processor
   const char* image_argument = nullptr;  // --format as given
+  // --info: what would be read, said instead of converted; as JSON with
+  // --info=json.
+  bool info = false;
+  bool info_json = false;
   // Words the decision made (--matrix bt709 as --matrix=bt709, 1920x1080
   // as 1920 and 1080), which its pointers may point into; shared by its
   // copies.

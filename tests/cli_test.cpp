@@ -321,10 +321,11 @@ const char usage_report[] =
     "[-ccir601]\n"
     "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
     "--range=tv|pc\n"
-    "         --chroma=nearest|bilinear --chroma-loc=L --frame=N|A-B|all "
-    "--jobs=N\n"
-    "         --one-file --output=FILE --format=ppm|png\n"
-    "         --compression=fast|small|smallest --help --version\n"
+    "         --chroma=nearest|bilinear --chroma-loc=L --video "
+    "--frame=N|A-B|all\n"
+    "         --jobs=N --one-file --output=FILE --format=ppm|png\n"
+    "         --compression=fast|small|smallest --info[=json] --help "
+    "--version\n"
     "Try 'planejoin --help' for more information.\n";
 
 // What a refused command line prints: the reason, then the usage report.
@@ -424,9 +425,9 @@ TEST_F(PlanejoinRun, TableOfCases) {
        refused(
            "'--ccir601' is no option of planejoin; it knows --matrix, "
            "--odd, --pix-fmt, --out-depth, --range, --chroma, --chroma-loc, "
-           "--frame, --jobs, "
-           "--one-file, --output, --format, --compression, --help and "
-           "--version"),
+           "--video, --frame, --jobs, "
+           "--one-file, --output, --format, --compression, --info, --help "
+           "and --version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},
@@ -1167,9 +1168,11 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        chroma_order::interleaved_uv,
        true,
        ""},
+      // Y4M is video: a player's matrix and chroma where none is given.
       {"Y4M 4:2:0, odd, limited range",
        {},
-       {"7", "5", "--odd=keep", "-c"},
+       {"7", "5", "--odd=keep", "-c", "--matrix=bt601", "--chroma=bilinear",
+        "--chroma-loc=center"},
        8,
        7,
        5,
@@ -1181,7 +1184,8 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        "XCOLORRANGE=LIMITED"},
       {"Y4M 4:2:2 10-bit, size given, range overridden",
        {"6", "4", "--range=pc"},
-       {"6", "4", "--pix-fmt=yuv422p10le"},
+       {"6", "4", "--pix-fmt=yuv422p10le", "--matrix=bt601",
+        "--chroma=bilinear"},
        10,
        6,
        4,
@@ -1205,7 +1209,7 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        "YUV4MPEG2 C444p16 W5 H3"},
       {"Y4M 4:2:0, full range",
        {},
-       {"6", "4"},
+       {"6", "4", "--matrix=bt601", "--chroma=bilinear"},
        8,
        6,
        4,
@@ -1214,9 +1218,9 @@ TEST_F(PlanejoinRun, OneFileGivesThePlaneFilesImage) {
        chroma_order::planar,
        false,
        "YUV4MPEG2 W6 H4 C420mpeg2 XCOLORRANGE=FULL"},
-      {"Y4M without C: 4:2:0",
-       {"-c"},
-       {"4", "2", "-c"},
+      {"Y4M without C: 4:2:0, nearest chroma asked",
+       {"-c", "--chroma=nearest"},
+       {"4", "2", "-c", "--matrix=bt601"},
        8,
        4,
        2,
@@ -2711,7 +2715,10 @@ TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
                                       "YUV4MPEG2 W6 H4 F25:1 C420jpeg");
   write_file(dir_ + "/norange.y4m",
              std::vector<std::uint8_t>(y4m.begin(), y4m.end()));
-  const std::string studio_image = run({"frame", "6", "4", "-c"}).out;
+  const std::string studio_image =
+      run({"frame", "6", "4", "-c", "--matrix=bt601", "--chroma=bilinear",
+           "--chroma-loc=center"})
+          .out;
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -2784,12 +2791,12 @@ TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
        "planejoin: Warning: photo.Y, photo.U and photo.V are no whole number "
        "of 65x49 yuv420p frames; they fit 65x49 with --odd=keep\n",
        nullptr},
-      {"a Y4M stream without XCOLORRANGE",
+      {"a Y4M stream without XCOLORRANGE, as a player shows it",
        {"norange.y4m"},
        0,
        "",
        [&](const std::string& out) {
-         return out == studio_image ? "" : "not the studio-range image";
+         return out == studio_image ? "" : "not the player's image";
        }},
       {"short 4:2:0 planes given as 4:4:4",
        {"--pix-fmt=yuv444p", "frame", "6", "4"},
@@ -3118,5 +3125,504 @@ TEST_F(PlanejoinRun, BilinearChromaOfFourFourFourIsNearest) {
     EXPECT_EQ(mixed.status, 0) << testing::PrintToString(args);
     EXPECT_TRUE(nearest.out == mixed.out) << testing::PrintToString(args);
     EXPECT_FALSE(nearest.out.empty());
+  }
+}
+
+namespace {
+
+// How one run of the video tests reads its planes.
+enum class video_input { y4m, planes, yuv };
+
+}  // namespace
+
+// A Y4M file is video, read as players show it: studio range unless its
+// header says full, BT.709 for frames of 720 rows or more and BT.601
+// below, chroma interpolated at the header's siting (left without one);
+// --video reads plane files and .yuv files so, and without it they keep
+// the classic conversion; the command line wins over each default. Every
+// image against the model, within one level.
+TEST_F(PlanejoinRun, VideoIsReadAsPlayersShowIt) {
+  const struct {
+    const char* name;
+    video_input input;
+    std::string tags;  // of the Y4M header
+    int bits, width, height, shift_x, shift_y;
+    std::vector<std::string> options;
+    const model::matrix* matrix;  // null: the classic conversion
+    bool studio;
+    const char* sited;  // interpolated at; null: each block's chroma
+  } cases[] = {
+      {"Y4M of 720 rows",
+       video_input::y4m,
+       "C420jpeg",
+       8,
+       8,
+       720,
+       1,
+       1,
+       {},
+       &model::bt709,
+       true,
+       "center"},
+      {"Y4M of 718 rows",
+       video_input::y4m,
+       "C420mpeg2",
+       8,
+       8,
+       718,
+       1,
+       1,
+       {},
+       &model::bt601,
+       true,
+       "left"},
+      {"Y4M without C",
+       video_input::y4m,
+       "F25:1",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {},
+       &model::bt601,
+       true,
+       "left"},
+      {"Y4M tagged full range",
+       video_input::y4m,
+       "C420paldv XCOLORRANGE=FULL",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {},
+       &model::bt601,
+       false,
+       "topleft"},
+      {"Y4M 4:2:2",
+       video_input::y4m,
+       "C422",
+       8,
+       6,
+       4,
+       1,
+       0,
+       {},
+       &model::bt601,
+       true,
+       "left"},
+      {"Y4M 4:4:4, nothing to interpolate",
+       video_input::y4m,
+       "C444",
+       8,
+       5,
+       3,
+       0,
+       0,
+       {},
+       &model::bt601,
+       true,
+       nullptr},
+      {"Y4M 10-bit of 720 rows",
+       video_input::y4m,
+       "C420p10",
+       10,
+       6,
+       720,
+       1,
+       1,
+       {},
+       &model::bt709,
+       true,
+       "left"},
+      {"Y4M, --matrix given",
+       video_input::y4m,
+       "C420jpeg",
+       8,
+       8,
+       720,
+       1,
+       1,
+       {"--matrix=bt2020"},
+       &model::bt2020,
+       true,
+       "center"},
+      {"Y4M, --range=pc given",
+       video_input::y4m,
+       "C420mpeg2",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"--range=pc"},
+       &model::bt601,
+       false,
+       "left"},
+      {"Y4M tagged full range, -c given",
+       video_input::y4m,
+       "C420mpeg2 XCOLORRANGE=FULL",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"-c"},
+       &model::bt601,
+       true,
+       "left"},
+      {"Y4M, --chroma=nearest given",
+       video_input::y4m,
+       "C420jpeg",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"--chroma=nearest"},
+       &model::bt601,
+       true,
+       nullptr},
+      {"Y4M, --chroma-loc given",
+       video_input::y4m,
+       "C420jpeg",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"--chroma-loc=bottom"},
+       &model::bt601,
+       true,
+       "bottom"},
+      {"Y4M, --video given",
+       video_input::y4m,
+       "C420jpeg",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"--video"},
+       &model::bt601,
+       true,
+       "center"},
+      {"plane files of 720 rows, --video",
+       video_input::planes,
+       "",
+       8,
+       8,
+       720,
+       1,
+       1,
+       {"--video"},
+       &model::bt709,
+       true,
+       "left"},
+      {"a .yuv file, --video",
+       video_input::yuv,
+       "",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"--video"},
+       &model::bt601,
+       true,
+       "left"},
+      {"10-bit 4:2:2 plane files, --video",
+       video_input::planes,
+       "",
+       10,
+       6,
+       4,
+       1,
+       0,
+       {"--video", "--pix-fmt=yuv422p10le"},
+       &model::bt601,
+       true,
+       "left"},
+      {"plane files, --video and the options given",
+       video_input::planes,
+       "",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"--video", "--matrix=bt709", "--range=pc", "--chroma-loc=center"},
+       &model::bt709,
+       false,
+       "center"},
+      {"full-range plane files, --video",
+       video_input::planes,
+       "",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {"--video", "--pix-fmt=yuvj420p"},
+       &model::bt601,
+       false,
+       "left"},
+      {"plane files of 720 rows without --video",
+       video_input::planes,
+       "",
+       8,
+       8,
+       720,
+       1,
+       1,
+       {},
+       nullptr,
+       false,
+       nullptr},
+      {"a .yuv file without --video",
+       video_input::yuv,
+       "",
+       8,
+       6,
+       4,
+       1,
+       1,
+       {},
+       nullptr,
+       false,
+       nullptr},
+  };
+  std::uint32_t salt = 500;
+  for (const auto& c : cases) {
+    const int chroma_width = (c.width + (1 << c.shift_x) - 1) >> c.shift_x;
+    const int chroma_height = (c.height + (1 << c.shift_y) - 1) >> c.shift_y;
+    const form_planes planes(c.bits, c.width, c.height, chroma_width,
+                             chroma_height, salt++);
+    const std::string base = "video" + std::to_string(salt);
+    std::vector<std::string> args = c.options;
+    const std::string w = std::to_string(c.width);
+    const std::string h = std::to_string(c.height);
+    if (c.input == video_input::planes) {
+      planes.write(dir_, base);
+      args.insert(args.begin(), {base, w, h});
+    } else {
+      const bool y4m = c.input == video_input::y4m;
+      const std::string file =
+          one_file_of({planes}, chroma_order::planar, false,
+                      y4m ? "YUV4MPEG2 W" + w + " H" + h + " " + c.tags : "");
+      const std::string name = base + (y4m ? ".y4m" : ".yuv");
+      write_file(dir_ + "/" + name,
+                 std::vector<std::uint8_t>(file.begin(), file.end()));
+      args.insert(args.begin(), name);
+      if (!y4m) {
+        args.insert(args.begin() + 1, {w, h});
+      }
+    }
+    // -c goes last.
+    const auto studio_operand = std::find(args.begin(), args.end(), "-c");
+    if (studio_operand != args.end()) {
+      args.erase(studio_operand);
+      args.push_back("-c");
+    }
+    const model::conversion how =
+        c.matrix == nullptr
+            ? model::classic(c.studio)
+            : model::standard(*c.matrix, c.studio, c.bits, c.bits);
+    const model::planes samples{c.width, chroma_width, planes.y, planes.u,
+                                planes.v};
+    model::image want;
+    if (c.sited != nullptr) {
+      const auto siting =
+          std::find_if(std::begin(chroma_sitings), std::end(chroma_sitings),
+                       [&](const chroma_siting_name& s) {
+                         return std::string_view(s.name) == c.sited;
+                       });
+      want = model::interpolated_image_of(
+          samples, c.width, c.height, chroma_height, c.shift_x, c.shift_y,
+          {siting->across_halves, siting->down_halves}, how);
+    } else {
+      want = model::image_of(samples, c.width, c.height, 1 << c.shift_x,
+                             1 << c.shift_y, how);
+    }
+    const run_result r = run(args);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    const model::nearness n = model::nearness_of(r.out, want);
+    EXPECT_LE(n.worst, c.matrix == nullptr ? 0.0 : 1.0) << c.name;
+  }
+}
+
+// What file and folder names say is read where the command line does not
+// say it, as one line tells, and only where the files' lengths agree:
+// each run's messages and status, and its image against the same run with
+// the size and form given.
+TEST_F(PlanejoinRun, NamesSayWhatRawFilesHold) {
+  const form_planes f8(8, 6, 4, 3, 2, 11);
+  const form_planes g8(8, 6, 4, 3, 2, 12);
+  const form_planes f10(10, 6, 4, 3, 2, 13);
+  const form_planes wide(8, 8, 4, 4, 2, 14);
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    write_file(dir_ + "/" + name,
+               std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  };
+  const std::string two = one_file_of({f8, g8}, chroma_order::planar, false);
+  const std::string two_nv12 =
+      one_file_of({f8, g8}, chroma_order::interleaved_uv, false);
+  const std::string two_10 =
+      one_file_of({f10, f10}, chroma_order::planar, false);
+  const std::string two_wide =
+      one_file_of({wide, wide}, chroma_order::planar, false);
+  for (const char* name : {"clip_6x4.yuv", "clip_8x4.yuv", "my_420_trip.yuv",
+                           "holiday_2019.yuv", "clip_yuv422p.yuv", "raw"}) {
+    put(name, two);
+  }
+  put("clip_6x4_nv12.yuv", two_nv12);
+  put("clip_nv12.yuv", two_nv12);
+  put("interleaved.yuv", two_nv12);
+  mkdir((dir_ + "/d_6x4").c_str(), 0755);
+  put("d_6x4/clip_10bit.yuv", two_10);
+  put("deep.yuv", two_10);
+  put("wide_8x4.yuv", two_wide);
+  const form_planes p422(8, 6, 4, 3, 4, 15);
+  put("f422_6x4.yuv", one_file_of({p422, p422}, chroma_order::planar, false));
+  f8.write(dir_, "pic_6x4");
+  f8.write(dir_, "pic");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::string> same_as;  // the run whose image it gives
+  } cases[] = {
+      {{"clip_6x4.yuv"},
+       0,
+       "planejoin: 6x4 from the name clip_6x4.yuv\n",
+       {"raw", "6", "4", "--one-file"}},
+      {{"clip_6x4.yuv", "--frame=1", "-c"},
+       0,
+       "planejoin: 6x4 from the name clip_6x4.yuv\n",
+       {"raw", "6", "4", "--one-file", "--frame=1", "-c"}},
+      {{"clip_6x4_nv12.yuv"},
+       0,
+       "planejoin: 6x4 and nv12 from the name clip_6x4_nv12.yuv\n",
+       {"interleaved.yuv", "6", "4", "--pix-fmt=nv12"}},
+      {{"clip_nv12.yuv", "6", "4"},
+       0,
+       "planejoin: nv12 from the name clip_nv12.yuv\n",
+       {"interleaved.yuv", "6", "4", "--pix-fmt=nv12"}},
+      // The command line wins: the name's form is not asked.
+      {{"clip_6x4_nv12.yuv", "--pix-fmt=yuv420p"},
+       0,
+       "planejoin: 6x4 from the name clip_6x4_nv12.yuv\n",
+       {"interleaved.yuv", "6", "4"}},
+      {{"d_6x4/clip_10bit.yuv"},
+       0,
+       "planejoin: 10 bits from the name clip_10bit.yuv; 6x4 from the folder "
+       "d_6x4\n",
+       {"deep.yuv", "6", "4", "--pix-fmt=yuv420p10le"}},
+      // A form the run reads anyway is nothing taken; a year is no size.
+      {{"my_420_trip.yuv", "6", "4"}, 0, "", {"raw", "6", "4", "--one-file"}},
+      {{"holiday_2019.yuv"},
+       1,
+       "planejoin: holiday_2019.yuv holds raw planes (no YUV4MPEG2 header): "
+       "give its width and height after it, as in planejoin "
+       "holiday_2019.yuv 1920 1080\n",
+       {}},
+      // A size the file's length disagrees with is not taken, and the
+      // example is of the name's size, or of what fits.
+      {{"clip_8x4.yuv"},
+       1,
+       "planejoin: 8x4 from the name clip_8x4.yuv not taken: clip_8x4.yuv is "
+       "no whole number of 8x4 yuv420p frames\n"
+       "planejoin: clip_8x4.yuv holds raw planes (no YUV4MPEG2 header): give "
+       "its width and height after it, as in planejoin clip_8x4.yuv 8 4\n",
+       {}},
+      {{"f422_6x4.yuv"},
+       1,
+       "planejoin: 6x4 from the name f422_6x4.yuv not taken: f422_6x4.yuv is "
+       "no whole number of 6x4 yuv420p frames; it fits 6x4 with "
+       "--pix-fmt=yuv422p\n"
+       "planejoin: f422_6x4.yuv holds raw planes (no YUV4MPEG2 header): give "
+       "its width and height after it, as in planejoin f422_6x4.yuv 6 4\n",
+       {}},
+      // A form the length disagrees with: the run goes on without it.
+      {{"clip_yuv422p.yuv", "6", "4"},
+       0,
+       "planejoin: yuv422p from the name clip_yuv422p.yuv not taken: "
+       "clip_yuv422p.yuv is no whole number of 6x4 yuv422p frames\n",
+       {"raw", "6", "4", "--one-file"}},
+      // A size given that the file does not fit: the name's first.
+      {{"wide_8x4.yuv", "6", "4"},
+       0,
+       "planejoin: Warning: wide_8x4.yuv is no whole number of 6x4 yuv420p "
+       "frames; it fits 8x4 (as the name says) or 6x4 with "
+       "--pix-fmt=yuv422p\n",
+       {}},
+      // A lone operand whose name gives a size: plane files.
+      {{"pic_6x4"},
+       0,
+       "planejoin: 6x4 from the name pic_6x4\n",
+       {"pic", "6", "4"}},
+      {{"pic_6x4", "-c"},
+       0,
+       "planejoin: 6x4 from the name pic_6x4\n",
+       {"pic", "6", "4", "-c"}},
+      {{"none_6x4"},
+       1,
+       "planejoin: none_6x4.U: No such file or directory\n"
+       "planejoin: none_6x4.V: No such file or directory\n"
+       "planejoin: none_6x4.Y: No such file or directory\n"
+       "error opening input files: No such file or directory\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = testing::PrintToString(c.args);
+    const run_result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << what;
+    if (!c.same_as.empty()) {
+      const run_result expected = run(c.same_as);
+      ASSERT_EQ(expected.status, 0) << expected.err;
+      EXPECT_TRUE(r.out == expected.out && !r.out.empty()) << what;
+    } else if (c.status == 1) {
+      EXPECT_EQ(r.out, "") << what;
+    }
+  }
+  // Standard input has no name to read; its example names it as given.
+  run_options piped;
+  piped.input = source::pipe;
+  piped.stdin_bytes = two;
+  const run_result standard_input = run({"-"}, piped);
+  EXPECT_EQ(standard_input.status, 1);
+  EXPECT_EQ(standard_input.err,
+            "planejoin: standard input holds raw planes (no YUV4MPEG2 "
+            "header): give its width and height after it, as in planejoin - "
+            "1920 1080\n");
+  // A named pipe has no length to hold its name to: taken at its word.
+  ASSERT_EQ(mkfifo((dir_ + "/fifo_6x4.yuv").c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    std::ofstream fifo(dir_ + "/fifo_6x4.yuv", std::ios::binary);
+    fifo << two;
+    fifo.close();
+    _exit(0);
+  }
+  const run_result fifo = run({"fifo_6x4.yuv", "--frame=1"});
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  EXPECT_EQ(fifo.err, "planejoin: 6x4 from the name fifo_6x4.yuv\n");
+  EXPECT_TRUE(fifo.out ==
+              run({"raw", "6", "4", "--one-file", "--frame=1"}).out);
+  // Every frame of a run: the name's line once, each frame as alone.
+  const run_result all =
+      run({"clip_6x4.yuv", "--frame=all", "--output=named%d.ppm"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.err, "planejoin: 6x4 from the name clip_6x4.yuv\n");
+  for (const int k : {0, 1}) {
+    EXPECT_TRUE(
+        read_file(dir_ + "/named" + std::to_string(k) + ".ppm") ==
+        run({"raw", "6", "4", "--one-file", "--frame=" + std::to_string(k)})
+            .out)
+        << k;
   }
 }

@@ -427,6 +427,47 @@ TEST(DecideRun, OutputFormatsAndFrameRanges) {
   EXPECT_EQ(decide_run(3, smallest).effort, png_effort::smallest);
 }
 
+// A refused option or value is answered with what it was likely meant to
+// be, and with nothing where the nearest known is another thing: a number
+// out of range is no slip of one within it, and a word that begins with
+// another letter is another word.
+TEST(NearestKnown, SlipsAreAnsweredAndOtherThingsAreNot) {
+  const struct {
+    const char* argument;
+    const char* nearest;  // "" for none
+  } cases[] = {
+      {"--pix-fmt=yuv420p10", "--pix-fmt=yuv420p10le"},
+      {"--pix-fmt=YUV420P10", "--pix-fmt=yuv420p10le"},
+      {"--pix-fmt=p010", "--pix-fmt=p010le"},
+      {"--pix-fmt=yuv42p", "--pix-fmt=yuv420p"},
+      {"--matrix=bt470", "--matrix=bt470bg"},
+      {"--matrix=bt790", "--matrix=bt709"},
+      {"--compression=fsat", "--compression=fast"},
+      {"--compression=smalest", "--compression=smallest"},
+      {"--out-depth=1o", "--out-depth=10"},
+      {"--info=jsno", "--info=json"},
+      {"--pixfmt=yuv420p", "--pix-fmt=yuv420p"},
+      {"--jbos=3", "--jobs=3"},
+      {"--vidoe", "--video"},
+      // Other things that lie near by the letters.
+      {"--pix-fmt=yv12", ""},
+      {"--pix-fmt=i420", ""},
+      {"--compression=best", ""},
+      {"--out-depth=24", ""},
+      {"--out-depth=7", ""},
+      {"--out-depth=160", ""},
+      {"--jobs=0", ""},
+      {"--range=on", ""},
+      {"--ccir601", ""},
+  };
+  for (const auto& c : cases) {
+    const char* argv[] = {"planejoin", c.argument, "pic", "6", "4"};
+    const run_decision d = decide_run(5, argv);
+    EXPECT_EQ(d.request, run_request::refused) << c.argument;
+    EXPECT_EQ(nearest_known(d), c.nearest) << c.argument;
+  }
+}
+
 // The manual page and the README list every long option the table has, as
 // the usage line writes it.
 TEST(OptionTable, ManualPageAndReadmeNameEveryOption) {

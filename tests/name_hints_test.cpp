@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/name_hints.hpp"
+#include "lib/source/name_hints.hpp"
 
 using namespace planejoin;
 

@@ -14,7 +14,8 @@ and close to zimg's conversion of the frame (ffmpeg's zscale). The 10-bit
 recipe likewise on a 1280x720 10-bit clip tagged BT.2020 studio range: two
 bytes a sample, a 10-bit image within one level of the real-number
 BT.2020 conversion, close to zimg's 16-bit conversion. The
-one-file recipes on the same clips: the frame of the .yuv file, of the Y4M
+one-file recipes on the same clips: the frame of the .yuv file (its size
+read from its name), of the Y4M
 file and of the Y4M pipe, and the 10-bit frame of the Y4M file, each
 exactly what planejoin gives of that frame's planes cut out of the file
 here as plane files; the every-frame recipe must write one PNG per frame,
@@ -262,7 +263,7 @@ def main():
         # One file of frames, raw and Y4M, from a file and from a pipe.
         hd = (1920 * 1080, 960 * 540, 960 * 540)
         run_recipe("frame of a yuv file", folder)
-        raw = (folder / "clip.yuv").read_bytes()
+        raw = (folder / "clip_1920x1080.yuv").read_bytes()
         assert len(raw) % sum(hd) == 0 and len(raw) // sum(hd) >= 21
         cut_frame(raw, 20, sum(hd), hd, folder, "f20")
         expected = planejoin_of(folder, ["--matrix=bt709", "--chroma=bilinear",

@@ -117,6 +117,29 @@ TEST(Y4mHeader, EveryColourspaceTagGivesItsForm) {
   }
 }
 
+// The F tag gives the rate as written, and one that does not read is no
+// rate and no fault: it changes nothing in the picture.
+TEST(Y4mHeader, FrameRateAsTheTagWritesIt) {
+  const struct {
+    const char* tag;
+    std::int64_t numerator, denominator;  // 0, 0: none
+  } rates[] = {
+      {" F25:1", 25, 1},        {" F30000:1001", 30000, 1001},
+      {" F50:2", 50, 2},        {"", 0, 0},
+      {" F25", 0, 0},           {" F25:", 0, 0},
+      {" F:1", 0, 0},           {" F0:1", 0, 0},
+      {" F25:0", 0, 0},         {" F-25:1", 0, 0},
+      {" F2147483648:1", 0, 0}, {" Fx", 0, 0},
+  };
+  for (const auto& r : rates) {
+    const y4m_reading read =
+        read_y4m_header(std::string("YUV4MPEG2 W6 H4") + r.tag + " C420");
+    ASSERT_TRUE(read.stream.has_value()) << r.tag << ": " << read.fault;
+    EXPECT_EQ(read.stream->rate_numerator, r.numerator) << r.tag;
+    EXPECT_EQ(read.stream->rate_denominator, r.denominator) << r.tag;
+  }
+}
+
 TEST(Y4mHeader, FrameLines) {
   EXPECT_TRUE(is_y4m_frame_line("FRAME"));
   EXPECT_TRUE(is_y4m_frame_line("FRAME Ib XFOO=1"));

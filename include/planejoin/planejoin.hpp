@@ -29,16 +29,24 @@ struct frame_options {
   // or "-" for standard input.
   std::string input;
   bool one_file = false;  // the input is one file whatever its name
-  // The frames' size; a Y4M header gives it where these are left out.
+  // The frames' size; a Y4M header, or the input's name where the files'
+  // lengths agree, gives it where these are left out (and the name the
+  // form where pix_fmt is).
   std::optional<std::int32_t> width;
   std::optional<std::int32_t> height;
   std::string pix_fmt;           // "" for yuv420p (or the header's)
   std::optional<bool> keep_odd;  // odd sizes kept whole or cropped
   std::string matrix;            // "" for the classic conversion
   std::optional<bool> studio_range;
-  bool bilinear = false;       // chroma interpolated, as players show it
+  // Chroma interpolated, as players show it, or each block's own.
+  std::optional<bool> bilinear;
   std::string chroma_loc;      // "" for left (or the header's)
   std::int32_t out_depth = 0;  // bits a component; 0 follows the samples
+  // Read as players show video, as a Y4M input always is: where the
+  // options above are left out, studio range (unless a Y4M header says
+  // full), BT.709 for frames of 720 rows or more and BT.601 below, and
+  // bilinear chroma.
+  bool video = false;
 };
 
 // Where a converted frame goes.
@@ -63,8 +71,10 @@ struct image_target {
 // order, a pipe in its own.
 class reader {
  public:
-  // Opens the input; what its files' lengths say of it (planes of an odd
-  // size read whole, say) is told to `watch`.
+  // Opens the input; what its files' lengths and names say of it (planes
+  // of an odd size read whole, a size or form taken from a name such as
+  // clip_1280x720_nv12.yuv where the options give none) is told to
+  // `watch`.
   static result<reader> open(const frame_options& options, observer& watch);
   static result<reader> open(const frame_options& options);
   reader(reader&& other) noexcept;

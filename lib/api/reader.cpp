@@ -133,7 +133,10 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
     d.layout_given = true;
   }
   d.range_studio = o.studio_range;
-  d.filter = o.bilinear ? chroma_filter::bilinear : chroma_filter::nearest;
+  if (o.bilinear) {
+    d.filter = *o.bilinear ? chroma_filter::bilinear : chroma_filter::nearest;
+  }
+  d.video = o.video;
   if (o.out_depth != 0 &&
       (o.out_depth < output_depth_least || o.out_depth > output_depth_most)) {
     return refused("an image has 8 to 16 bits a component, not " +
@@ -160,6 +163,12 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
   if (opened->not_one_file) {
     return refused(o.input +
                    " is no Y4M file: give the width and height of its planes");
+  }
+  for (const std::string* line :
+       {&opened->from_name, &opened->name_not_taken}) {
+    if (!line->empty()) {
+      watch.say(*line);
+    }
   }
   read_odd_sizes_as_the_files_hold_them(*opened, s->request, watch);
   result<image_geometry> image =

@@ -9,10 +9,14 @@ bool studio_range_of(const conversion_request& d, bool otherwise) {
   return d.range_studio.value_or(otherwise);
 }
 
+colour_matrix video_matrix_of(std::int32_t rows) {
+  return rows >= 720 ? colour_matrix::bt709 : colour_matrix::bt601;
+}
+
 void settle_conversion(conversion_request& d,
                        const plane_format& format,
-                       bool studio_otherwise,
-                       std::optional<chroma_siting> siting_otherwise) {
+                       std::optional<bool> studio_tag,
+                       std::optional<chroma_siting> siting_tag) {
   d.format = &format;
   d.form.chroma = format.chroma;
   d.form.sample_bits = format.bits;
@@ -23,15 +27,20 @@ void settle_conversion(conversion_request& d,
   // filter asked for changes nothing there.
   const bool subsampled =
       halves_columns(format.chroma) || halves_rows(format.chroma);
-  const chroma_filter filter = subsampled ? d.filter : chroma_filter::nearest;
+  const chroma_filter asked = d.filter.value_or(
+      d.video ? chroma_filter::bilinear : chroma_filter::nearest);
+  const chroma_filter filter = subsampled ? asked : chroma_filter::nearest;
   d.form.filter = filter;
-  d.form.siting =
-      d.siting.value_or(siting_otherwise.value_or(chroma_siting::left));
-  const bool studio = studio_range_of(d, studio_otherwise);
+  d.form.siting = d.siting.value_or(siting_tag.value_or(chroma_siting::left));
+  // Full-range forms stay full range as video too.
+  const bool studio = studio_range_of(
+      d, studio_tag.value_or(d.video && !format.full_range_only));
+  const colour_matrix matrix = d.matrix.value_or(
+      d.video ? video_matrix_of(d.height.value) : colour_matrix::classic);
   d.how = filter == chroma_filter::nearest
-              ? conversion_at_depth(d.matrix, studio, d.form.sample_bits,
+              ? conversion_at_depth(matrix, studio, d.form.sample_bits,
                                     d.form.output_bits)
-              : interpolating_conversion(d.matrix, studio, d.form.sample_bits,
+              : interpolating_conversion(matrix, studio, d.form.sample_bits,
                                          d.form.output_bits, d.form.chroma);
 }
 

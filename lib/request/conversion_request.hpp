@@ -52,15 +52,21 @@ struct conversion_request {
 
   // The conversion: the matrix, the image's bits a component (0 follows
   // the samples), the range (studio where `studio_operand` is given, else
-  // as `range_studio` says, else full or as a Y4M header says), and the
-  // chroma filter and siting (where not given, a Y4M header's or left).
-  colour_matrix matrix = colour_matrix::classic;
+  // as `range_studio` says, else as a Y4M header says, else studio for
+  // video and full otherwise), and the chroma filter and siting (where not
+  // given, a Y4M header's or left). A matrix or filter not given is a
+  // player's for video, the classic matrix and nearest chroma otherwise.
+  std::optional<colour_matrix> matrix;
   std::int32_t output_bits = 0;
   std::optional<bool> range_studio;
   const char* range_argument = nullptr;
   const char* studio_operand = nullptr;
-  chroma_filter filter = chroma_filter::nearest;
+  std::optional<chroma_filter> filter;
   std::optional<chroma_siting> siting;
+  // Read as players read video (--video, and every Y4M input): studio
+  // range, BT.709 for frames of 720 rows or more and BT.601 below, and
+  // bilinear chroma, each where the request does not say otherwise.
+  bool video = false;
 
   // The program's name, for the messages that show a command line.
   const char* program_name = "planejoin";
@@ -76,13 +82,17 @@ struct conversion_request {
 bool studio_range_of(const conversion_request& request, bool otherwise = false);
 
 // The form, depth and conversion of a request whose plane form is
-// `format`: the request's own, or the one a Y4M header gives, with the
-// range and chroma siting it gives where the request gives none.
-void settle_conversion(
-    conversion_request& request,
-    const plane_format& format,
-    bool studio_otherwise = false,
-    std::optional<chroma_siting> siting_otherwise = std::nullopt);
+// `format` and whose height is settled: the request's own, or the one a
+// Y4M header gives, with the range and chroma siting it tags where the
+// request gives none; what neither gives, as the request's `video` says.
+void settle_conversion(conversion_request& request,
+                       const plane_format& format,
+                       std::optional<bool> studio_tag = std::nullopt,
+                       std::optional<chroma_siting> siting_tag = std::nullopt);
+
+// The matrix a player takes for video of `rows` rows that does not say:
+// BT.709 from 720 rows up (HD), BT.601 below.
+colour_matrix video_matrix_of(std::int32_t rows);
 
 }  // namespace planejoin
 

@@ -78,9 +78,9 @@ void hint_at_whole_frames(const run_input& input,
   if (!input.lengths_known || input.y4m) {
     return;
   }
-  const std::string fits =
-      whole_frames_that_fit(input.lengths, input.one_file, d.width.value,
-                            d.height.value, d.layout, *d.format);
+  const std::string fits = whole_frames_that_fit(
+      input.lengths, input.one_file, d.width.value, d.height.value, d.layout,
+      *d.format, size_in_name_of(input));
   if (fits.empty()) {
     return;
   }

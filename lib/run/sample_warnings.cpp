@@ -198,7 +198,8 @@ std::string fits_of(const run_input& input,
       decision.layout, decision.form,
       decision.format->bits == 8 && halves_rows(decision.format->chroma)
           ? "I420"
-          : decision.format->name);
+          : decision.format->name,
+      size_in_name_of(input));
 }
 
 }  // namespace

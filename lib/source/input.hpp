@@ -8,6 +8,7 @@
 
 #include "lib/form/image_geometry.hpp"
 #include "lib/request/conversion_request.hpp"
+#include "lib/source/name_hints.hpp"
 #include "lib/source/plane_sizes.hpp"
 #include "planejoin/error.hpp"
 
@@ -68,12 +69,30 @@ struct run_input {
   // same memory for each frame in turn).
   std::uint8_t* frame_memory = nullptr;
   one_file_reading reading;
+  // What the files' names say (all of it), what of it the request took,
+  // as a line says it ("1280x720 and nv12 from the name
+  // clip_1280x720_nv12.yuv"), and what it would have taken but for the
+  // files' lengths, as a line says why not; empty where nothing. Y4M
+  // files' names are not read.
+  name_hints hints;
+  name_hints taken;
+  std::string from_name;
+  std::string name_not_taken;
+  const plane_format* form_not_taken = nullptr;  // the form it would read
+  // A Y4M header's frame rate (its F tag), where it gives one.
+  std::optional<frame_rate> y4m_rate;
 };
+
+// The size the input's name says, for the hints of sizes that fit.
+std::optional<size_in_name> size_in_name_of(const run_input& input);
 
 // Opens the planes the request names. A Y4M file's header settles the
 // request's size, form and range (refusing a header that cannot be read,
-// or operands that disagree with it). Files that cannot be opened fail
-// with their names and reasons.
+// or operands that disagree with it). Other files' names give the size
+// where the request has none, and the form where it names none, each
+// where the files' lengths agree (a lone operand whose name gives a size
+// names plane files); what they gave is in the input's `from_name`, to be
+// said. Files that cannot be opened fail with their names and reasons.
 result<run_input> open_input(conversion_request& request);
 
 // Puts each stream at the request's frame (frame 0 where none is asked

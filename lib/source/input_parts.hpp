@@ -72,6 +72,17 @@ std::optional<std::uint64_t> regular_length(std::FILE* stream);
 // The file opened for reading, or null with `error` set.
 std::FILE* open_reading(const std::string& name, int& error);
 
+// What the input's names give the request where it does not say (the
+// size, the form), where the files' lengths agree; what was taken, or
+// would have been but for the lengths, said in the input. Nothing of a
+// Y4M file's.
+void take_name_hints(run_input& in, conversion_request& request);
+
+// The refusal of raw planes of no size: give it, as in an example of the
+// size the name says or one the files fit, where the name's would not.
+error refuse_without_size(const run_input& in,
+                          const conversion_request& request);
+
 // A regular one file and split plane files: each stream put at frame
 // `frame` (of the request) in them.
 status find_frame_in_regular_file(run_input& in,

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 
 #include "lib/source/input_parts.hpp"
@@ -74,9 +75,10 @@ error open_failure(const char* base, const plane_file* const planes[3]) {
 }
 
 // Takes a Y4M header into the request: its size (the operands, where
-// given, must agree), form (--pix-fmt, where given, too) and range (where
-// the command line gives none).
-status take_y4m_header(conversion_request& d,
+// given, must agree), form (--pix-fmt, where given, too), range and
+// siting (where the command line gives none), and that it is video.
+status take_y4m_header(run_input& in,
+                       conversion_request& d,
                        const std::string& name,
                        const std::string& line) {
   const y4m_reading reading = read_y4m_header(line);
@@ -100,11 +102,17 @@ status take_y4m_header(conversion_request& d,
   }
   d.width = {dimension_fault::none, s.width};
   d.height = {dimension_fault::none, s.height};
+  if (s.rate_denominator != 0) {
+    const std::int64_t common = std::gcd(s.rate_numerator, s.rate_denominator);
+    in.y4m_rate =
+        frame_rate{s.rate_numerator / common, s.rate_denominator / common};
+  }
   // Y4M keeps odd sizes whole, chroma rounded up.
   d.layout = plane_layout::keep;
-  // Without XCOLORRANGE a stream is studio range, as video tools and
-  // players read it.
-  settle_conversion(d, *s.format, s.studio_range.value_or(true), s.siting);
+  // Y4M is video: without XCOLORRANGE a stream is studio range, and the
+  // matrix and chroma are a player's, where the command line does not say.
+  d.video = true;
+  settle_conversion(d, *s.format, s.studio_range, s.siting);
   return {};
 }
 
@@ -182,7 +190,7 @@ result<bool> open_one_file(run_input& in, conversion_request& d) {
     }
     in.y4m = true;
     in.reading.header_end = header->size() + 1;
-    PLANEJOIN_TRY(take_y4m_header(d, in.file_name, *header));
+    PLANEJOIN_TRY(take_y4m_header(in, d, in.file_name, *header));
     return true;
   }
   if (d.one_file_if_y4m) {
@@ -195,11 +203,9 @@ result<bool> open_one_file(run_input& in, conversion_request& d) {
                    " does not begin with 'YUV4MPEG2 ', as a Y4M file does; "
                    "for raw planes give --one-file before its name");
   }
-  if (d.width_text == nullptr) {
-    return refused(in.file_name +
-                   " holds raw planes (no YUV4MPEG2 header): give its width "
-                   "and height after it, as in " +
-                   d.program_name + " " + in.file_name + " 1920 1080");
+  take_name_hints(in, d);
+  if (d.width_text == nullptr && in.from_name.empty()) {
+    return refuse_without_size(in, d);
   }
   return true;
 }
@@ -257,6 +263,7 @@ status open_plane_files(run_input& in, conversion_request& d) {
   in.lengths = {regular_length(in.y.stream), regular_length(in.u.stream),
                 regular_length(in.v.stream)};
   in.lengths_known = in.lengths.y && in.lengths.u && in.lengths.v;
+  take_name_hints(in, d);
   return {};
 }
 
@@ -281,6 +288,12 @@ run_input& run_input::operator=(run_input&& other) noexcept {
     lengths_known = other.lengths_known;
     frame_memory = other.frame_memory;
     reading = std::move(other.reading);
+    hints = std::move(other.hints);
+    taken = std::move(other.taken);
+    from_name = std::move(other.from_name);
+    name_not_taken = std::move(other.name_not_taken);
+    form_not_taken = other.form_not_taken;
+    y4m_rate = other.y4m_rate;
     // The other gives up what it owned.
     other.y.stream = other.u.stream = other.v.stream = nullptr;
     other.frame_memory = nullptr;
@@ -301,6 +314,17 @@ result<run_input> open_input(conversion_request& request) {
       return opened.take_failure();
     }
     in.not_one_file = !*opened;
+    // A lone operand that is no Y4M file, whose name says the size: the
+    // base name of plane files (clips/pic_1280x720 for pic_1280x720.Y).
+    if (in.not_one_file && read_name_hints(request.base).size) {
+      in = run_input{};
+      request.one_file = false;
+      request.one_file_if_y4m = false;
+      PLANEJOIN_TRY(open_plane_files(in, request));
+      if (!in.one_file && in.from_name.empty()) {
+        return refuse_without_size(in, request);
+      }
+    }
   } else {
     PLANEJOIN_TRY(open_plane_files(in, request));
   }

@@ -93,30 +93,45 @@ constexpr std::int32_t common_sizes[][2] = {
 
 }  // namespace
 
-std::string whole_frames_that_fit(const plane_lengths& lengths,
-                                  bool one_file,
-                                  std::int32_t width,
-                                  std::int32_t height,
-                                  plane_layout layout,
-                                  const plane_format& format) {
+std::vector<size_fit> frame_sizes_that_fit(const plane_lengths& lengths,
+                                           bool one_file,
+                                           std::int32_t width,
+                                           std::int32_t height,
+                                           plane_layout layout,
+                                           const plane_format& format,
+                                           std::optional<size_in_name> named) {
   if (!lengths.y || (!one_file && (!lengths.u || !lengths.v))) {
-    return "";
+    return {};
   }
   const frame_form given{width, height, layout, &format};
   const std::optional<image_geometry> g =
       measure_image(width, height, layout, form_of(format));
   // An image of no rows reads nothing: there is no frame to count.
   if (!g || g->luma_bytes == 0 || whole_frames_of(lengths, one_file, given)) {
-    return "";
+    return {};
   }
-  std::vector<std::string> fits;
+  std::vector<size_fit> fits;
+  // The name's size, once offered, is not offered again as a size alone.
+  std::optional<size_fit> by_name;
   const auto offer = [&](const frame_form& f, const std::string& how) {
     const std::string text = size_text(f.width, f.height) + how;
-    const bool named = std::find(fits.begin(), fits.end(), text) != fits.end();
-    if (!named && fits.size() < 4 && whole_frames_of(lengths, one_file, f)) {
-      fits.push_back(text);
+    const bool said =
+        std::any_of(fits.begin(), fits.end(),
+                    [&](const size_fit& fit) { return fit.text == text; }) ||
+        (by_name && how.empty() && by_name->width == f.width &&
+         by_name->height == f.height);
+    if (!said && fits.size() < 4 && whole_frames_of(lengths, one_file, f)) {
+      fits.push_back({f.width, f.height, text});
     }
   };
+  // The size the name says first: it is the likeliest of all.
+  if (named && (named->width != width || named->height != height)) {
+    offer({named->width, named->height, layout, &format},
+          " (as the name says)");
+    if (!fits.empty()) {
+      by_name = fits.front();
+    }
+  }
   // Common sizes near the given one first, the nearest in area first: the
   // likeliest.
   const double area = static_cast<double>(width) * height;
@@ -175,7 +190,22 @@ std::string whole_frames_that_fit(const plane_lengths& lengths,
             "");
     }
   }
-  return joined_list(fits, "or");
+  return fits;
+}
+
+std::string whole_frames_that_fit(const plane_lengths& lengths,
+                                  bool one_file,
+                                  std::int32_t width,
+                                  std::int32_t height,
+                                  plane_layout layout,
+                                  const plane_format& format,
+                                  std::optional<size_in_name> named) {
+  std::vector<std::string> texts;
+  for (const size_fit& fit : frame_sizes_that_fit(
+           lengths, one_file, width, height, layout, format, named)) {
+    texts.push_back(fit.text);
+  }
+  return joined_list(texts, "or");
 }
 
 std::string sizes_that_fit(const plane_lengths& lengths,
@@ -183,7 +213,8 @@ std::string sizes_that_fit(const plane_lengths& lengths,
                            std::int32_t height,
                            plane_layout layout,
                            const image_form& form,
-                           const char* form_name) {
+                           const char* form_name,
+                           std::optional<size_in_name> named) {
   if (!lengths.y || *lengths.y == 0) {
     return "";
   }
@@ -199,11 +230,20 @@ std::string sizes_that_fit(const plane_lengths& lengths,
     return (w != width || h != height || l != layout) &&
            uses_exactly(lengths, w, h, l, form, 1);
   };
+  // The size the name says first, and not again as a size alone.
+  const bool by_name = named && other(named->width, named->height, layout);
+  if (by_name) {
+    fits.push_back(size_text(named->width, named->height) +
+                   " (as the name says)");
+  }
+  const auto named_already = [&](std::int64_t w, std::int64_t h) {
+    return by_name && w == named->width && h == named->height;
+  };
   // The luma file's rows at the given width, and its row length at the
   // given height, give the other dimension.
   if (given.luma_row_bytes > 0 && luma % given.luma_row_bytes == 0) {
     const auto h = static_cast<std::int64_t>(luma / given.luma_row_bytes);
-    if (other(width, h, layout)) {
+    if (other(width, h, layout) && !named_already(width, h)) {
       fits.push_back(size_text(width, h));
     }
   }
@@ -212,7 +252,7 @@ std::string sizes_that_fit(const plane_lengths& lengths,
       static_cast<std::uint64_t>(sample_bytes(form.sample_bits));
   if (row_of_samples > 0 && luma % row_of_samples == 0) {
     const auto w = static_cast<std::int64_t>(luma / row_of_samples);
-    if (other(w, height, layout)) {
+    if (other(w, height, layout) && !named_already(w, height)) {
       fits.push_back(size_text(w, height));
     }
   }

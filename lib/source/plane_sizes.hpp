@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/form/image_geometry.hpp"
 
@@ -21,6 +22,13 @@ struct plane_lengths {
   std::optional<std::uint64_t> v;
 };
 
+// A size the input's name says ("clip_1280x720.yuv"), which a hint offers
+// first where it fits.
+struct size_in_name {
+  std::int32_t width;
+  std::int32_t height;
+};
+
 // The sizes, other than `width` x `height` in `layout` itself, that would
 // use every plane file of known length exactly: the given width with
 // another height, the given height with another width, the layout of odd
@@ -31,12 +39,22 @@ struct plane_lengths {
 // Sizes are read in the planes' form (`form`); whole frames in the luma
 // file are named I420 frames for 8-bit 4:2:0 planes, frames of the form's
 // name otherwise.
+// A size the name says, where it fits, comes first.
 std::string sizes_that_fit(const plane_lengths& lengths,
                            std::int32_t width,
                            std::int32_t height,
                            plane_layout layout,
                            const image_form& form = {},
-                           const char* form_name = "I420");
+                           const char* form_name = "I420",
+                           std::optional<size_in_name> named = std::nullopt);
+
+// A size that uses files whole: its width and height, and how a message
+// names it ("641x361 with --odd=keep").
+struct size_fit {
+  std::int64_t width;
+  std::int64_t height;
+  std::string text;
+};
 
 // For files at least as long as one frame of the size and form given but no
 // whole number of such frames (the same number in each plane file), what
@@ -48,12 +66,26 @@ std::string sizes_that_fit(const plane_lengths& lengths,
 // as sizes_that_fit joins them; empty when the given size and form use the
 // files as whole frames, or nothing else does. For `one_file`, `lengths.y`
 // is the length of the one file, which holds every plane of each frame.
-std::string whole_frames_that_fit(const plane_lengths& lengths,
-                                  bool one_file,
-                                  std::int32_t width,
-                                  std::int32_t height,
-                                  plane_layout layout,
-                                  const plane_format& format);
+// A size the name says, where it fits, comes first ("1280x720, as the name
+// says").
+std::string whole_frames_that_fit(
+    const plane_lengths& lengths,
+    bool one_file,
+    std::int32_t width,
+    std::int32_t height,
+    plane_layout layout,
+    const plane_format& format,
+    std::optional<size_in_name> named = std::nullopt);
+
+// The same, each apart, the likeliest first.
+std::vector<size_fit> frame_sizes_that_fit(
+    const plane_lengths& lengths,
+    bool one_file,
+    std::int32_t width,
+    std::int32_t height,
+    plane_layout layout,
+    const plane_format& format,
+    std::optional<size_in_name> named = std::nullopt);
 
 // Whether the files hold a whole number of W x H frames in `layout` and
 // `format`, one or more, the same number in each plane file (for

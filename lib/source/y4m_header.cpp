@@ -13,8 +13,8 @@ namespace {
 // The C parameter's values this program reads: the 8-bit tags below, and
 // for each layout its deeper forms, the layout's digits with p and the
 // depth (C420p10). The 4:2:0 variants differ only in where the chroma was
-// sampled, which the conversion does not model. This table also words the
-// refusal of any other value.
+// sampled, which interpolated chroma takes from them. This table also
+// words the refusal of any other value.
 struct chroma_tag {
   std::string_view tag;
   chroma_layout chroma;
@@ -85,6 +85,16 @@ std::optional<std::int32_t> dimension(std::string_view digits) {
   return static_cast<std::int32_t>(value);
 }
 
+// A count of frames or seconds in an F tag: decimal digits only, 1 to
+// 2^31 - 1.
+std::optional<std::int64_t> rate_part(std::string_view digits) {
+  const std::optional<std::int32_t> value = dimension(digits);
+  if (!value) {
+    return std::nullopt;
+  }
+  return *value;
+}
+
 y4m_reading refused(std::string reason) {
   return {std::nullopt, std::move(reason)};
 }
@@ -152,9 +162,23 @@ y4m_reading read_y4m_header(std::string_view line) {
           }
         }
         break;
+      case 'F': {
+        // The rate changes nothing in the picture: one that does not read
+        // is no rate, and no fault.
+        const std::size_t colon = value.find(':');
+        const std::optional<std::int64_t> frames =
+            rate_part(value.substr(0, colon));
+        const std::optional<std::int64_t> seconds =
+            colon == std::string_view::npos
+                ? std::nullopt
+                : rate_part(value.substr(colon + 1));
+        stream.rate_numerator = frames && seconds ? *frames : 0;
+        stream.rate_denominator = frames && seconds ? *seconds : 0;
+        break;
+      }
       default:
-        // Frame rate, aspect ratio, other extensions and tags to come
-        // change nothing in the picture.
+        // Aspect ratio, other extensions and tags to come change nothing
+        // in the picture.
         break;
     }
   }

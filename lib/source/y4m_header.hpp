@@ -34,6 +34,10 @@ struct y4m_stream {
   // C420mpeg2 left, C420paldv top-left); empty where it does not.
   std::optional<chroma_siting> siting;
   char interlacing = 'p';  // I: p, t, b, m or ?
+  // F: frames a second as numerator and denominator (F30000:1001); 0 and
+  // 0 where the header gives none or none that reads.
+  std::int64_t rate_numerator = 0;
+  std::int64_t rate_denominator = 0;
 };
 
 // The header line read, or why it cannot be.

@@ -1,5 +1,5 @@
-#ifndef PLANEJOIN_APP_NAME_HINTS_HPP
-#define PLANEJOIN_APP_NAME_HINTS_HPP
+#ifndef PLANEJOIN_LIB_SOURCE_NAME_HINTS_HPP
+#define PLANEJOIN_LIB_SOURCE_NAME_HINTS_HPP
 
 #include <cstdint>
 #include <optional>
@@ -79,4 +79,4 @@ std::string hints_text(const name_hints& hints);
 
 }  // namespace planejoin
 
-#endif  // PLANEJOIN_APP_NAME_HINTS_HPP
+#endif  // PLANEJOIN_LIB_SOURCE_NAME_HINTS_HPP

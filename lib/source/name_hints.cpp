@@ -1,4 +1,4 @@
-#include "app/name_hints.hpp"
+#include "lib/source/name_hints.hpp"
 
 #include <cctype>
 #include <cstddef>
