@@ -129,11 +129,11 @@ std::string frames_text(const run_decision& d) {
 
 }  // namespace
 
-void answer_info(const run_decision& d,
-                 run_input& input,
-                 const image_geometry& image,
-                 const conversion_path& path,
-                 const std::vector<std::string>& said_before) {
+std::string info_answer(const run_decision& d,
+                        run_input& input,
+                        const image_geometry& image,
+                        const conversion_path& path,
+                        const std::vector<std::string>& said_before) {
   std::vector<field> fields;
   fields.push_back(text_of("filename", files_text(input)));
   fields.push_back(text_of("format_name", input.y4m        ? "yuv4mpegpipe"
@@ -265,6 +265,15 @@ void answer_info(const run_decision& d,
       }
     }
   }
+  return answer;
+}
+
+void answer_info(const run_decision& d,
+                 run_input& input,
+                 const image_geometry& image,
+                 const conversion_path& path,
+                 const std::vector<std::string>& said_before) {
+  const std::string answer = info_answer(d, input, image, path, said_before);
   errno = 0;
   if (std::fputs(answer.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
     pm_fatal_errno("error writing to standard output", errno);

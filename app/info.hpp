@@ -27,6 +27,13 @@ class kept_lines final : public observer {
 // read it, and what its reading would say is told with the rest. Ends
 // the process: status 0, or 1 where standard output fails. `said_before`
 // is what opening the input said (planes of an odd size read whole).
+// info_answer is the answer's text alone, for a caller that prints it
+// itself or reads its JSON.
+std::string info_answer(const run_decision& decision,
+                        run_input& input,
+                        const image_geometry& image,
+                        const conversion_path& path,
+                        const std::vector<std::string>& said_before);
 [[noreturn]] void answer_info(const run_decision& decision,
                               run_input& input,
                               const image_geometry& image,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/info.hpp"
 #include "app/refusals.hpp"
 #include "lib/form/image_geometry.hpp"
 #include "lib/run/convert_frame.hpp"
@@ -28,14 +29,6 @@ namespace py = pybind11;
 
 namespace planejoin {
 namespace {
-
-// What the library says on the way, kept while the GIL is released and
-// handed to Python's warnings once it is held again.
-class kept_lines final : public observer {
- public:
-  void say(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
 
 // The exception planejoin.Error, made by __init__.py and handed in.
 py::object error_type;
@@ -124,6 +117,7 @@ class source {
       raise(image.failure());
     }
     image_ = *image;
+    opening_said_ = said.lines;
     warn(said.lines);
   }
 
@@ -145,6 +139,20 @@ class source {
       raise(end->failure());
     }
     return **end;
+  }
+
+  // What --info=json says of the input, as JSON.
+  std::string info_json() {
+    run_decision d = decision_;
+    d.info = true;
+    d.info_json = true;
+    std::string answer;
+    {
+      py::gil_scoped_release unlocked;
+      answer = info_answer(d, input_, image_, fastest_conversion_path(),
+                           opening_said_);
+    }
+    return answer;
   }
 
   std::optional<std::uint64_t> frames() {
@@ -347,6 +355,7 @@ class source {
   run_input reopened_;
   image_geometry image_{};
   bool opened_once_ = false;
+  std::vector<std::string> opening_said_;
 };
 
 }  // namespace
@@ -369,6 +378,7 @@ PYBIND11_MODULE(_planejoin, m) {
       .def_property_readonly("from_pipe", &source::from_pipe)
       .def("frames", &source::frames)
       .def("at_end", &source::at_end)
+      .def("info_json", &source::info_json)
       .def("convert", &source::convert)
       .def("planes", &source::planes);
 }

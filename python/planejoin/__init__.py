@@ -24,6 +24,7 @@ Python's :mod:`warnings` as :class:`Warning`, with the program's text.
 """
 
 import itertools
+import json
 import os
 import threading
 from typing import Iterator, Optional, Sequence, Tuple, Union
@@ -32,7 +33,7 @@ import numpy
 
 from . import _planejoin
 
-__all__ = ["Error", "Warning", "read", "frames", "planes"]
+__all__ = ["Error", "Warning", "read", "frames", "planes", "info"]
 
 
 class Error(ValueError):
@@ -213,5 +214,19 @@ def planes(path: Path, size: Size = None, pix_fmt: Optional[str] = None,
     source, input_ = _source(path, size, pix_fmt, options)
     try:
         return source.planes(int(frame))
+    finally:
+        input_.close()
+
+
+def info(path: Path, size: Size = None, pix_fmt: Optional[str] = None,
+         **options) -> dict:
+    """What the program would read of `path`, as ``--info=json`` says it:
+    a dictionary with ffprobe's keys where it has them (width, height,
+    pix_fmt, color_range, chroma_location, nb_frames, r_frame_rate...),
+    what came from the file's name, and what the first frame's samples
+    suggest."""
+    source, input_ = _source(path, size, pix_fmt, options)
+    try:
+        return json.loads(source.info_json())
     finally:
         input_.close()

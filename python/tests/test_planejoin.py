@@ -294,3 +294,13 @@ def test_help_says_what_each_call_does():
     for call in (planejoin.read, planejoin.frames, planejoin.planes):
         assert call.__doc__ and "numpy" not in call.__name__
     assert "matrix" in planejoin.read.__doc__
+
+
+def test_info_is_the_programs(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "clip.y4m").write_bytes(y4m(8, 4, 3))
+    status, out, _ = program(["--info=json", "clip.y4m"], tmp_path)
+    assert status == 0
+    import json
+    assert planejoin.info("clip.y4m") == json.loads(out)
+    assert planejoin.info("clip.y4m")["nb_frames"] == 3
