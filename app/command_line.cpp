@@ -218,7 +218,8 @@ run_decision decide_run(int argc, const char* const* argv) {
       d.image = *named.type;
     }
   }
-  if (d.frames_many) {
+  // A comparison of many frames writes no picture unless asked to.
+  if (d.frames_many && (d.compare.other == nullptr || d.output != nullptr)) {
     const bool to_file = d.output != nullptr && std::strcmp(d.output, "-");
     if (!to_file) {
       d.refusal = operand_refusal::frames_output;
