@@ -153,6 +153,9 @@ class comparison_printer final : public comparison_listener, public observer {
         "frame " + std::to_string(s.frame) + ": " +
         figures_line(options_.metrics, [&](int i) { return score(s, i); });
     std::printf("%s\n", line.c_str());
+    // Each line as it comes, where warnings on standard error share a
+    // terminal or a log with it.
+    std::fflush(stdout);
     pooled_.add(s);
     if (report_) {
       report_->add(s);
