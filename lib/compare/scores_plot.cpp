@@ -168,8 +168,9 @@ void chart(std::string& svg,
   }
   svg += "</g>\n";
   // A line for each plane and the frame, broken where a figure is no
-  // number.
-  for (int i = 0; i < 4; ++i) {
+  // number: the frame's first, under the planes' (its luma's, which weighs
+  // most, lies nearly on it).
+  for (const int i : {3, 0, 1, 2}) {
     const series_style& s = styles[i];
     std::string path;
     bool drawing = false;
