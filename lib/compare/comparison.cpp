@@ -87,12 +87,14 @@ class frame_source {
     if (piped_) {
       return find_frame(current_, request_, image_);
     }
-    conversion_request opening = request_;
-    result<run_input> opened = open_input(opening);
-    if (!opened) {
-      return opened.take_failure();
+    if (current_.y.stream == nullptr) {
+      conversion_request opening = request_;
+      result<run_input> opened = open_input(opening);
+      if (!opened) {
+        return opened.take_failure();
+      }
+      current_ = std::move(*opened);
     }
-    current_ = std::move(*opened);
     if (current_.y4m && current_.one_file) {
       if (!line_ || line_frame_ > frame) {
         PLANEJOIN_TRY(advance_line(std::nullopt));
@@ -105,6 +107,21 @@ class frame_source {
       frame_line_known(current_, frame, *line_);
     }
     return find_frame(current_, request_, image_);
+  }
+
+  // After a frame: a pipe's frame goes (the pipe stays for the next); of
+  // a regular file, the streams find_frame opens anew for each frame.
+  void end_frame() {
+    if (piped_) {
+      release_frame(current_);
+    } else if (current_.one_file) {
+      for (plane_file* plane : {&current_.u, &current_.v}) {
+        if (plane->stream != nullptr) {
+          std::fclose(plane->stream);
+          plane->stream = nullptr;
+        }
+      }
+    }
   }
 
   run_input& input() { return current_; }
@@ -190,8 +207,11 @@ result<frame_scores> compare_one(frame_comparer& comparer,
                                  frame_observer& watch) {
   PLANEJOIN_TRY(a.find(frame));
   PLANEJOIN_TRY(b.find(frame));
-  return comparer.compare(frame, a.input(), a.request(), a.image(), b.input(),
-                          b.request(), b.image(), watch);
+  result<frame_scores> scores = comparer.compare(
+      frame, a.input(), a.request(), b.input(), b.request(), watch);
+  a.end_frame();
+  b.end_frame();
+  return scores;
 }
 
 error ends_before(const frame_source& ended,
@@ -209,7 +229,7 @@ result<comparison_end> compare_in_turn(const frames_plan& plan,
                                        frame_source& b,
                                        observer& watch,
                                        comparison_listener& listener) {
-  frame_comparer comparer(plan.a_image, plan.settings);
+  frame_comparer comparer(plan.a_image, plan.b_image, plan.settings);
   PLANEJOIN_TRY(comparer.reserve());
   frame_observer frame_watch(watch, listener, 0, plan.many);
   comparison_end end;
@@ -331,7 +351,7 @@ class frames_at_once {
         : run(run),
           a(run.plan_.a_request, run.plan_.a_image),
           b(run.plan_.b_request, run.plan_.b_image),
-          comparer(run.plan_.a_image, run.plan_.settings),
+          comparer(run.plan_.a_image, run.plan_.b_image, run.plan_.settings),
           watch(run.watch_, run.listener_, index, true) {}
     frames_at_once& run;
     frame_source a;

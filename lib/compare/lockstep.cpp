@@ -10,6 +10,13 @@ namespace planejoin {
 
 namespace {
 
+// Blocks of 64 KiB of every plane, chroma too (the conversion reads a
+// fourth of that of each chroma plane): two inputs read at once make twice
+// the reads, and fewer of them for the chroma took a fifth off the time of
+// a comparison of PSNR alone; larger blocks fall out of the processor's
+// cache before they are summed (bench/compare_speed.py).
+constexpr std::size_t compare_read_block = std::size_t{64} * 1024;
+
 bool interleaved(const image_geometry& image) {
   return image.form.order != chroma_order::planar;
 }
@@ -49,21 +56,21 @@ input_rows::input_rows(const image_geometry& image)
          image.pairs,
          image.luma_bytes,
          0,
-         luma_read_block,
+         compare_read_block,
          image.form.sample_bits,
          image.form.high_bits),
       u_(chroma_unit(image, 0),
          chroma_units(image, 0),
          chroma_extent(image, 0),
          chroma_fill(image),
-         chroma_read_block,
+         compare_read_block,
          image.form.sample_bits,
          image.form.high_bits),
       v_(chroma_unit(image, 1),
          chroma_units(image, 1),
          chroma_extent(image, 1),
          chroma_fill(image),
-         chroma_read_block,
+         compare_read_block,
          image.form.sample_bits,
          image.form.high_bits) {}
 
@@ -119,9 +126,19 @@ plane_read_report input_rows::report() const {
   return {y_.shortfall(), u_.shortfall(), v_.shortfall()};
 }
 
+void input_rows::restart() {
+  y_.restart();
+  u_.restart();
+  v_.restart();
+}
+
 frame_comparer::frame_comparer(const image_geometry& image,
+                               const image_geometry& b_image,
                                const frame_settings& settings)
-    : image_(image), settings_(settings) {
+    : image_(image),
+      settings_(settings),
+      rows_a_(image),
+      rows_b_(b_image) {
   const bool half_across = halves_columns(image.form.chroma);
   const auto chroma_columns = static_cast<std::size_t>(
       half_across ? (image.columns + 1) / 2 : image.columns);
@@ -135,6 +152,8 @@ frame_comparer::frame_comparer(const image_geometry& image,
 }
 
 status frame_comparer::reserve() {
+  PLANEJOIN_TRY(rows_a_.reserve());
+  PLANEJOIN_TRY(rows_b_.reserve());
   for (const auto& plane : planes_) {
     PLANEJOIN_TRY(plane->reserve());
   }
@@ -144,19 +163,17 @@ status frame_comparer::reserve() {
 result<frame_scores> frame_comparer::compare(std::uint64_t frame,
                                              run_input& a,
                                              const conversion_request& a_request,
-                                             const image_geometry& a_image,
                                              run_input& b,
                                              const conversion_request& b_request,
-                                             const image_geometry& b_image,
                                              observer& watch) {
-  input_rows rows_a(a_image);
-  input_rows rows_b(b_image);
-  PLANEJOIN_TRY(rows_a.reserve());
-  PLANEJOIN_TRY(rows_b.reserve());
+  input_rows& rows_a = rows_a_;
+  input_rows& rows_b = rows_b_;
+  rows_a.restart();
+  rows_b.restart();
   std::optional<difference_picture> picture;
   if (settings_.picture != nullptr) {
     picture.emplace(settings_.picture->name(frame), *settings_.picture,
-                    a_image, settings_.input_conversion, watch);
+                    image_, settings_.input_conversion, watch);
     PLANEJOIN_TRY(picture->start());
   }
   const compare_sum_kernels& sums = *settings_.sums;
@@ -180,9 +197,6 @@ result<frame_scores> frame_comparer::compare(std::uint64_t frame,
   if (picture) {
     PLANEJOIN_TRY(picture->finish());
   }
-  // The frame's streams go; a pipe stays for the frames after it.
-  release_frame(a);
-  release_frame(b);
   const plane_totals totals[3] = {planes_[0]->finish(sums),
                                   planes_[1]->finish(sums),
                                   planes_[2]->finish(sums)};

@@ -37,6 +37,9 @@ class input_rows {
   // What the planes failed to deliver.
   plane_read_report report() const;
 
+  // The planes from their first row again, for another frame.
+  void restart();
+
  private:
   image_geometry image_;
   plane_reader y_;
@@ -53,30 +56,33 @@ struct frame_settings {
   conversion input_conversion;     // of INPUT's side of a picture
 };
 
-// The memory one comparison of frames keeps from frame to frame: each
-// input's readers are made anew for each frame (a pipe's frame is read from
-// memory of its own), the planes' sums kept.
+// The memory one comparison of frames keeps from frame to frame, asked for
+// once: each input's readers (their blocks stay warm in the cache, and the
+// system is asked for no new pages each frame) and the planes' sums.
 class frame_comparer {
  public:
-  frame_comparer(const image_geometry& image, const frame_settings& settings);
+  frame_comparer(const image_geometry& a_image,
+                 const image_geometry& b_image,
+                 const frame_settings& settings);
   status reserve();
 
-  // Frame `frame` of both inputs, their streams at it: its scores, the
+  // Frame `frame` of both inputs, their streams at it (left where the
+  // frame ends): its scores, the
   // difference picture written where one is asked for, and what the samples
   // read say of each input said to `watch` (whose temporary files are the
   // picture's).
   result<frame_scores> compare(std::uint64_t frame,
                                run_input& a,
                                const conversion_request& a_request,
-                               const image_geometry& a_image,
                                run_input& b,
                                const conversion_request& b_request,
-                               const image_geometry& b_image,
                                observer& watch);
 
  private:
   image_geometry image_;
   frame_settings settings_;
+  input_rows rows_a_;
+  input_rows rows_b_;
   std::unique_ptr<plane_sums> planes_[3];
 };
 
