@@ -19,7 +19,7 @@ It prints the medians as frames per second and the ratios the aims name:
 planejoin's frames per second over ffmpeg's (10 at least, one core each),
 and PSNR alone's time over the floor's (1.3 at most, both on one core).
 Then the peak memory (maximum resident set) of one frame of width 8192,
-8, 1024 and 4096 rows, compared whole. Needs ffmpeg and taskset.
+8, 1024 and 4096 rows, compared whole. Needs ffmpeg, taskset and GNU time.
 """
 import os
 import pathlib
@@ -84,16 +84,14 @@ def timed(command):
     return time.perf_counter() - start
 
 
-def peak_memory(command):
-    """The maximum resident set of one run, in KiB: started by posix_spawn,
-    whose child never holds a copy of this interpreter's memory."""
-    with open(os.devnull, "wb") as null:
-        pid = os.posix_spawn(command[0], command, os.environ,
-                             file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(),
-                                            1)])
-        _, status, usage = os.wait4(pid, 0)
-    assert status == 0, command
-    return usage.ru_maxrss
+def peak_memory(command, folder):
+    """The maximum resident set of one run, in KiB, as GNU time (Debian's
+    time) reads it: a child started from this interpreter would count the
+    interpreter's own pages, held until the program replaced them."""
+    out = folder / "peak"
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(out), *command],
+                   check=True, stdout=subprocess.DEVNULL)
+    return int(out.read_text().split()[-1])
 
 
 def main():
@@ -152,7 +150,7 @@ def main():
                 a, b = make_pair(folder, pix_fmt, 8192, rows, 1)
                 cells.append(str(peak_memory(
                     [binary, f"--compare={b}", f"--pix-fmt={pix_fmt}",
-                     str(a), "8192", str(rows)])))
+                     str(a), "8192", str(rows)], folder)))
                 a.unlink()
                 b.unlink()
             print(f"| {rows} | " + " | ".join(cells) + " |")
