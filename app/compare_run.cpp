@@ -205,12 +205,11 @@ class comparison_printer final : public comparison_listener, public observer {
                       {"min", &pooled_scores::least},
                       {"harmonic mean", &pooled_scores::harmonic_mean}};
       for (const auto& p : poolings) {
-        std::printf(
-            "%s of %llu frames: %s\n", p.name,
-            static_cast<unsigned long long>(pooled_.frames()),
-            figures_line(options_.metrics, [&](int i) {
-              return (pooled_.*p.of)(i);
-            }).c_str());
+        std::printf("%s of %llu frames: %s\n", p.name,
+                    static_cast<unsigned long long>(pooled_.frames()),
+                    figures_line(options_.metrics, [&](int i) {
+                      return (pooled_.*p.of)(i);
+                    }).c_str());
       }
     }
     if (first_different_) {
@@ -247,12 +246,13 @@ class comparison_printer final : public comparison_listener, public observer {
       }
     }
     if (below_ > 0) {
-      pm_message("frame %llu: PSNR %.2f dB is below --fail-under=%s, as %llu "
-                 "of %llu frames are",
-                 static_cast<unsigned long long>(first_below_->frame),
-                 first_below_->psnr_all, options_.fail_under_text,
-                 static_cast<unsigned long long>(below_),
-                 static_cast<unsigned long long>(end.frames));
+      pm_message(
+          "frame %llu: PSNR %.2f dB is below --fail-under=%s, as %llu "
+          "of %llu frames are",
+          static_cast<unsigned long long>(first_below_->frame),
+          first_below_->psnr_all, options_.fail_under_text,
+          static_cast<unsigned long long>(below_),
+          static_cast<unsigned long long>(end.frames));
       return exit_failure;
     }
     return end.incomplete ? exit_image_incomplete : exit_image_written;

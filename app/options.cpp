@@ -367,9 +367,9 @@ const long_option long_options[] = {
            // Digits, and a fraction after a point.
            const std::size_t point = text.find('.');
            const std::string_view whole = text.substr(0, point);
-           const std::string_view fraction =
-               point == std::string_view::npos ? std::string_view("0")
-                                               : text.substr(point + 1);
+           const std::string_view fraction = point == std::string_view::npos
+                                                 ? std::string_view("0")
+                                                 : text.substr(point + 1);
            if (!read_count(whole) || !read_count(fraction) ||
                whole.size() > 6) {
              return false;

@@ -84,9 +84,9 @@ block_row row_of(sums_storage<double>& s) {
 using CompareSums = OnEachPath;
 
 // Widths around every vector length, and rows of 1080p and more.
-const std::size_t widths[] = {1,  2,  3,  4,  5,  7,  8,   9,   15,   16,
-                              17, 31, 32, 33, 63, 64, 65,  127, 128,  129,
-                              255, 257, 960, 961, 1920, 1921, 4099, 8192};
+const std::size_t widths[] = {
+    1,  2,  3,  4,   5,   7,   8,   9,   15,  16,  17,   31,   32,   33,
+    63, 64, 65, 127, 128, 129, 255, 257, 960, 961, 1920, 1921, 4099, 8192};
 
 // Each form over rows of 8 bits: the squared error, the sums of a block row
 // of four rows, its blocks and error, and the windows between two block rows,
@@ -97,15 +97,17 @@ TEST_P(CompareSums, EightBitFormsGiveTheReferencesFigures) {
   std::mt19937 random(8);
   for (const std::size_t columns : widths) {
     for (const int spread : {0, 3, 255}) {
-      SCOPED_TRACE(testing::Message() << columns << " columns, spread "
-                                      << spread);
+      SCOPED_TRACE(testing::Message()
+                   << columns << " columns, spread " << spread);
       const std::size_t pairs = (columns + 1) / 2;
       const std::size_t blocks = (pairs + 1) / 2;
       sums_storage<std::int32_t> gathered[2] = {
           sums_storage<std::int32_t>(pairs), sums_storage<std::int32_t>(pairs)};
       sums_storage<std::int32_t> rows[2][2] = {
-          {sums_storage<std::int32_t>(blocks), sums_storage<std::int32_t>(blocks)},
-          {sums_storage<std::int32_t>(blocks), sums_storage<std::int32_t>(blocks)}};
+          {sums_storage<std::int32_t>(blocks),
+           sums_storage<std::int32_t>(blocks)},
+          {sums_storage<std::int32_t>(blocks),
+           sums_storage<std::int32_t>(blocks)}};
       const compare_sum_kernels* forms[2] = {&vector, &reference};
       std::uint64_t errors[2][2] = {};
       for (int block_row = 0; block_row < 2; ++block_row) {
@@ -113,10 +115,9 @@ TEST_P(CompareSums, EightBitFormsGiveTheReferencesFigures) {
           const row_pair_of_inputs row(columns, 8, spread, random);
           bool differs[2];
           for (int f = 0; f < 2; ++f) {
-            EXPECT_EQ(forms[f]->squared_error_8(row.a.data(), row.b.data(),
-                                                columns),
-                      reference.squared_error_8(row.a.data(), row.b.data(),
-                                                columns));
+            EXPECT_EQ(
+                forms[f]->squared_error_8(row.a.data(), row.b.data(), columns),
+                reference.squared_error_8(row.a.data(), row.b.data(), columns));
             differs[f] = forms[f]->gather_8(row.a.data(), row.b.data(), columns,
                                             narrow_of(gathered[f]));
           }
@@ -153,8 +154,8 @@ TEST_P(CompareSums, DeepFormsGiveTheReferencesFigures) {
   std::mt19937 random(16);
   for (const int bits : {9, 10, 12, 14, 16}) {
     for (const std::size_t columns : widths) {
-      SCOPED_TRACE(testing::Message() << bits << " bits, " << columns
-                                      << " columns");
+      SCOPED_TRACE(testing::Message()
+                   << bits << " bits, " << columns << " columns");
       const int spread = (1 << bits) / 64;
       const std::size_t blocks = (columns + 3) / 4;
       sums_storage<std::uint64_t> gathered[2] = {
@@ -168,10 +169,10 @@ TEST_P(CompareSums, DeepFormsGiveTheReferencesFigures) {
         for (int r = 0; r < 4; ++r) {
           const row_pair_of_inputs row(columns, bits, spread, random);
           for (int f = 0; f < 2; ++f) {
-            EXPECT_EQ(forms[f]->squared_error_16(row.a.data(), row.b.data(),
-                                                 columns),
-                      reference.squared_error_16(row.a.data(), row.b.data(),
-                                                 columns));
+            EXPECT_EQ(
+                forms[f]->squared_error_16(row.a.data(), row.b.data(), columns),
+                reference.squared_error_16(row.a.data(), row.b.data(),
+                                           columns));
             EXPECT_EQ(forms[f]->gather_16(row.a.data(), row.b.data(), columns,
                                           wide_of(gathered[f])),
                       row.a != row.b);
@@ -272,13 +273,12 @@ TEST_P(CompareSums, PlaneFiguresAreTheModels) {
     std::size_t columns, rows;
     int bits;
   };
-  const plane_case cases[] = {{8, 8, 8},     {37, 23, 8},  {64, 9, 8},
-                              {203, 61, 8},  {12, 40, 10}, {99, 17, 10},
-                              {41, 30, 12},  {66, 18, 16}, {17, 13, 9},
-                              {130, 34, 14}};
+  const plane_case cases[] = {
+      {8, 8, 8},    {37, 23, 8},  {64, 9, 8},   {203, 61, 8}, {12, 40, 10},
+      {99, 17, 10}, {41, 30, 12}, {66, 18, 16}, {17, 13, 9},  {130, 34, 14}};
   for (const plane_case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << ", "
-                                    << c.bits << " bits");
+    SCOPED_TRACE(testing::Message()
+                 << c.columns << "x" << c.rows << ", " << c.bits << " bits");
     model_plane model{c.columns, c.rows, c.bits, {}, {}};
     for (std::size_t y = 0; y < c.rows; ++y) {
       const row_pair_of_inputs row(c.columns, c.bits, (1 << c.bits) / 8,

@@ -207,8 +207,8 @@ result<frame_scores> compare_one(frame_comparer& comparer,
                                  frame_observer& watch) {
   PLANEJOIN_TRY(a.find(frame));
   PLANEJOIN_TRY(b.find(frame));
-  result<frame_scores> scores = comparer.compare(
-      frame, a.input(), a.request(), b.input(), b.request(), watch);
+  result<frame_scores> scores = comparer.compare(frame, a.input(), a.request(),
+                                                 b.input(), b.request(), watch);
   a.end_frame();
   b.end_frame();
   return scores;
@@ -249,16 +249,15 @@ result<comparison_end> compare_in_turn(const frames_plan& plan,
       if (!plan.last && k > plan.first) {
         break;
       }
-      return refused_comparison(frame_past_the_end(
-          a.piped() ? a.input() : b.input(), k, k, plan.a_request,
-          plan.a_image));
+      return refused_comparison(
+          frame_past_the_end(a.piped() ? a.input() : b.input(), k, k,
+                             plan.a_request, plan.a_image));
     }
     if (*a_holds != *b_holds) {
       return *a_holds ? ends_before(b, a, k) : ends_before(a, b, k);
     }
     frame_watch.start_frame(k, nullptr);
-    result<frame_scores> scores = compare_one(comparer, a, b, k,
-                                              frame_watch);
+    result<frame_scores> scores = compare_one(comparer, a, b, k, frame_watch);
     if (!scores) {
       return scores.take_failure();
     }
@@ -388,8 +387,7 @@ class frames_at_once {
       if (!reserved) {
         done.outcome.emplace(reserved.failure());
       } else {
-        done.outcome.emplace(
-            compare_one(j.comparer, j.a, j.b, k, j.watch));
+        done.outcome.emplace(compare_one(j.comparer, j.a, j.b, k, j.watch));
       }
       done.ready = true;
       {
@@ -505,9 +503,9 @@ result<comparison_end> compare_inputs(const conversion_request& input_request,
     return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
   };
   if (!a.piped() && !b.piped() && a.held() != b.held()) {
-    return refused_comparison(a.name() + " holds " + count(a.held()) +
-                              " and " + b.name() + " " + count(b.held()) +
-                              " of " + form_text(image, input_request) +
+    return refused_comparison(a.name() + " holds " + count(a.held()) + " and " +
+                              b.name() + " " + count(b.held()) + " of " +
+                              form_text(image, input_request) +
                               ": --compare takes two inputs of as many "
                               "frames");
   }
@@ -519,10 +517,10 @@ result<comparison_end> compare_inputs(const conversion_request& input_request,
     const std::uint64_t held = source->held();
     if (plan.first >= held || (plan.last && *plan.last >= held)) {
       const std::uint64_t past = plan.first >= held ? plan.first : *plan.last;
-      return refused_comparison(frame_past_the_end(
-          source == &a ? input : b_input, past, held,
-          source == &a ? input_request : other.request,
-          source == &a ? image : b_image));
+      return refused_comparison(
+          frame_past_the_end(source == &a ? input : b_input, past, held,
+                             source == &a ? input_request : other.request,
+                             source == &a ? image : b_image));
     }
   }
   if (!a.piped() && !b.piped()) {

@@ -44,8 +44,8 @@ int difference_picture::amplified(int difference,
                                   int least,
                                   int most) {
   // A difference of one 8-bit level is 2^(N-8) at N bits.
-  const std::int64_t levels =
-      static_cast<std::int64_t>(difference) * scale / (std::int64_t{1} << (bits - 8));
+  const std::int64_t levels = static_cast<std::int64_t>(difference) * scale /
+                              (std::int64_t{1} << (bits - 8));
   return static_cast<int>(
       std::clamp<std::int64_t>(middle + levels, least, most));
 }
@@ -70,10 +70,9 @@ difference_picture::~difference_picture() {
 
 status difference_picture::start() {
   if (request_.side_by_side && image_.columns > INT32_MAX / 2) {
-    return error(failure_kind::memory,
-                 "out of memory (a picture of two " +
-                     std::to_string(image_.columns) +
-                     "-pixel halves is too wide)");
+    return error(failure_kind::memory, "out of memory (a picture of two " +
+                                           std::to_string(image_.columns) +
+                                           "-pixel halves is too wide)");
   }
   PLANEJOIN_TRY(file_.open());
   const std::size_t row_bytes = 3 * static_cast<std::size_t>(columns_);
@@ -82,12 +81,11 @@ status difference_picture::start() {
   PLANEJOIN_TRY(sink_->reserve());
   if (request_.side_by_side) {
     for (pixel*& records : records_) {
-      PLANEJOIN_TRY(allocate_into(records, static_cast<std::size_t>(image_.columns),
-                                  sizeof(pixel)));
+      PLANEJOIN_TRY(allocate_into(
+          records, static_cast<std::size_t>(image_.columns), sizeof(pixel)));
     }
   }
-  if (request_.type == image_type::png &&
-      request_.effort == png_effort::fast) {
+  if (request_.type == image_type::png && request_.effort == png_effort::fast) {
     png_.emplace(file_.stream(), columns_, image_.rows, 255);
     PLANEJOIN_TRY(png_->start());
     sink_->encode_with(&*png_);
@@ -113,9 +111,9 @@ void difference_picture::put_difference(std::uint8_t* out,
   for (std::int32_t x = 0; x < image_.columns; ++x) {
     const std::size_t cx = half_across ? static_cast<std::size_t>(x) / 2
                                        : static_cast<std::size_t>(x);
-    const int grey =
-        amplified(sample_at(a.luma[row], x, bits) - sample_at(b.luma[row], x, bits),
-                  bits, scale, 128, 0, 255);
+    const int grey = amplified(
+        sample_at(a.luma[row], x, bits) - sample_at(b.luma[row], x, bits), bits,
+        scale, 128, 0, 255);
     const int u = amplified(sample_at(a.u[chroma_row], cx, bits) -
                                 sample_at(b.u[chroma_row], cx, bits),
                             bits, scale, 0, -128, 127);
@@ -135,8 +133,7 @@ status difference_picture::put(const pair_samples& a,
   const std::size_t half_bytes = 3 * static_cast<std::size_t>(image_.columns);
   if (request_.side_by_side) {
     row_pair_buffers buffers{a.luma[0], rows > 1 ? a.luma[1] : a.luma[0],
-                             a.u[0],    a.v[0],
-                             image_.form.chroma};
+                             a.u[0], a.v[0], image_.form.chroma};
     if (!halves_rows(image_.form.chroma)) {
       buffers.chroma_u_bottom = rows > 1 ? a.u[1] : a.u[0];
       buffers.chroma_v_bottom = rows > 1 ? a.v[1] : a.v[0];

@@ -32,8 +32,8 @@ frame_scores scores_of(const plane_totals (&planes)[3],
     const plane_totals& p = planes[c];
     const double weight = static_cast<double>(p.samples) / total;
     if (metrics.psnr) {
-      s.mse[c] = static_cast<double>(p.squared_error) /
-                 static_cast<double>(p.samples);
+      s.mse[c] =
+          static_cast<double>(p.squared_error) / static_cast<double>(p.samples);
       s.psnr[c] = psnr_of(s.mse[c], peak);
       s.mse_all += s.mse[c] * weight;
     }

@@ -117,9 +117,8 @@ pair_samples input_rows::next(const run_input& input) {
     v = split_v;
   }
   const std::size_t second = chroma_rows > 1 ? image_.chroma_row_bytes : 0;
-  return {{luma, luma + image_.luma_row_bytes},
-          {u, u + second},
-          {v, v + second}};
+  return {
+      {luma, luma + image_.luma_row_bytes}, {u, u + second}, {v, v + second}};
 }
 
 plane_read_report input_rows::report() const {
@@ -135,10 +134,7 @@ void input_rows::restart() {
 frame_comparer::frame_comparer(const image_geometry& image,
                                const image_geometry& b_image,
                                const frame_settings& settings)
-    : image_(image),
-      settings_(settings),
-      rows_a_(image),
-      rows_b_(b_image) {
+    : image_(image), settings_(settings), rows_a_(image), rows_b_(b_image) {
   const bool half_across = halves_columns(image.form.chroma);
   const auto chroma_columns = static_cast<std::size_t>(
       half_across ? (image.columns + 1) / 2 : image.columns);
@@ -160,20 +156,21 @@ status frame_comparer::reserve() {
   return {};
 }
 
-result<frame_scores> frame_comparer::compare(std::uint64_t frame,
-                                             run_input& a,
-                                             const conversion_request& a_request,
-                                             run_input& b,
-                                             const conversion_request& b_request,
-                                             observer& watch) {
+result<frame_scores> frame_comparer::compare(
+    std::uint64_t frame,
+    run_input& a,
+    const conversion_request& a_request,
+    run_input& b,
+    const conversion_request& b_request,
+    observer& watch) {
   input_rows& rows_a = rows_a_;
   input_rows& rows_b = rows_b_;
   rows_a.restart();
   rows_b.restart();
   std::optional<difference_picture> picture;
   if (settings_.picture != nullptr) {
-    picture.emplace(settings_.picture->name(frame), *settings_.picture,
-                    image_, settings_.input_conversion, watch);
+    picture.emplace(settings_.picture->name(frame), *settings_.picture, image_,
+                    settings_.input_conversion, watch);
     PLANEJOIN_TRY(picture->start());
   }
   const compare_sum_kernels& sums = *settings_.sums;

@@ -45,8 +45,7 @@ status plane_sums::reserve() {
   }
   // Four sums gathered, and four for each of the two block rows kept; every
   // array padded for whole vectors.
-  const std::size_t entries =
-      (deep_ ? gathered_blocks_ : pairs_) + sum_padding;
+  const std::size_t entries = (deep_ ? gathered_blocks_ : pairs_) + sum_padding;
   const std::size_t entry_bytes = deep_ ? 8 : 4;
   std::uint8_t* memory = nullptr;
   PLANEJOIN_TRY(allocate_into(memory, 12 * entries, entry_bytes));

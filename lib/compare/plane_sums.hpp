@@ -68,8 +68,8 @@ class plane_sums {
   int sample_bits_;
   bool deep_;
   metric_choice metrics_;
-  std::size_t pairs_;   // 8-bit: pairs of columns gathered
-  std::size_t blocks_;  // whole 4x4 blocks across: SSIM's
+  std::size_t pairs_;            // 8-bit: pairs of columns gathered
+  std::size_t blocks_;           // whole 4x4 blocks across: SSIM's
   std::size_t gathered_blocks_;  // deeper: blocks gathered (a last part one)
   std::int64_t c1_;
   std::int64_t c2_;

@@ -199,10 +199,10 @@ status scores_report::finish(const pooled_scores& pooled,
     const char* name;
     figure of;
   };
-  constexpr pooling poolings[] = {{"mean", &pooled_scores::mean},
-                                  {"min", &pooled_scores::least},
-                                  {"harmonic_mean",
-                                   &pooled_scores::harmonic_mean}};
+  constexpr pooling poolings[] = {
+      {"mean", &pooled_scores::mean},
+      {"min", &pooled_scores::least},
+      {"harmonic_mean", &pooled_scores::harmonic_mean}};
   if (kind_ == report_kind::csv) {
     for (const pooling& p : poolings) {
       std::string line = p.name;
@@ -226,16 +226,16 @@ status scores_report::finish(const pooled_scores& pooled,
             (m == 0 ? "\n  \"psnr\": {" : "\n  \"ssim\": {");
     first_metric = false;
     for (std::size_t p = 0; p < std::size(poolings); ++p) {
-      tail += std::string(p > 0 ? ", " : "") + "\"" + poolings[p].name +
-              "\": {";
+      tail +=
+          std::string(p > 0 ? ", " : "") + "\"" + poolings[p].name + "\": {";
       for (int i = 0; i < 4; ++i) {
         const int index = 4 * m + i;
         const std::string value =
             pooled.frames() > 0
                 ? figure_text((pooled.*poolings[p].of)(index), index, kind_)
                 : "null";
-        tail += std::string(i > 0 ? ", " : "") + "\"" + keys[i] +
-                "\": " + value;
+        tail +=
+            std::string(i > 0 ? ", " : "") + "\"" + keys[i] + "\": " + value;
       }
       tail += "}";
     }

@@ -142,7 +142,8 @@ void chart(std::string& svg,
     svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(y_of(v) + 4) +
            "\" text-anchor=\"end\">" + number(v, places) + "</text>\n";
   }
-  const double frame_step = std::max(1.0, std::round(tick_step(x_high - x_low)));
+  const double frame_step =
+      std::max(1.0, std::round(tick_step(x_high - x_low)));
   for (double f = std::ceil(x_low / frame_step) * frame_step; f <= x_high;
        f += frame_step) {
     const std::string x = number(x_of(f));
@@ -180,8 +181,9 @@ void chart(std::string& svg,
         drawing = false;
         continue;
       }
-      path += (drawing ? "L" : "M") + number(x_of(static_cast<double>(f.frame))) +
-              " " + number(y_of(v));
+      path += (drawing ? "L" : "M") +
+              number(x_of(static_cast<double>(f.frame))) + " " +
+              number(y_of(v));
       drawing = true;
     }
     svg += "<path class=\"series\" data-series=\"" + std::string(s.name) +

@@ -79,7 +79,8 @@ std::uint64_t close_8(const narrow_sums& pairs,
                       const narrow_sums& blocks) {
   std::uint64_t error = 0;
   for (std::size_t p = 0; p < pair_count; ++p) {
-    error += static_cast<std::uint64_t>(pairs.squares[p] - 2 * pairs.products[p]);
+    error +=
+        static_cast<std::uint64_t>(pairs.squares[p] - 2 * pairs.products[p]);
   }
   for (std::size_t z = 0; 2 * z < pair_count; ++z) {
     // A last pair alone: the one after it is zero.
@@ -88,8 +89,8 @@ std::uint64_t close_8(const narrow_sums& pairs,
     blocks.squares[z] = pairs.squares[2 * z] + pairs.squares[2 * z + 1];
     blocks.products[z] = pairs.products[2 * z] + pairs.products[2 * z + 1];
   }
-  for (std::int32_t* sums : {pairs.samples_a, pairs.samples_b, pairs.squares,
-                             pairs.products}) {
+  for (std::int32_t* sums :
+       {pairs.samples_a, pairs.samples_b, pairs.squares, pairs.products}) {
     std::memset(sums, 0, pair_count * sizeof *sums);
   }
   return error;
@@ -122,11 +123,11 @@ std::int64_t windows_8(const narrow_sums& above,
   };
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < windows; ++i) {
-    sum += window_fixed(window_ssim_8(
-        window(above.samples_a, below.samples_a, i),
-        window(above.samples_b, below.samples_b, i),
-        window(above.squares, below.squares, i),
-        window(above.products, below.products, i)));
+    sum +=
+        window_fixed(window_ssim_8(window(above.samples_a, below.samples_a, i),
+                                   window(above.samples_b, below.samples_b, i),
+                                   window(above.squares, below.squares, i),
+                                   window(above.products, below.products, i)));
   }
   return sum;
 }
@@ -152,7 +153,7 @@ std::int64_t windows_16(const block_row& above,
 }
 
 constexpr compare_sum_kernels references = {
-    "records", squared_error_8, squared_error_16, gather_8, gather_16,
+    "records", squared_error_8, squared_error_16, gather_8,   gather_16,
     close_8,   close_16,        windows_8,        windows_16,
 };
 

@@ -84,14 +84,17 @@ std::uint64_t squared_error_8(const std::uint8_t* a,
   while (columns - x >= n) {
     // A lane gains at most 2 * 255^2 a vector: some thousands of vectors
     // stay within 32 bits.
-    const std::size_t end = x + std::min((columns - x) / n, std::size_t{4096}) * n;
+    const std::size_t end =
+        x + std::min((columns - x) / n, std::size_t{4096}) * n;
     hn::Vec<decltype(du32)> sum = hn::Zero(du32);
     for (; x < end; x += n) {
       const auto p = hn::LoadU(d8, a + x);
       const auto q = hn::LoadU(d8, b + x);
       const auto d = hn::Or(hn::SaturatedSub(p, q), hn::SaturatedSub(q, p));
-      const auto low = hn::BitCast(d16, hn::PromoteTo(du16, hn::LowerHalf(half, d)));
-      const auto high = hn::BitCast(d16, hn::PromoteTo(du16, hn::UpperHalf(half, d)));
+      const auto low =
+          hn::BitCast(d16, hn::PromoteTo(du16, hn::LowerHalf(half, d)));
+      const auto high =
+          hn::BitCast(d16, hn::PromoteTo(du16, hn::UpperHalf(half, d)));
       sum = hn::Add(sum, hn::BitCast(du32, pair_products(d32, low, low)));
       sum = hn::Add(sum, hn::BitCast(du32, pair_products(d32, high, high)));
     }
@@ -206,9 +209,9 @@ std::uint64_t close_8(const narrow_sums& pairs,
   const auto merge = [&](std::int32_t* from, std::int32_t* into) {
     const auto low = hn::LoadU(d32, from);
     const auto high = hn::LoadU(d32, from + n);
-    hn::StoreU(hn::Add(hn::ConcatEven(d32, high, low),
-                       hn::ConcatOdd(d32, high, low)),
-               d32, into);
+    hn::StoreU(
+        hn::Add(hn::ConcatEven(d32, high, low), hn::ConcatOdd(d32, high, low)),
+        d32, into);
     hn::StoreU(hn::Zero(d32), d32, from);
     hn::StoreU(hn::Zero(d32), d32, from + n);
   };
@@ -227,10 +230,9 @@ std::uint64_t close_8(const narrow_sums& pairs,
   }
   const narrow_sums rest_pairs = {pairs.samples_a + p, pairs.samples_b + p,
                                   pairs.squares + p, pairs.products + p};
-  const narrow_sums rest_blocks = {blocks.samples_a + p / 2,
-                                   blocks.samples_b + p / 2,
-                                   blocks.squares + p / 2,
-                                   blocks.products + p / 2};
+  const narrow_sums rest_blocks = {
+      blocks.samples_a + p / 2, blocks.samples_b + p / 2,
+      blocks.squares + p / 2, blocks.products + p / 2};
   return error + tail().close_8(rest_pairs, pair_count - p, rest_blocks);
 }
 
@@ -313,10 +315,11 @@ std::int64_t windows_8(const narrow_sums& above,
       const auto means = hn::ConvertTo(df, hn::Add(hn::Add(s12, s12), c1));
       const auto spread =
           hn::ConvertTo(df, hn::Add(hn::Add(covariance, covariance), c2));
-      const auto mean_squares = hn::ConvertTo(df, hn::Add(hn::Add(s11, s22), c1));
+      const auto mean_squares =
+          hn::ConvertTo(df, hn::Add(hn::Add(s11, s22), c1));
       const auto spreads = hn::ConvertTo(df, hn::Add(variances, c2));
-      const auto ssim = hn::Div(hn::Mul(means, spread),
-                                hn::Mul(mean_squares, spreads));
+      const auto ssim =
+          hn::Div(hn::Mul(means, spread), hn::Mul(mean_squares, spreads));
       sum = hn::Add(sum, fixed_point(df64, hn::LowerHalf(half, ssim)));
       sum = hn::Add(sum, fixed_point(df64, hn::UpperHalf(half, ssim)));
     }
@@ -366,10 +369,11 @@ std::int64_t windows_16(const block_row& above,
       const auto means = hn::DemoteTo(df, hn::Add(hn::Add(s12, s12), k1));
       const auto spread =
           hn::DemoteTo(df, hn::Add(hn::Add(covariance, covariance), k2));
-      const auto mean_squares = hn::DemoteTo(df, hn::Add(hn::Add(s11, s22), k1));
+      const auto mean_squares =
+          hn::DemoteTo(df, hn::Add(hn::Add(s11, s22), k1));
       const auto spreads = hn::DemoteTo(df, hn::Add(variances, k2));
-      const auto ssim = hn::Div(hn::Mul(means, spread),
-                                hn::Mul(mean_squares, spreads));
+      const auto ssim =
+          hn::Div(hn::Mul(means, spread), hn::Mul(mean_squares, spreads));
       sum = hn::Add(sum, fixed_point(d, ssim));
     }
     total += static_cast<std::int64_t>(hn::GetLane(hn::SumOfLanes(d, sum)));
@@ -383,9 +387,8 @@ std::int64_t windows_16(const block_row& above,
 
 // This target's entry of the dispatch table below.
 compare_sum_kernels sums_here() {
-  return {"vector",       squared_error_8, squared_error_16,
-          gather_8,       gather_16,       close_8,
-          close_16,       windows_8,       windows_16};
+  return {"vector", squared_error_8, squared_error_16, gather_8,  gather_16,
+          close_8,  close_16,        windows_8,        windows_16};
 }
 
 #else  // the references stand for Highway's fallback
@@ -410,9 +413,10 @@ namespace compare_kernels {
 // HWY_EXPORT's table without its first entry, which would choose a target
 // through Highway's library (the program does not link it): the comparison
 // takes its path's target itself.
-static decltype(&HWY_STATIC_DISPATCH(sums_here)) const HWY_DISPATCH_TABLE(
-    sums_here)[HWY_MAX_DYNAMIC_TARGETS + 2] = {
-    nullptr, HWY_CHOOSE_TARGET_LIST(sums_here), HWY_CHOOSE_FALLBACK(sums_here)};
+static decltype(&HWY_STATIC_DISPATCH(sums_here))
+    const HWY_DISPATCH_TABLE(sums_here)[HWY_MAX_DYNAMIC_TARGETS + 2] = {
+        nullptr, HWY_CHOOSE_TARGET_LIST(sums_here),
+        HWY_CHOOSE_FALLBACK(sums_here)};
 
 }  // namespace compare_kernels
 
@@ -424,7 +428,7 @@ struct path_target {
   std::int64_t target;
 };
 constexpr path_target path_targets[] = {
-    {"sse4", HWY_SSE4}, {"avx2", HWY_AVX2}, {"avx512", HWY_AVX3},
+    {"sse4", HWY_SSE4},          {"avx2", HWY_AVX2}, {"avx512", HWY_AVX3},
     {"avx512vbmi", HWY_AVX3_DL}, {"neon", HWY_NEON}, {"sve", HWY_SVE},
     {"sve2", HWY_SVE2},
 };
