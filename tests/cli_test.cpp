@@ -305,7 +305,9 @@ const char usage_report[] =
     "         --chroma=nearest|bilinear --chroma-loc=L --frame=N|A-B|all "
     "--jobs=N\n"
     "         --one-file --output=FILE --format=ppm|png\n"
-    "         --compression=fast|small|smallest --help --version\n"
+    "         --compression=fast|small|smallest --compare=OTHER\n"
+    "         --metrics=psnr|ssim|psnr,ssim --report=FILE --plot=FILE\n"
+    "         --diff-scale=N --side-by-side --fail-under=DB --help --version\n"
     "Try 'planejoin --help' for more information.\n";
 
 // What a refused command line prints: the reason, then the usage report.
@@ -406,8 +408,9 @@ TEST_F(PlanejoinRun, TableOfCases) {
            "'--ccir601' is no option of planejoin; it knows --matrix, "
            "--odd, --pix-fmt, --out-depth, --range, --chroma, --chroma-loc, "
            "--frame, --jobs, "
-           "--one-file, --output, --format, --compression, --help and "
-           "--version"),
+           "--one-file, --output, --format, --compression, --compare, "
+           "--metrics, --report, --plot, --diff-scale, --side-by-side, "
+           "--fail-under, --help and --version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},
