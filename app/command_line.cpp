@@ -220,8 +220,9 @@ run_decision decide_run(int argc, const char* const* argv) {
   }
   // Standard output takes many frames as PPM images one after another;
   // PNG images go each to a file of its own. --info writes no image, of
-  // any number of frames.
-  if (d.frames_many && !d.info) {
+  // any number of frames, nor a comparison unless asked to.
+  if (d.frames_many && !d.info &&
+      (d.compare.other == nullptr || d.output != nullptr)) {
     const bool to_file = d.output != nullptr && std::strcmp(d.output, "-");
     if (!to_file && d.image == image_type::png) {
       d.refusal = operand_refusal::frames_output;

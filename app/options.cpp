@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -141,6 +142,8 @@ constexpr auto effort_names = names_of(efforts);
 
 // --info=: the form of the answer; --info alone is text.
 constexpr const char* info_names[] = {"json"};
+// --metrics=: the figures a comparison computes.
+constexpr const char* metric_names[] = {"psnr", "ssim", "psnr,ssim"};
 
 // An output file's name: any text but the empty one.
 bool take_output(std::string_view text, run_decision& d) {
@@ -313,6 +316,102 @@ const long_option long_options[] = {
              "r_frame_rate), how it would be converted, what came from\n"
              "the file's name and what its samples suggest; --info=json\n"
              "as one JSON object"},
+    // The comparison of two inputs (app/compare_run.cpp).
+    {.name = "compare",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           d.compare.other = text.empty() ? nullptr : text.data();
+           return !text.empty();
+         },
+     .value_text = "the other input: a base name, a file of frames, or -",
+     .usage = "OTHER",
+     .help = "--compare=OTHER\tcompare the input with OTHER (read in the "
+             "same form,\n"
+             "size and frames) frame by frame: PSNR and SSIM of each\n"
+             "plane and of the frame, as ffmpeg's psnr and ssim filters\n"
+             "give them, a line a frame on standard output, then their\n"
+             "mean, minimum and harmonic mean and the first difference;\n"
+             "--output writes the difference as a picture. Status 0 once\n"
+             "compared, 1 on an error or --fail-under, 2 where a plane\n"
+             "came short"},
+    {.name = "metrics",
+     .values = metric_names,
+     .take =
+         [](std::size_t value, run_decision& d) {
+           d.compare.metrics = {value != 1, value != 0};
+           d.compare.metrics_given = true;
+         },
+     .help = "--metrics=M\tpsnr, ssim or psnr,ssim (the default): only "
+             "those are\n"
+             "computed"},
+    {.name = "report",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           const bool named = ends_with_any_case(text, ".csv") ||
+                              ends_with_any_case(text, ".json");
+           d.compare.report = named ? text.data() : nullptr;
+           return named;
+         },
+     .value_text = "a file name ending in .csv or .json",
+     .usage = "FILE",
+     .help = "--report=FILE\tthe figures of each frame and pooled into "
+             "FILE, CSV\n"
+             "(.csv) or JSON (.json), whole or not at all"},
+    {.name = "plot",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           const bool named = ends_with_any_case(text, ".svg");
+           d.compare.plot = named ? text.data() : nullptr;
+           return named;
+         },
+     .value_text = "a file name ending in .svg",
+     .usage = "FILE",
+     .help = "--plot=FILE\tPSNR and SSIM per frame as an SVG line chart "
+             "(a line\n"
+             "per plane and one for the frame)"},
+    {.name = "diff-scale",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           const std::optional<std::uint64_t> scale = read_count(text);
+           if (!scale || *scale < 1 || *scale > 255) {
+             return false;
+           }
+           d.compare.diff_scale = static_cast<int>(*scale);
+           d.compare.diff_scale_given = true;
+           return true;
+         },
+     .value_text = "a factor from 1 to 255",
+     .usage = "N",
+     .help = "--diff-scale=N\thow much the difference picture amplifies "
+             "differences\n"
+             "(8 by default): mid grey where equal, lighter or darker by\n"
+             "N times the luma difference, tinted where chroma differs"},
+    {.name = "side-by-side",
+     .is_switch = true,
+     .flag = &run_decision::side_by_side,
+     .help = "--side-by-side\tthe input's own picture at the left of the "
+             "difference"},
+    {.name = "fail-under",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           // Digits, and a fraction after a point.
+           const std::size_t point = text.find('.');
+           const std::string_view whole = text.substr(0, point);
+           const std::string_view fraction = point == std::string_view::npos
+                                                 ? std::string_view("0")
+                                                 : text.substr(point + 1);
+           if (!read_count(whole) || !read_count(fraction) ||
+               whole.size() > 6) {
+             return false;
+           }
+           d.compare.fail_under = std::stod(std::string(text));
+           d.compare.fail_under_text = text.data();
+           return true;
+         },
+     .value_text = "a PSNR in dB, such as 35 or 38.5",
+     .usage = "DB",
+     .help = "--fail-under=DB\tstatus 1 where any frame's PSNR (all planes) "
+             "is below DB"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/answers.hpp"
 #include "app/command_line.hpp"
+#include "app/compare_run.hpp"
 #include "app/frame_end.hpp"
 #include "app/frame_runs.hpp"
 #include "app/info.hpp"
@@ -37,6 +38,9 @@ void run(int argc, char** argv, const conversion_path& fastest) {
       refuse_operands(decision);
     case run_request::convert:
       break;
+  }
+  if (decision.compare.asked(decision.side_by_side)) {
+    run_comparison(decision, path);
   }
 
   run_decision d = decision;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/compare_options.hpp"
 #include "lib/request/conversion_request.hpp"
 #include "lib/sinks/output_request.hpp"
 
@@ -72,6 +73,9 @@ struct run_decision : conversion_request, output_request {
   // --info=json.
   bool info = false;
   bool info_json = false;
+  // --compare=OTHER and the options that go with it.
+  compare_options compare;
+  bool side_by_side = false;  // --side-by-side
   // Words the decision made (--matrix bt709 as --matrix=bt709, 1920x1080
   // as 1920 and 1080), which its pointers may point into; shared by its
   // copies.

@@ -324,8 +324,10 @@ const char usage_report[] =
     "         --chroma=nearest|bilinear --chroma-loc=L --video "
     "--frame=N|A-B|all\n"
     "         --jobs=N --one-file --output=FILE --format=ppm|png\n"
-    "         --compression=fast|small|smallest --info[=json] --help "
-    "--version\n"
+    "         --compression=fast|small|smallest --info[=json] "
+    "--compare=OTHER\n"
+    "         --metrics=psnr|ssim|psnr,ssim --report=FILE --plot=FILE\n"
+    "         --diff-scale=N --side-by-side --fail-under=DB --help --version\n"
     "Try 'planejoin --help' for more information.\n";
 
 // What a refused command line prints: the reason, then the usage report.
@@ -426,8 +428,9 @@ TEST_F(PlanejoinRun, TableOfCases) {
            "'--ccir601' is no option of planejoin; it knows --matrix, "
            "--odd, --pix-fmt, --out-depth, --range, --chroma, --chroma-loc, "
            "--video, --frame, --jobs, "
-           "--one-file, --output, --format, --compression, --info, --help "
-           "and --version"),
+           "--one-file, --output, --format, --compression, --info, "
+           "--compare, --metrics, --report, --plot, --diff-scale, "
+           "--side-by-side, --fail-under, --help and --version"),
        ""},
       {"option in capitals",
        {"pic", "6", "4", "-CCIR601"},

@@ -24,6 +24,7 @@ every frame's image in order, each the image of that frame alone. The photo reci
 without `set -e`: it must fail and convert nothing. Exits 77 (skipped)
 where ffmpeg is missing. Needs numpy.
 """
+import csv
 import os
 import pathlib
 import shutil
@@ -31,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import zlib
+from xml.etree import ElementTree
 
 import numpy
 
@@ -314,6 +316,27 @@ def main():
                 f"frame {k} of the stream ffmpeg read differs from the frame's"
         print("stream recipe: ffmpeg read 24 PPM images off the stream, each "
               "the image of its frame")
+        run_recipe("compare", folder)
+        with open(folder / "scores.csv", newline="") as f:
+            rows = list(csv.DictReader(f))
+        assert [r["frame"] for r in rows] == [str(k) for k in range(24)] + [
+            "mean", "min", "harmonic_mean"], [r["frame"] for r in rows]
+        subprocess.run([ffmpeg, *quiet, "-i", str(folder / "decoded.y4m"),
+                        "-i", str(folder / "source.y4m"), "-lavfi",
+                        "[0][1]psnr,metadata=mode=print:file="
+                        f"{folder / 'psnr.log'}", "-f", "null", "-"],
+                       check=True)
+        theirs = [float(line.split("=")[1]) for line in
+                  (folder / "psnr.log").read_text().splitlines()
+                  if line.startswith("lavfi.psnr.psnr_avg=")]
+        ours = [float(r["psnr_all"]) for r in rows[:24]]
+        assert len(theirs) == 24 and max(
+            abs(a - b) for a, b in zip(ours, theirs)) < 0.01, (ours, theirs)
+        ElementTree.parse(folder / "scores.svg")
+        pictures = sorted(p.name for p in folder.glob("diff*.png"))
+        assert pictures == [f"diff{k:02d}.png" for k in range(24)], pictures
+        print("compare recipe: 24 frames' PSNR within 0.01 dB of ffmpeg's, "
+              "a plot, a difference picture a frame")
         run_recipe("10-bit frame of a Y4M file", folder)
         deep = (1280 * 720 * 2, 640 * 360 * 2, 640 * 360 * 2)
         cut_frame((folder / "hdr.y4m").read_bytes(), 2, sum(deep), deep,

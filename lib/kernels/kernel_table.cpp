@@ -180,7 +180,7 @@ kernel_list list_of_this_processor() {
     }
     std::string& reason = list.reasons[list.count];
     compiled_kernel& k = list.kernels[list.count++];
-    k = {hwy::TargetName(target), nullptr, &records_stages, nullptr};
+    k = {hwy::TargetName(target), nullptr, &records_stages, nullptr, target};
     if ((runs & target) == 0) {
       reason = std::string(
                    "this processor lacks the instructions of "

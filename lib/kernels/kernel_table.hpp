@@ -20,6 +20,7 @@ struct compiled_kernel {
   packed_row_pair_kernel kernel;       // null where the processor cannot run it
   const interpolation_stages* stages;  // the records' there
   const char* unavailable;  // why the processor cannot run it, or null
+  std::int64_t target_bit;  // HWY_AVX2, ...
 };
 
 // The targets this build compiled, slowest first; empty when the build has

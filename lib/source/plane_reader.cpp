@@ -46,6 +46,7 @@ plane_reader::plane_reader(std::size_t unit,
       fill_(fill),
       sample_bits_(sample_bits),
       high_bits_(high_bits),
+      extent_(extent),
       unread_(extent),
       unhanded_(extent),
       capacity_(static_cast<std::size_t>(
@@ -58,6 +59,18 @@ status plane_reader::reserve() {
     PLANEJOIN_TRY(allocate_into(ring_[k].bytes, capacity_, 1));
   }
   return allocate_into(held_, units_ > 0 ? unit_ : 0, 1);
+}
+
+void plane_reader::restart() {
+  unread_ = unhanded_ = extent_;
+  current_ = -1;
+  next_ = end_ = 0;
+  last_ = nullptr;
+  shortfall_ = {};
+  for (block& b : ring_) {
+    b.got = 0;
+    b.error = 0;
+  }
 }
 
 plane_reader::~plane_reader() {

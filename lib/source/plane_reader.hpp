@@ -100,6 +100,12 @@ class plane_reader final : public block_ring {
 
   const plane_shortfall& shortfall() const { return shortfall_; }
 
+  // From the first unit again, for the same plane of another frame (from
+  // the streams later next() calls name), in the storage it has: as a new
+  // reader would, without asking for memory anew. Not for a reader read
+  // ahead.
+  void restart();
+
  private:
   void read_block_ahead(int block) override {
     read_block(ring_[block], ahead_plane_);
@@ -129,6 +135,7 @@ class plane_reader final : public block_ring {
   std::uint16_t fill_;
   std::int32_t sample_bits_;
   bool high_bits_;
+  std::uint64_t extent_;
   std::uint64_t unread_;    // bytes of the extent not read yet
   std::uint64_t unhanded_;  // bytes of the extent not handed out yet
   std::size_t capacity_;

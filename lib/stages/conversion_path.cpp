@@ -50,7 +50,7 @@ path_table paths_of_this_processor() {
   }
   for (const compiled_kernel& k : kernels) {
     t.paths[t.count++] = {path_name_of(k.target), k.kernel, k.unavailable,
-                          k.stages};
+                          k.stages, k.kernel != nullptr ? k.target_bit : 0};
   }
   return t;
 }

@@ -1,6 +1,7 @@
 #ifndef PLANEJOIN_LIB_STAGES_CONVERSION_PATH_HPP
 #define PLANEJOIN_LIB_STAGES_CONVERSION_PATH_HPP
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct conversion_path {
   // The stages of interpolated chroma: the scalar references on the
   // records path, the target's vector forms on the others.
   const interpolation_stages* stages = &records_stages;
+  // The Highway target (a bit such as HWY_AVX2) whose forms the path runs,
+  // for the modules that look theirs up in their own dispatch tables; 0
+  // on the records path and where the path does not run.
+  std::int64_t target = 0;
 };
 
 // Every path this build knows, whether or not it runs here: the records
