@@ -17,6 +17,7 @@
 #include "app/command_line.hpp"
 #include "app/info.hpp"
 #include "app/refusals.hpp"
+#include "lib/compare/comparison.hpp"
 #include "lib/form/image_geometry.hpp"
 #include "lib/run/convert_frame.hpp"
 #include "lib/run/frame_checks.hpp"
@@ -24,6 +25,7 @@
 #include "lib/source/input.hpp"
 #include "lib/source/plane_reader.hpp"
 #include "lib/stages/conversion_path.hpp"
+#include "platform/processor_count.hpp"
 
 namespace py = pybind11;
 
@@ -358,12 +360,153 @@ class source {
   std::vector<std::string> opening_said_;
 };
 
+// The scores of each frame as they come, kept for Python.
+class kept_scores final : public comparison_listener {
+ public:
+  void frame_compared(const frame_scores& scores) override {
+    frames.push_back(scores);
+    pooled.add(scores);
+  }
+  std::vector<frame_scores> frames;
+  pooled_scores pooled;
+};
+
+// {"y": ..., "u": ..., "v": ..., "all": ...} of one figure, by index from
+// `first` (0 PSNR, 4 SSIM), of whatever gives figure i.
+template <class Figure>
+py::dict planes_of(int first, Figure&& figure) {
+  py::dict planes;
+  const char* names[4] = {"y", "u", "v", "all"};
+  for (int i = 0; i < 4; ++i) {
+    planes[names[i]] = figure(first + i);
+  }
+  return planes;
+}
+
+// How far apart INPUT and OTHER are, frame by frame, as --report's JSON
+// says it: {"frames": [...], "pooled": {...}, "first_difference": ...}.
+py::dict compare(const std::vector<std::string>& words, int jobs) {
+  std::vector<const char*> argv{"planejoin"};
+  for (const std::string& w : words) {
+    argv.push_back(w.c_str());
+  }
+  const run_decision asked =
+      decide_run(static_cast<int>(argv.size()), argv.data());
+  if (asked.request != run_request::convert) {
+    raise(refusal_lines(asked));
+  }
+  run_decision d = asked;
+  kept_lines said;
+  kept_scores scores;
+  std::optional<error> failure;
+  std::vector<std::string> refused;
+  {
+    py::gil_scoped_release unlocked;
+    result<run_input> opened = open_input(d);
+    if (!opened) {
+      failure = opened.take_failure();
+    } else if (opened->not_one_file) {
+      run_decision counted = asked;
+      counted.one_file = false;
+      counted.refusal = operand_refusal::count;
+      refused = refusal_lines(counted);
+    } else {
+      for (const auto& [what, text, reading] :
+           {std::tuple{"width", d.width_text, d.width},
+            std::tuple{"height", d.height_text, d.height}}) {
+        if (std::string line = dimension_refusal(what, text, reading);
+            !line.empty()) {
+          refused.push_back(line);
+        }
+      }
+      if (refused.empty()) {
+        read_odd_sizes_as_the_files_hold_them(*opened, d, said);
+        result<image_geometry> image =
+            geometry_of(d.width.value, d.height.value, d.layout, d.form);
+        if (!image) {
+          failure = image.take_failure();
+        } else {
+          comparison_request request;
+          request.other = d.compare.other;
+          request.first = d.frame.value_or(0);
+          request.last =
+              d.frames_many ? d.frame_last : std::optional(request.first);
+          request.metrics = d.compare.metrics;
+          request.jobs = jobs > 0 ? jobs : processor_count();
+          request.path = &fastest_conversion_path();
+          result<comparison_end> end =
+              compare_inputs(d, *opened, *image, request, said, scores);
+          if (!end) {
+            failure = end.take_failure();
+          }
+        }
+      }
+    }
+  }
+  warn(said.lines);
+  if (!refused.empty()) {
+    raise(refused);
+  }
+  if (failure) {
+    raise(*failure);
+  }
+  const metric_choice metrics = d.compare.metrics;
+  const auto figures = [&](const auto& of) {
+    py::dict kinds;
+    if (metrics.psnr) {
+      kinds["psnr"] = planes_of(0, of);
+    }
+    if (metrics.ssim) {
+      kinds["ssim"] = planes_of(4, of);
+    }
+    return kinds;
+  };
+  py::list frames;
+  py::object first_difference = py::none();
+  for (const frame_scores& f : scores.frames) {
+    py::dict frame = figures([&](int i) { return score(f, i); });
+    frame["frame"] = f.frame;
+    frames.append(frame);
+    if (first_difference.is_none() && f.first_difference) {
+      py::dict at;
+      at["frame"] = f.frame;
+      at["plane"] = plane_letters[f.first_difference->plane];
+      at["row"] = f.first_difference->at.row;
+      at["column"] = f.first_difference->at.column;
+      at["a"] = f.first_difference->at.a;
+      at["b"] = f.first_difference->at.b;
+      first_difference = at;
+    }
+  }
+  py::dict pooled;
+  for (const auto& [name, kind] :
+       {std::pair{"psnr", 0}, std::pair{"ssim", 4}}) {
+    if ((kind == 0 && !metrics.psnr) || (kind == 4 && !metrics.ssim)) {
+      continue;
+    }
+    py::dict ways;
+    ways["mean"] =
+        planes_of(kind, [&](int i) { return scores.pooled.mean(i); });
+    ways["min"] =
+        planes_of(kind, [&](int i) { return scores.pooled.least(i); });
+    ways["harmonic_mean"] =
+        planes_of(kind, [&](int i) { return scores.pooled.harmonic_mean(i); });
+    pooled[name] = ways;
+  }
+  py::dict answer;
+  answer["frames"] = frames;
+  answer["pooled"] = pooled;
+  answer["first_difference"] = first_difference;
+  return answer;
+}
+
 }  // namespace
 }  // namespace planejoin
 
 PYBIND11_MODULE(_planejoin, m) {
   using planejoin::source;
   m.doc() = "The native part of planejoin; use the planejoin package.";
+  m.def("compare", &planejoin::compare);
   m.def("_set_types", [](py::object error, py::object warning) {
     planejoin::error_type = error;
     planejoin::warning_type = warning;

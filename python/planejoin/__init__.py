@@ -33,7 +33,7 @@ import numpy
 
 from . import _planejoin
 
-__all__ = ["Error", "Warning", "read", "frames", "planes", "info"]
+__all__ = ["Error", "Warning", "read", "frames", "planes", "info", "compare"]
 
 
 class Error(ValueError):
@@ -230,3 +230,32 @@ def info(path: Path, size: Size = None, pix_fmt: Optional[str] = None,
         return json.loads(source.info_json())
     finally:
         input_.close()
+
+
+def compare(a: Path, b: Path, size: Size = None, pix_fmt: Optional[str] = None,
+            frames: Union[None, int, str, range] = None,
+            metrics: str = "psnr,ssim", jobs: Optional[int] = None,
+            **options) -> dict:
+    """How far apart `a` and `b` are, frame by frame, as ``--compare`` and
+    its JSON report give it: ``{"frames": [{"frame": 0, "psnr": {"y": ...,
+    "u": ..., "v": ..., "all": ...}, "ssim": {...}}, ...], "pooled":
+    {"psnr": {"mean": {...}, "min": {...}, "harmonic_mean": {...}}, ...},
+    "first_difference": {...} or None}``. PSNR and SSIM as ffmpeg's psnr
+    and ssim filters compute them (infinite PSNR for identical planes).
+    `b` is read in `a`'s form, size and frames. `frames` is a frame
+    number, a ``range``, ``"A-B"`` or ``"all"`` (frame 0 by default);
+    `jobs` frames are compared at once (one per processor by default)."""
+    first, second = _Input(a), _Input(b)
+    try:
+        words = [f"--compare={second.operand}", f"--metrics={metrics}"]
+        if isinstance(frames, range):
+            if frames.step != 1 or len(frames) == 0:
+                raise Error("frames to compare run in a range of step 1")
+            words.append(f"--frame={frames.start}-{frames.stop - 1}")
+        elif frames is not None:
+            words.append(f"--frame={frames}")
+        words += _words(first, size, pix_fmt, options)
+        return _planejoin.compare(words, int(jobs or 0))
+    finally:
+        first.close()
+        second.close()

@@ -304,3 +304,36 @@ def test_info_is_the_programs(tmp_path, monkeypatch):
     import json
     assert planejoin.info("clip.y4m") == json.loads(out)
     assert planejoin.info("clip.y4m")["nb_frames"] == 3
+
+
+def test_compare_is_the_programs_report(tmp_path, monkeypatch):
+    import json
+    import math
+    monkeypatch.chdir(tmp_path)
+    one_file(tmp_path, "a.yuv", 3, 16, 8, seed=11)
+    data = bytearray((tmp_path / "a.yuv").read_bytes())
+    data[40] ^= 0x55  # frame 0's luma differs in one sample
+    (tmp_path / "b.yuv").write_bytes(bytes(data))
+    status, _, _ = program(["--compare=b.yuv", "--frame=all",
+                            "--report=r.json", "a.yuv", "16", "8"], tmp_path)
+    assert status == 0
+    report = json.loads((tmp_path / "r.json").read_text())
+    got = planejoin.compare("a.yuv", bytes(data), size=(16, 8), frames="all")
+
+    def same(ours, theirs):
+        if isinstance(theirs, dict):
+            return all(same(ours[k], v) for k, v in theirs.items())
+        if isinstance(theirs, list):
+            return len(ours) == len(theirs) and all(
+                same(a, b) for a, b in zip(ours, theirs))
+        if theirs is None:  # JSON's null: PSNR infinite, SSIM no number
+            return math.isinf(ours) or math.isnan(ours)
+        if isinstance(theirs, float):
+            return math.isclose(ours, theirs, rel_tol=1e-6, abs_tol=1e-9)
+        return ours == theirs
+
+    assert same(got["frames"], report["frames"])
+    assert same(got["pooled"], report["pooled"])
+    assert got["first_difference"]["frame"] == 0
+    assert got["first_difference"]["plane"] == "Y"
+    assert math.isinf(got["frames"][1]["psnr"]["all"])
