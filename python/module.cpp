@@ -60,6 +60,15 @@ void warn(const std::vector<std::string>& lines) {
   }
 }
 
+// Two-byte components in the machine's order, in a loop the compiler
+// makes vector code of.
+void swap_bytes(std::uint8_t* memory, std::size_t count) {
+  auto* words = reinterpret_cast<std::uint16_t*>(memory);
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i] = __builtin_bswap16(words[i]);
+  }
+}
+
 // An input opened as the program opens it, its frames converted one by
 // one: regular files found afresh for each frame, a pipe's in turn.
 class source {
@@ -196,9 +205,7 @@ class source {
       } else if (wide) {
         // The image's components are most significant byte first; numpy's
         // are the machine's.
-        for (std::size_t i = 0; i + 1 < image_.image_bytes; i += 2) {
-          std::swap(memory[i], memory[i + 1]);
-        }
+        swap_bytes(memory, static_cast<std::size_t>(image_.image_bytes) / 2);
       }
     }
     warn(said.lines);
