@@ -73,8 +73,10 @@ void swap_bytes(std::uint8_t* memory, std::size_t count) {
 // one: regular files found afresh for each frame, a pipe's in turn.
 class source {
  public:
-  explicit source(const std::vector<std::string>& words) {
+  explicit source(const std::vector<std::string>& words,
+                  const std::vector<std::string>& plane_names) {
     words_ = words;
+    names_ = plane_names;
     std::vector<const char*> argv{"planejoin"};
     for (const std::string& w : words_) {
       argv.push_back(w.c_str());
@@ -82,6 +84,11 @@ class source {
     asked_ = decide_run(static_cast<int>(argv.size()), argv.data());
     if (asked_.request != run_request::convert) {
       raise(refusal_lines(asked_));
+    }
+    if (names_.size() == 3) {
+      for (int p = 0; p < 3; ++p) {
+        asked_.plane_names[p] = names_[p].c_str();
+      }
     }
     decision_ = asked_;
     kept_lines said;
@@ -358,6 +365,7 @@ class source {
   }
 
   std::vector<std::string> words_;
+  std::vector<std::string> names_;  // Y, U and V by names of their own
   run_decision asked_;
   run_decision decision_;
   run_input input_;
@@ -519,7 +527,10 @@ PYBIND11_MODULE(_planejoin, m) {
     planejoin::warning_type = warning;
   });
   py::class_<source>(m, "Source")
-      .def(py::init<const std::vector<std::string>&>())
+      .def(py::init<const std::vector<std::string>&,
+                    const std::vector<std::string>&>(),
+           py::arg("words"),
+           py::arg("plane_names") = std::vector<std::string>())
       .def_property_readonly("width", &source::width)
       .def_property_readonly("height", &source::height)
       .def_property_readonly("bits", &source::bits)

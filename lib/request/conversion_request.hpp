@@ -34,6 +34,9 @@ struct conversion_request {
   // for standard input); its width and height as given (null for a Y4M
   // file's header to give them) and as read.
   const char* base = nullptr;
+  // The three plane files by names of their own (Y, U, V), instead of the
+  // base name and its suffixes, where a caller has them so.
+  const char* plane_names[3] = {};
   const char* width_text = nullptr;
   const char* height_text = nullptr;
   dimension_reading width{dimension_fault::zero, 0};

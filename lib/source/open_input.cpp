@@ -44,6 +44,12 @@ error open_failure(const char* base, const plane_file* const planes[3]) {
       last_error = planes[p]->open_error;
     }
   }
+  if (base == nullptr) {
+    failure->then(
+        std::string("error opening input files: ") + std::strerror(last_error),
+        true);
+    return *failure;
+  }
   const std::string stem = base;
   const std::size_t length = stem.size();
   const bool suffixed = length >= 2 && base[length - 2] == '.';
@@ -227,10 +233,11 @@ bool regular_y4m_file(const char* name) {
 }
 
 status open_plane_files(run_input& in, conversion_request& d) {
+  const bool named = d.plane_names[0] != nullptr;
   const std::string base = d.base;
-  in.y.name = base + ".Y";
-  in.u.name = base + ".U";
-  in.v.name = base + ".V";
+  in.y.name = named ? d.plane_names[0] : base + ".Y";
+  in.u.name = named ? d.plane_names[1] : base + ".U";
+  in.v.name = named ? d.plane_names[2] : base + ".V";
   // All three opens are tried before any is judged.
   for (plane_file* plane : {&in.u, &in.v, &in.y}) {
     plane->stream = open_reading(plane->name, plane->open_error);
@@ -242,6 +249,11 @@ status open_plane_files(run_input& in, conversion_request& d) {
   }
   if (in.u.stream == nullptr || in.v.stream == nullptr ||
       in.y.stream == nullptr) {
+    const plane_file* const in_open_order[3] = {&in.u, &in.v, &in.y};
+    if (named) {
+      // Names of their own: no base name to hint at.
+      return open_failure(nullptr, in_open_order);
+    }
     // No plane files, but a Y4M file of that name: it says what it is.
     if (regular_y4m_file(d.base)) {
       for (plane_file* plane : {&in.u, &in.v, &in.y}) {
@@ -257,7 +269,6 @@ status open_plane_files(run_input& in, conversion_request& d) {
       }
       return {};
     }
-    const plane_file* const in_open_order[3] = {&in.u, &in.v, &in.y};
     return open_failure(d.base, in_open_order);
   }
   in.lengths = {regular_length(in.y.stream), regular_length(in.u.stream),

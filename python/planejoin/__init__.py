@@ -57,13 +57,17 @@ class _Input:
     def __init__(self, path: Path):
         self.keep = None
         self.one_file = False
+        self.plane_names = []
         if isinstance(path, (bytes, bytearray, memoryview)):
             self.keep = _memory_file(bytes(path))
             self.operand = f"/proc/self/fd/{self.keep}"
             self.one_file = True
         elif isinstance(path, (list, tuple)):
-            raise Error("three plane paths need the same base name: give "
-                        "the base name that .Y, .U and .V are added to")
+            if len(path) != 3:
+                raise Error(f"{len(path)} plane paths given: give three, "
+                            "the Y, U and V planes")
+            self.plane_names = [os.fspath(p) for p in path]
+            self.operand = self.plane_names[0]
         elif hasattr(path, "read") and not isinstance(path, (str, os.PathLike)):
             try:
                 self.operand = f"/dev/fd/{path.fileno()}"
@@ -120,7 +124,8 @@ def _source(path: Path, size: Size, pix_fmt: Optional[str],
             options: dict):
     input_ = _Input(path)
     try:
-        return _planejoin.Source(_words(input_, size, pix_fmt, options)), input_
+        return (_planejoin.Source(_words(input_, size, pix_fmt, options),
+                                  input_.plane_names), input_)
     except BaseException:
         input_.close()
         raise
@@ -132,8 +137,8 @@ def read(path: Path, size: Size = None, pix_fmt: Optional[str] = None,
     (rows, columns, 3): uint8, or uint16 for images deeper than 8 bits.
 
     `path` is the base name of three plane files (``"pic"`` for pic.Y,
-    pic.U, pic.V), a ``.yuv`` or Y4M file, a ``bytes`` object holding one,
-    or an open binary file. `size` is ``(width, height)`` or
+    pic.U, pic.V), a list of the three planes' paths (Y, U, V), a ``.yuv``
+    or Y4M file, a ``bytes`` object holding one, or an open binary file. `size` is ``(width, height)`` or
     ``"WIDTHxHEIGHT"``, which a Y4M header (or the file's name) may give
     instead; `pix_fmt` the planes' form by ffprobe's name (yuv420p,
     yuv422p10le, nv12, p010le...). Further options are the program's:

@@ -337,3 +337,19 @@ def test_compare_is_the_programs_report(tmp_path, monkeypatch):
     assert got["first_difference"]["frame"] == 0
     assert got["first_difference"]["plane"] == "Y"
     assert math.isinf(got["frames"][1]["psnr"]["all"])
+
+
+def test_three_plane_paths_of_their_own(tmp_path):
+    planes_of(tmp_path, "p", 8, 6, seed=21)
+    for suffix in "YUV":
+        (tmp_path / f"p.{suffix}").rename(tmp_path / f"plane_{suffix.lower()}.raw")
+    names = [str(tmp_path / f"plane_{c}.raw") for c in "yuv"]
+    got = planejoin.read(names, size=(8, 6), matrix="bt709")
+    for suffix in "YUV":
+        (tmp_path / f"plane_{suffix.lower()}.raw").rename(tmp_path / f"p.{suffix}")
+    _, out, _ = program(["--matrix=bt709", "p", "8", "6"], tmp_path)
+    assert numpy.array_equal(got, ppm_pixels(out))
+    with pytest.raises(planejoin.Error) as raised:
+        planejoin.read(names, size=(8, 6))
+    assert str(raised.value).splitlines()[-1].startswith(
+        "error opening input files: ")
