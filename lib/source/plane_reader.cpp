@@ -31,7 +31,8 @@ std::uint64_t plane_reader::storage(std::size_t unit,
   const std::uint64_t block = units_per_block(unit, units, block_bytes) * unit;
   // A plane of no units (an image of no rows) needs no storage at all.
   const std::uint64_t held = units > 0 ? unit : 0;
-  return static_cast<std::uint64_t>(blocks) * block + held;
+  const std::uint64_t kept = std::min<std::uint64_t>(block, kept_most);
+  return static_cast<std::uint64_t>(blocks) * block + held + kept;
 }
 
 plane_reader::plane_reader(std::size_t unit,
@@ -57,6 +58,7 @@ status plane_reader::reserve() {
   for (int k = 0; k < blocks_; ++k) {
     PLANEJOIN_TRY(allocate_into(ring_[k].bytes, capacity_, 1));
   }
+  PLANEJOIN_TRY(allocate_into(kept_, std::min(capacity_, kept_most), 1));
   return allocate_into(held_, units_ > 0 ? unit_ : 0, 1);
 }
 
@@ -65,6 +67,7 @@ plane_reader::~plane_reader() {
     pm_free(b.bytes);
   }
   pm_free(held_);
+  pm_free(kept_);
 }
 
 void plane_reader::read_ahead_with(read_ahead& ahead,
@@ -148,6 +151,17 @@ void plane_reader::move_to_next_block(std::FILE* plane) {
   }
   if (sample_bits_ == 8 && !shortfall_.first_block_read && b.got > 0) {
     note_first_block(b.bytes, b.got);
+  }
+  if (!kept_first_) {
+    keep_first_block(b);
+  }
+}
+
+void plane_reader::keep_first_block(const block& b) {
+  kept_first_ = true;
+  kept_count_ = std::min(b.got, std::min(capacity_, kept_most));
+  if (kept_count_ > 0) {
+    std::memcpy(kept_, b.bytes, kept_count_);
   }
 }
 
@@ -265,6 +279,7 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
     move_to_next_block(plane);
   }
   std::uint8_t* const bytes = ring_[current_].bytes;
+  last_count_ = need;
   if (carried == 0 && end_ - next_ >= unit_) {
     last_ = bytes + next_;
     next_ += unit_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "planejoin/error.hpp"
 
@@ -57,7 +58,8 @@ class plane_reader final : public block_ring {
   // `sample_bits` bits (8 to 16), in the high bits of two bytes where
   // `high_bits` says so; `fill` is the sample (as handed out) of a unit
   // that the file gives nothing of. A reader to be read ahead has a ring
-  // of `blocks_ahead` blocks, one read in turn two.
+  // of `blocks_ahead` blocks, one read in turn two. The first block's
+  // bytes are kept aside (first_bytes()).
   plane_reader(std::size_t unit,
                std::uint64_t units,
                std::uint64_t extent,
@@ -100,6 +102,19 @@ class plane_reader final : public block_ring {
 
   const plane_shortfall& shortfall() const { return shortfall_; }
 
+  // The plane's first bytes as the file gave them, before any sample was
+  // limited or shifted: the first block read, at most kept_most bytes.
+  // What the rules that tell one form of planes from another look at.
+  std::span<const std::uint8_t> first_bytes() const {
+    return {kept_, kept_count_};
+  }
+  static constexpr std::size_t kept_most = std::size_t{64} * 1024;
+
+  // The last unit handed out, as handed out, until the reader goes.
+  std::span<const std::uint8_t> last_unit() const {
+    return {last_, last_ != nullptr ? last_count_ : 0};
+  }
+
  private:
   void read_block_ahead(int block) override {
     read_block(ring_[block], ahead_plane_);
@@ -121,6 +136,7 @@ class plane_reader final : public block_ring {
   void move_to_next_block(std::FILE* plane);
   void hold_last_unit();
   void note_first_block(const std::uint8_t* bytes, std::size_t count);
+  void keep_first_block(const block& b);
   void normalise(std::uint8_t* samples, std::size_t bytes);
   void limit(std::uint8_t* samples, std::size_t count);
   void shift_down(std::uint8_t* samples, std::size_t count);
@@ -141,9 +157,13 @@ class plane_reader final : public block_ring {
   std::size_t next_ = 0;  // block offset of the first byte not handed out
   std::size_t end_ = 0;   // block offset past the last byte read
   const std::uint8_t* last_ = nullptr;  // the last unit handed out
+  std::size_t last_count_ = 0;          // the bytes of it in the extent
   read_ahead* ahead_ = nullptr;
   std::FILE* ahead_plane_ = nullptr;
   plane_shortfall shortfall_;
+  std::uint8_t* kept_ = nullptr;  // the first block's bytes, as read
+  std::size_t kept_count_ = 0;
+  bool kept_first_ = false;
 };
 
 }  // namespace planejoin
