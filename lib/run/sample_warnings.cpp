@@ -229,12 +229,15 @@ bool warn_about_samples(const run_input& input,
     incomplete = warn_about_over_range(*planes[p], *reports[p],
                                        d.form.sample_bits, watch) ||
                  incomplete;
-    low_planes += hint_at_low_values(*planes[p], *reports[p], d, watch);
+    const bool low = hint_at_low_values(*planes[p], *reports[p], d, watch);
+    // Luma of no bit at all (black) says nothing either way.
+    low_planes += low || (p == 0 && reports[p]->bits_seen == 0);
   }
   // Low values in every plane, chroma too (whose centre is far above
   // them): the planes are of the low-bit form, and the image is not the
   // picture. Dark luma alone is a dark picture.
-  incomplete = incomplete || low_planes == plane_count;
+  incomplete =
+      incomplete || (low_planes == plane_count && reports[1]->bits_seen != 0);
   if (!short_plane && d.form.order == chroma_order::planar) {
     incomplete = warn_about_depth(input, d, report, watch) || incomplete;
   }
