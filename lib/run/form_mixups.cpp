@@ -294,9 +294,8 @@ bool warn_about_planes_read_as_pairs(const run_input& input,
   const float half_row = mean_step(chroma, row / 2);
   const float whole_row = mean_step(chroma, row);
   const float apart = mean_step(chroma, chroma.size() / 2);
-  if (half_row < 0 || apart < 0 || between < 1.0 ||
-      within > 0.8 * between || within > 0.5 * apart ||
-      half_row > 0.9f * whole_row) {
+  if (half_row < 0 || apart < 0 || between < 1.0 || within > 0.8 * between ||
+      within > 0.5 * apart || half_row > 0.9f * whole_row) {
     return false;
   }
   const plane_format* planar =
@@ -366,9 +365,10 @@ bool luma_goes_on(const run_input& input,
   return apart <= 1.5 * next_row + 4.0;
 }
 
-// A width the rows match at, and the height that makes the files whole
-// frames at it: a usual size of that width, or the area given, or the
-// files as one frame; 0 where none does.
+// For a width the rows match at, the height that makes the files whole
+// frames at it: a common size of that width; for twice the width given,
+// twice the height (frames of four times the area: the size given was
+// half the picture's both ways); or the area given; 0 where none does.
 std::int32_t height_at(const run_input& input,
                        const conversion_request& d,
                        std::int32_t width) {
@@ -383,8 +383,12 @@ std::int32_t height_at(const run_input& input,
       return size[1];
     }
   }
-  const std::int64_t area =
-      static_cast<std::int64_t>(d.width.value) * d.height.value;
+  const std::int64_t height = d.height.value;
+  if (width == 2 * static_cast<std::int64_t>(d.width.value) &&
+      whole(2 * height)) {
+    return static_cast<std::int32_t>(2 * height);
+  }
+  const std::int64_t area = static_cast<std::int64_t>(d.width.value) * height;
   if (area % width == 0 && whole(area / width)) {
     return static_cast<std::int32_t>(area / width);
   }
@@ -461,17 +465,17 @@ bool warn_about_width(const run_input& input,
   // mistake first (the width and height swapped, half the width given),
   // then the least (rows of a picture with a pattern that repeats along
   // them match at a part of their width, and at twice it too).
+  const auto rank = [&](const candidate& k) {
+    return k.width == d.height.value                                 ? 0
+           : k.width == 2 * static_cast<std::int64_t>(d.width.value) ? 1
+                                                                     : 2;
+  };
   const candidate* best = nullptr;
   for (std::size_t c = 0; c < count; ++c) {
     const candidate& f = found[c];
     if (f.match > 1.5f * least + 1.0f) {
       continue;
     }
-    const auto rank = [&](const candidate& k) {
-      return k.width == d.height.value                                 ? 0
-             : k.width == 2 * static_cast<std::int64_t>(d.width.value) ? 1
-                                                                       : 2;
-    };
     if (best == nullptr || rank(f) < rank(*best) ||
         (rank(f) == rank(*best) && f.width < best->width)) {
       best = &f;
@@ -487,15 +491,38 @@ bool warn_about_width(const run_input& input,
   // beside each other, and the end of each second half as far from the
   // start of the next row as one edge of a picture is from the other; or,
   // in one file of planes, the first chroma plane going on from the luma's
-  // last row as a next row of luma would.
-  if (best->width == 2 * static_cast<std::int64_t>(d.width.value)) {
-    const seams cut = seams_at(luma, row);
-    const bool halves = cut.after_even <= 1.5f * along + 2.0f &&
-                        cut.after_odd >= 3.0f * along + 4.0f &&
-                        cut.after_odd >= 2.0f * cut.after_even;
-    if (!halves && !luma_goes_on(input, d, first, best->width, best->match)) {
-      return false;
+  // last row as a next row of luma would. Where it is twice the height
+  // given or twice the width given, and its halves are whole rows (each
+  // meeting the next as one edge of a picture meets the other), the
+  // frames are interlaced, of that size.
+  while (best->width % 2 == 0) {
+    const std::int32_t half = best->width / 2;
+    if (half == d.width.value) {
+      const seams cut = seams_at(luma, row);
+      const bool halves = cut.after_even <= 1.5f * along + 2.0f &&
+                          cut.after_odd >= 3.0f * along + 4.0f &&
+                          cut.after_odd >= 2.0f * cut.after_even;
+      if (!halves && !luma_goes_on(input, d, first, best->width, best->match)) {
+        return false;
+      }
+      break;
     }
+    const candidate* whole = nullptr;
+    for (std::size_t c = 0; c < count; ++c) {
+      if (found[c].width == half && rank(found[c]) < 2) {
+        whole = &found[c];
+      }
+    }
+    if (whole == nullptr) {
+      break;
+    }
+    const seams cut = seams_at(luma, static_cast<std::size_t>(half));
+    const float near = std::min(cut.after_even, cut.after_odd);
+    const float far = std::max(cut.after_even, cut.after_odd);
+    if (near < 3.0f * along + 4.0f || near < 0.5f * far) {
+      break;
+    }
+    best = whole;
   }
   const std::string size = size_text(best->width, best->height);
   const std::optional<byte_places> b =
