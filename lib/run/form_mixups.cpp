@@ -23,22 +23,26 @@ class level_view {
       : bytes_(bytes),
         wide_(sample_width == 2),
         count_(bytes.size() / static_cast<std::size_t>(sample_width)),
-        scale_(1.0f / static_cast<float>(1 << (value_bits - 8))) {}
+        shift_(value_bits - 8) {}
 
   std::size_t size() const { return count_; }
   float operator[](std::size_t i) const {
-    if (!wide_) {
-      return bytes_[i];
-    }
-    const unsigned sample = bytes_[2 * i] | unsigned{bytes_[2 * i + 1]} << 8;
-    return static_cast<float>(sample) * scale_;
+    return static_cast<float>(raw(i)) / static_cast<float>(1 << shift_);
   }
+  // The sample as stored, and the bits below its levels.
+  std::uint32_t raw(std::size_t i) const {
+    return wide_ ? bytes_[2 * i] | std::uint32_t{bytes_[2 * i + 1]} << 8
+                 : bytes_[i];
+  }
+  bool wide() const { return wide_; }
+  int shift() const { return shift_; }
+  const std::uint8_t* bytes() const { return bytes_.data(); }
 
  private:
   std::span<const std::uint8_t> bytes_;
   bool wide_ = false;
   std::size_t count_ = 0;
-  float scale_ = 1.0f;
+  int shift_ = 0;
 };
 
 // The samples of a plane of the form given, as levels.
@@ -59,23 +63,40 @@ float mean_step(const level_view& v, std::size_t k) {
     return -1.0f;
   }
   const std::size_t places = v.size() - k;
-  double sum = 0;
+  std::uint64_t sum = 0;
   std::size_t count = 0;
+  // Whole numbers, one-byte and two-byte samples apart, which the
+  // compiler turns into vector code.
   const auto add = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      sum += std::fabs(v[i] - v[i + k]);
+    std::uint32_t part = 0;
+    if (v.wide()) {
+      for (std::size_t i = from; i < to; ++i) {
+        const auto a = static_cast<int>(v.raw(i));
+        const auto b = static_cast<int>(v.raw(i + k));
+        part += static_cast<std::uint32_t>(std::abs(a - b));
+      }
+    } else {
+      const std::uint8_t* const p = v.bytes();
+      for (std::size_t i = from; i < to; ++i) {
+        part += static_cast<std::uint32_t>(std::abs(p[i] - p[i + k]));
+      }
     }
+    sum += part;
     count += to - from;
   };
   if (places <= run * most_runs) {
-    add(0, places);
+    for (std::size_t from = 0; from < places; from += run) {
+      add(from, std::min(places, from + run));
+    }
   } else {
     for (std::size_t r = 0; r < most_runs; ++r) {
       const std::size_t from = r * (places - run) / (most_runs - 1);
       add(from, from + run);
     }
   }
-  return static_cast<float>(sum / static_cast<double>(count));
+  return static_cast<float>(static_cast<double>(sum) /
+                            static_cast<double>(count) /
+                            static_cast<double>(1 << v.shift()));
 }
 
 const plane_format* format_named(const char* name) {
@@ -109,36 +130,68 @@ struct byte_places {
   double beside = 0;            // between bytes beside each other
 };
 
-// Of each plane's first 16 KiB at most: enough to show it, and cheap.
+// Of each plane's first 4 KiB at most: enough to show it. In chunks of a
+// fixed count of pairs, with no branch, which the compiler turns into
+// vector code.
 std::optional<byte_places> places_of(const plane_beginnings& first) {
-  constexpr std::size_t most = 16 * 1024;
+  constexpr std::size_t most = 4 * 1024;
+  constexpr std::size_t chunk = 32;  // pairs
   byte_places b;
+  unsigned low_bits = 0;
+  unsigned high_bits = 0;
+  unsigned unlike = 0;
+  std::uint64_t sums[3] = {};
   std::size_t steps = 0;
   for (const std::span<const std::uint8_t> plane :
        {first.y, first.u, first.v}) {
     if (plane.size() < 4) {
       return std::nullopt;
     }
-    const std::size_t bytes = std::min(plane.size(), most);
-    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-      const int low = plane[i];
-      const int high = plane[i + 1];
-      b.low_sixes_zero = b.low_sixes_zero && (low & 0x3f) == 0;
-      b.high_sixes_any = b.high_sixes_any || (high & 0x3f) != 0;
-      b.pairs_alike = b.pairs_alike && low == high;
-      b.high_bits |= static_cast<unsigned>(high);
-      if (i >= 2) {
-        const int before = plane[i - 1];
-        b.low_step += std::abs(low - plane[i - 2]);
-        b.high_step += std::abs(high - before);
-        b.beside += std::min(std::abs(low - high), std::abs(before - low));
-        ++steps;
+    const std::size_t pairs = std::min(plane.size(), most) / 2;
+    const std::uint8_t* const p = plane.data();
+    low_bits |= p[0];
+    high_bits |= p[1];
+    unlike |= p[0] ^ p[1];
+    const auto add = [&](std::size_t from, std::size_t to) {
+      unsigned lows = 0;
+      unsigned highs = 0;
+      unsigned differ = 0;
+      std::uint32_t low_sum = 0;
+      std::uint32_t high_sum = 0;
+      std::uint32_t beside_sum = 0;
+      for (std::size_t k = from; k < to; ++k) {
+        const int low = p[2 * k];
+        const int high = p[2 * k + 1];
+        const int before = p[2 * k - 1];
+        lows |= static_cast<unsigned>(low);
+        highs |= static_cast<unsigned>(high);
+        differ |= static_cast<unsigned>(low ^ high);
+        low_sum += static_cast<std::uint32_t>(std::abs(low - p[2 * k - 2]));
+        high_sum += static_cast<std::uint32_t>(std::abs(high - before));
+        beside_sum += static_cast<std::uint32_t>(
+            std::min(std::abs(low - high), std::abs(before - low)));
       }
+      low_bits |= lows;
+      high_bits |= highs;
+      unlike |= differ;
+      sums[0] += low_sum;
+      sums[1] += high_sum;
+      sums[2] += beside_sum;
+    };
+    std::size_t k = 1;
+    for (; pairs - k >= chunk; k += chunk) {
+      add(k, k + chunk);
     }
+    add(k, pairs);
+    steps += pairs - 1;
   }
-  b.low_step /= static_cast<double>(steps);
-  b.high_step /= static_cast<double>(steps);
-  b.beside /= static_cast<double>(steps);
+  b.low_sixes_zero = (low_bits & 0x3f) == 0;
+  b.high_sixes_any = (high_bits & 0x3f) != 0;
+  b.pairs_alike = unlike == 0;
+  b.high_bits = high_bits;
+  b.low_step = static_cast<double>(sums[0]) / static_cast<double>(steps);
+  b.high_step = static_cast<double>(sums[1]) / static_cast<double>(steps);
+  b.beside = static_cast<double>(sums[2]) / static_cast<double>(steps);
   return b;
 }
 
@@ -223,30 +276,35 @@ bool warn_about_pairs_read_as_planes(const run_input& input,
   }
   const std::size_t width = sample_bytes(d.form.sample_bits);
   const std::size_t row = image.chroma_row_bytes / width;
-  const level_view luma = levels_of(first.y, d.form);
-  const float luma_beside = mean_step(luma, 1);
-  const float luma_two_along = mean_step(luma, 2);
-  if (luma_beside < 0 || luma_two_along < 0 ||
-      luma_beside > luma_two_along + 2.0f) {
-    return false;
-  }
   float beside = 0;
   float two_along = 0;
   for (const std::span<const std::uint8_t> plane : {first.u, first.v}) {
     const level_view chroma = levels_of(plane, d.form);
     const float one = mean_step(chroma, 1);
     const float two = mean_step(chroma, 2);
+    // As nearly every chroma plane: samples beside each other no further
+    // apart than samples two along.
+    if (one < 0 || two < 0 || one < 2.0f * two) {
+      return false;
+    }
     const float next_row = mean_step(chroma, row);
     const float row_after = mean_step(chroma, 2 * row);
     const float apart = mean_step(chroma, chroma.size() / 2 | 1);
-    if (one < 0 || two < 0 || next_row < 0 || row_after < 0 || apart < 0 ||
-        row_after > next_row || two > 0.5f * apart) {
+    if (next_row < 0 || row_after < 0 || apart < 0 || row_after > next_row ||
+        two > 0.5f * apart) {
       return false;
     }
     beside += one;
     two_along += two;
   }
   if (beside < 8.0f || beside < 2.5f * two_along + 2.0f) {
+    return false;
+  }
+  const level_view luma = levels_of(first.y, d.form);
+  const float luma_beside = mean_step(luma, 1);
+  const float luma_two_along = mean_step(luma, 2);
+  if (luma_beside < 0 || luma_two_along < 0 ||
+      luma_beside > luma_two_along + 2.0f) {
     return false;
   }
   say(watch,
@@ -280,7 +338,7 @@ bool warn_about_planes_read_as_pairs(const run_input& input,
   double within = 0;
   double between = 0;
   std::size_t count = 0;
-  for (std::size_t i = 0; i + 3 < chroma.size() && count < 8192; i += 2) {
+  for (std::size_t i = 0; i + 3 < chroma.size() && count < 2048; i += 2) {
     within += std::fabs(chroma[i] - chroma[i + 1]);
     between += std::fabs(chroma[i] - chroma[i + 2]) +
                std::fabs(chroma[i + 1] - chroma[i + 3]);
@@ -291,6 +349,10 @@ bool warn_about_planes_read_as_pairs(const run_input& input,
   }
   within /= static_cast<double>(count);
   between /= 2.0 * static_cast<double>(count);
+  // As in nearly every plane of pairs: U and V far apart.
+  if (between < 1.0 || within > 0.8 * between) {
+    return false;
+  }
   const float half_row = mean_step(chroma, row / 2);
   const float whole_row = mean_step(chroma, row);
   const float apart = mean_step(chroma, chroma.size() / 2);

@@ -1,6 +1,7 @@
 #ifndef PLANEJOIN_LIB_SOURCE_PLANE_READER_HPP
 #define PLANEJOIN_LIB_SOURCE_PLANE_READER_HPP
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -103,12 +104,21 @@ class plane_reader final : public block_ring {
   const plane_shortfall& shortfall() const { return shortfall_; }
 
   // The plane's first bytes as the file gave them, before any sample was
-  // limited or shifted: the first block read, at most kept_most bytes.
-  // What the rules that tell one form of planes from another look at.
+  // limited or shifted: the first block read (at most 64 KiB of it) where
+  // it stays, else four units or 8 KiB of it, whichever is more, kept
+  // aside. What the rules that tell one form of planes from another look
+  // at: enough rows to compare, and few pages of memory to touch (each a
+  // page fault, which a small image's conversion feels).
   std::span<const std::uint8_t> first_bytes() const {
     return {kept_, kept_count_};
   }
-  static constexpr std::size_t kept_most = std::size_t{64} * 1024;
+  static std::size_t kept_bytes(std::uint64_t unit, std::uint64_t block) {
+    const std::uint64_t least = 8 * 1024;
+    const std::uint64_t most = 64 * 1024;
+    const std::uint64_t units = unit <= most / 4 ? 4 * unit : most;
+    return static_cast<std::size_t>(
+        std::min(block, std::min(most, std::max(least, units))));
+  }
 
   // The last unit handed out, as handed out, until the reader goes.
   std::span<const std::uint8_t> last_unit() const {
@@ -161,7 +171,10 @@ class plane_reader final : public block_ring {
   read_ahead* ahead_ = nullptr;
   std::FILE* ahead_plane_ = nullptr;
   plane_shortfall shortfall_;
-  std::uint8_t* kept_ = nullptr;  // the first block's bytes, as read
+  // The first block's bytes, as read: a copy, or the first block itself
+  // where it stays.
+  bool first_stays_;
+  std::uint8_t* kept_ = nullptr;
   std::size_t kept_count_ = 0;
   bool kept_first_ = false;
 };
