@@ -26,11 +26,11 @@ struct plane_read_report {
   plane_shortfall v;
 };
 
-// The first bytes of each plane as its file gave them, before any sample
-// was limited or shifted (plane_reader::first_bytes; where the chroma is
-// interleaved, `u` holds them and `v` is empty), and the luma's last row
-// pair as it was converted.
-struct plane_beginnings {
+// What the plane readers saw, for the rules that name mix-ups of form and
+// size: the first bytes of each plane as its file gave them
+// (plane_reader::first_bytes; where the chroma is interleaved, `u` holds
+// them and `v` is empty), and the luma's last row pair as it was converted.
+struct planes_seen {
   std::span<const std::uint8_t> y;
   std::span<const std::uint8_t> u;
   std::span<const std::uint8_t> v;
@@ -76,9 +76,9 @@ class conversion_workspace {
   // reserve().)
   ppm_sink& output() { return sink_; }
 
-  // The planes' first bytes, once convert_planes has read them; valid
+  // What the readers saw, once convert_planes has read the planes; valid
   // while the workspace lasts.
-  plane_beginnings first_bytes() const {
+  planes_seen samples_seen() const {
     return {y_.first_bytes(), u_.first_bytes(), v_.first_bytes(),
             y_.last_unit()};
   }

@@ -113,7 +113,7 @@ result<frame_outcome> convert_frame(const conversion_request& d,
       0;
   if (!outcome.incomplete && !short_plane) {
     outcome.incomplete =
-        warn_about_mixups(input, d, image, workspace.first_bytes(), watch);
+        warn_about_mixups(input, d, image, workspace.samples_seen(), watch);
   }
   if (!short_plane && !one_of_many) {
     hint_at_whole_frames(input, d, watch);

@@ -133,7 +133,7 @@ struct byte_places {
 // Of each plane's first 4 KiB at most: enough to show it. In chunks of a
 // fixed count of pairs, with no branch, which the compiler turns into
 // vector code.
-std::optional<byte_places> places_of(const plane_beginnings& first) {
+std::optional<byte_places> places_of(const planes_seen& seen) {
   constexpr std::size_t most = 4 * 1024;
   constexpr std::size_t chunk = 32;  // pairs
   byte_places b;
@@ -142,8 +142,7 @@ std::optional<byte_places> places_of(const plane_beginnings& first) {
   unsigned unlike = 0;
   std::uint64_t sums[3] = {};
   std::size_t steps = 0;
-  for (const std::span<const std::uint8_t> plane :
-       {first.y, first.u, first.v}) {
+  for (const std::span<const std::uint8_t> plane : {seen.y, seen.u, seen.v}) {
     if (plane.size() < 4) {
       return std::nullopt;
     }
@@ -219,12 +218,12 @@ const plane_format* two_byte_form(const run_input& input,
 // look like a picture twice as wide, for the width rule to name.)
 bool warn_about_two_bytes(const run_input& input,
                           const conversion_request& d,
-                          const plane_beginnings& first,
+                          const planes_seen& seen,
                           observer& watch) {
   if (d.form.sample_bits != 8 || d.form.order != chroma_order::planar) {
     return false;
   }
-  const std::optional<byte_places> b = places_of(first);
+  const std::optional<byte_places> b = places_of(seen);
   if (!b) {
     return false;
   }
@@ -267,7 +266,7 @@ bool warn_about_two_bytes(const run_input& input,
 bool warn_about_pairs_read_as_planes(const run_input& input,
                                      const conversion_request& d,
                                      const image_geometry& image,
-                                     const plane_beginnings& first,
+                                     const planes_seen& seen,
                                      observer& watch) {
   if (!input.one_file || d.form.order != chroma_order::planar ||
       d.form.chroma != chroma_layout::yuv420 ||
@@ -278,7 +277,7 @@ bool warn_about_pairs_read_as_planes(const run_input& input,
   const std::size_t row = image.chroma_row_bytes / width;
   float beside = 0;
   float two_along = 0;
-  for (const std::span<const std::uint8_t> plane : {first.u, first.v}) {
+  for (const std::span<const std::uint8_t> plane : {seen.u, seen.v}) {
     const level_view chroma = levels_of(plane, d.form);
     const float one = mean_step(chroma, 1);
     const float two = mean_step(chroma, 2);
@@ -300,7 +299,7 @@ bool warn_about_pairs_read_as_planes(const run_input& input,
   if (beside < 8.0f || beside < 2.5f * two_along + 2.0f) {
     return false;
   }
-  const level_view luma = levels_of(first.y, d.form);
+  const level_view luma = levels_of(seen.y, d.form);
   const float luma_beside = mean_step(luma, 1);
   const float luma_two_along = mean_step(luma, 2);
   if (luma_beside < 0 || luma_two_along < 0 ||
@@ -327,12 +326,12 @@ bool warn_about_pairs_read_as_planes(const run_input& input,
 bool warn_about_planes_read_as_pairs(const run_input& input,
                                      const conversion_request& d,
                                      const image_geometry& image,
-                                     const plane_beginnings& first,
+                                     const planes_seen& seen,
                                      observer& watch) {
   if (!input.one_file || d.form.order == chroma_order::planar) {
     return false;
   }
-  const level_view chroma = levels_of(first.u, d.form);
+  const level_view chroma = levels_of(seen.u, d.form);
   const std::size_t width = sample_bytes(d.form.sample_bits);
   const std::size_t row = 2 * image.chroma_row_bytes / width;
   double within = 0;
@@ -406,15 +405,15 @@ seams seams_at(const level_view& v, std::size_t width) {
 // part of a larger one's luma.
 bool luma_goes_on(const run_input& input,
                   const conversion_request& d,
-                  const plane_beginnings& first,
+                  const planes_seen& seen,
                   std::int32_t width,
                   float next_row) {
   if (!input.one_file || d.form.order != chroma_order::planar ||
       d.form.high_bits) {
     return false;
   }
-  const level_view end = levels_of(first.y_end, d.form);
-  const level_view chroma = levels_of(first.u, d.form);
+  const level_view end = levels_of(seen.y_end, d.form);
+  const level_view chroma = levels_of(seen.u, d.form);
   const auto count = static_cast<std::size_t>(width);
   if (end.size() < count || chroma.size() < count) {
     return false;
@@ -467,14 +466,14 @@ std::int32_t height_at(const run_input& input,
 bool warn_about_width(const run_input& input,
                       const conversion_request& d,
                       const image_geometry& image,
-                      const plane_beginnings& first,
+                      const planes_seen& seen,
                       observer& watch) {
   if (!input.lengths_known ||
       !holds_whole_frames(input.lengths, input.one_file, d.width.value,
                           d.height.value, d.layout, *d.format)) {
     return false;
   }
-  const level_view luma = levels_of(first.y, d.form);
+  const level_view luma = levels_of(seen.y, d.form);
   const std::size_t row =
       image.luma_row_bytes / sample_bytes(d.form.sample_bits);
   const auto matches = [&](std::size_t width) {
@@ -564,7 +563,7 @@ bool warn_about_width(const run_input& input,
       const bool halves = cut.after_even <= 1.5f * along + 2.0f &&
                           cut.after_odd >= 3.0f * along + 4.0f &&
                           cut.after_odd >= 2.0f * cut.after_even;
-      if (!halves && !luma_goes_on(input, d, first, best->width, best->match)) {
+      if (!halves && !luma_goes_on(input, d, seen, best->width, best->match)) {
         return false;
       }
       break;
@@ -588,7 +587,7 @@ bool warn_about_width(const run_input& input,
   }
   const std::string size = size_text(best->width, best->height);
   const std::optional<byte_places> b =
-      d.form.sample_bits == 8 ? places_of(first) : std::nullopt;
+      d.form.sample_bits == 8 ? places_of(seen) : std::nullopt;
   const plane_format* two_bytes = two_byte_form(input, d, 16);
   if (b && b->pairs_alike &&
       best->width == 2 * static_cast<std::int64_t>(d.width.value) &&
@@ -616,16 +615,16 @@ bool warn_about_width(const run_input& input,
 bool warn_about_mixups(const run_input& input,
                        const conversion_request& d,
                        const image_geometry& image,
-                       const plane_beginnings& first,
+                       const planes_seen& seen,
                        observer& watch) {
   // A Y4M header says the form and size.
   if (input.y4m) {
     return false;
   }
-  return warn_about_two_bytes(input, d, first, watch) ||
-         warn_about_pairs_read_as_planes(input, d, image, first, watch) ||
-         warn_about_planes_read_as_pairs(input, d, image, first, watch) ||
-         warn_about_width(input, d, image, first, watch);
+  return warn_about_two_bytes(input, d, seen, watch) ||
+         warn_about_pairs_read_as_planes(input, d, image, seen, watch) ||
+         warn_about_planes_read_as_pairs(input, d, image, seen, watch) ||
+         warn_about_width(input, d, image, seen, watch);
 }
 
 }  // namespace planejoin

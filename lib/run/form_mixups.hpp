@@ -21,7 +21,7 @@ namespace planejoin {
 bool warn_about_mixups(const run_input& input,
                        const conversion_request& request,
                        const image_geometry& image,
-                       const plane_beginnings& first,
+                       const planes_seen& seen,
                        observer& watch);
 
 }  // namespace planejoin

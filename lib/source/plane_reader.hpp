@@ -104,11 +104,12 @@ class plane_reader final : public block_ring {
   const plane_shortfall& shortfall() const { return shortfall_; }
 
   // The plane's first bytes as the file gave them, before any sample was
-  // limited or shifted: the first block read (at most 64 KiB of it) where
-  // it stays, else four units or 8 KiB of it, whichever is more, kept
-  // aside. What the rules that tell one form of planes from another look
-  // at: enough rows to compare, and few pages of memory to touch (each a
-  // page fault, which a small image's conversion feels).
+  // shifted (and before any was limited, but where the first block stays):
+  // the first block read (at most 64 KiB of it) where it stays, else four
+  // units or 8 KiB of it, whichever is more, kept aside. What the rules that
+  // tell one form of planes from another look at: enough rows to compare, and
+  // few pages of memory to touch (each a page fault, which a small image's
+  // conversion feels).
   std::span<const std::uint8_t> first_bytes() const {
     return {kept_, kept_count_};
   }
