@@ -8,10 +8,12 @@ fractal, plain black and white, the photo given, and the photo panned and
 woven into the two fields of an interlaced frame; with `picture`, that one
 alone: testsrc2, bars, fractal, black, white, photo or interlaced), each as
 it is, darker and brighter, in every form planejoin reads, full and limited
-range. Each frame, as one .yuv file and, where planar, as plane files, is
-converted with its own form and size: no word may appear (no false alarm),
-and the status must be 0. Then the mix-ups the warnings are for, made from
-the same frames: 10-bit planes read as 8-bit, 12 and 16-bit; NV12 and NV21
+range. Each frame, as one .yuv file and, where planar, as plane files, of
+the frame alone and of it twice (files of more frames are whole frames of
+more forms, for more rules to look at), is converted with its own form and
+size: no word may appear (no false alarm), and the status must be 0. Then
+the mix-ups the warnings are for, made from the same frames, alone and
+twice: 10-bit planes read as 8-bit, 12 and 16-bit; NV12 and NV21
 read as I420, I420 as NV12 and NV21, P016 as 16-bit planes and the reverse;
 P010 and P016 read as 8-bit; 10-bit planes given as p010le; half the width
 and height given, and the width and height swapped. Each must be named
@@ -24,6 +26,7 @@ given as NV21 is counted as what no rule can tell. Prints how many inputs
 were tried and how many alarms were raised, and for each mix-up how many
 were named; exits 77 (skipped) where ffmpeg is missing.
 """
+import itertools
 import os
 import pathlib
 import re
@@ -130,15 +133,25 @@ def frame(source, light, form, folder, range_name):
     return out
 
 
-def split(raw, across, down, sample, folder):
-    """The planes of a planar frame as plane files; their base name."""
+def twice(raw, folder):
+    """A file of the frame twice: files of more frames are whole frames of
+    more forms, for more rules to look at."""
+    out = folder / f"twice-{raw.name}"
+    out.write_bytes(raw.read_bytes() * 2)
+    return out
+
+
+def split(raw, across, down, sample, folder, frames=1):
+    """The planes of a planar frame as plane files, the frame `frames`
+    times; their base name."""
     data = raw.read_bytes()
     luma = WIDTH * HEIGHT * sample
     chroma = (WIDTH // across) * (HEIGHT // down) * sample
     base = folder / "planes"
-    base.with_suffix(".Y").write_bytes(data[:luma])
-    base.with_suffix(".U").write_bytes(data[luma:luma + chroma])
-    base.with_suffix(".V").write_bytes(data[luma + chroma:luma + 2 * chroma])
+    base.with_suffix(".Y").write_bytes(data[:luma] * frames)
+    base.with_suffix(".U").write_bytes(data[luma:luma + chroma] * frames)
+    base.with_suffix(".V").write_bytes(
+        data[luma + chroma:luma + 2 * chroma] * frames)
     return base
 
 
@@ -182,24 +195,30 @@ def main():
                         if form.startswith("yuvj") and range_name == "tv":
                             continue
                         raw = frame(source, light, form, folder, range_name)
-                        inputs = [["--one-file", str(raw)]]
-                        if planar:
-                            inputs.append([str(split(raw, across, down,
-                                                     sample, folder))])
-                        for operands in inputs:
-                            tried += 1
-                            status, err = run([f"--pix-fmt={form}",
-                                               *operands, *SIZE])
-                            if status != 0 or err.strip():
-                                false_alarms.append(
-                                    f"{source}, {light}, {range_name}, {form} "
-                                    f"{'planes' if len(operands) == 1 else 'file'}"
-                                    f": status {status}: {err.strip()}")
+                        for frames in (1, 2):
+                            one = raw if frames == 1 else twice(raw, folder)
+                            inputs = [["--one-file", str(one)]]
+                            if planar:
+                                inputs.append([str(split(raw, across, down,
+                                                         sample, folder,
+                                                         frames))])
+                            for operands in inputs:
+                                tried += 1
+                                status, err = run([f"--pix-fmt={form}",
+                                                   *operands, *SIZE])
+                                if status != 0 or err.strip():
+                                    kind = ("planes" if len(operands) == 1
+                                            else "file")
+                                    false_alarms.append(
+                                        f"{source}, {light}, {range_name}, "
+                                        f"{form} {kind} of {frames}: status "
+                                        f"{status}: {err.strip()}")
                     for (kind, form, options, size, as_planes,
-                         want) in MIXUPS:
+                         want), frames in itertools.product(MIXUPS, (1, 2)):
                         raw = frame(source, light, form, folder, range_name)
-                        operands = ([str(split(raw, 2, 2, 2, folder))]
-                                    if as_planes else ["--one-file", str(raw)])
+                        one = raw if frames == 1 else twice(raw, folder)
+                        operands = ([str(split(raw, 2, 2, 2, folder, frames))]
+                                    if as_planes else ["--one-file", str(one)])
                         status, err = run([*options, *operands, *size])
                         caught = status == 2 and re.search(want, err,
                                                            re.M) is not None
@@ -215,10 +234,13 @@ def main():
                             if not caught:
                                 missed.append(
                                     f"{kind}: {source}, {light}, {range_name}"
-                                    f": status {status}: {err.strip()}")
-                    for kind, form, options in UNTOLD:
+                                    f", {frames} frames: status {status}: "
+                                    f"{err.strip()}")
+                    for (kind, form, options), frames in itertools.product(
+                            UNTOLD, (1, 2)):
                         raw = frame(source, light, form, folder, range_name)
-                        status, err = run([*options, "--one-file", str(raw),
+                        one = raw if frames == 1 else twice(raw, folder)
+                        status, err = run([*options, "--one-file", str(one),
                                            *SIZE])
                         untold[kind][0] += 1
                         untold[kind][1] += status == 0 and not err.strip()

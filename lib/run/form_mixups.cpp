@@ -125,27 +125,30 @@ struct byte_places {
   bool high_sixes_any = false;  // some odd byte not
   bool pairs_alike = true;      // every even byte the odd one after it
   unsigned high_bits = 0;       // every bit set in an odd byte
-  double low_step = 0;          // the mean change from even byte to even
-  double high_step = 0;         // from odd byte to odd
-  double beside = 0;            // between bytes beside each other
+  // In each plane: the mean change from even byte to even, from odd byte
+  // to odd, and between bytes beside each other.
+  double low_step[3] = {};
+  double high_step[3] = {};
+  double beside[3] = {};
 };
 
-// Of each plane's first 4 KiB at most: enough to show it. In chunks of a
+// Of each plane's first 16 KiB at most: enough to show it. In chunks of a
 // fixed count of pairs, with no branch, which the compiler turns into
 // vector code.
 std::optional<byte_places> places_of(const planes_seen& seen) {
-  constexpr std::size_t most = 4 * 1024;
+  constexpr std::size_t most = 16 * 1024;
   constexpr std::size_t chunk = 32;  // pairs
   byte_places b;
   unsigned low_bits = 0;
   unsigned high_bits = 0;
   unsigned unlike = 0;
-  std::uint64_t sums[3] = {};
-  std::size_t steps = 0;
-  for (const std::span<const std::uint8_t> plane : {seen.y, seen.u, seen.v}) {
+  const std::span<const std::uint8_t> planes[3] = {seen.y, seen.u, seen.v};
+  for (int n = 0; n < 3; ++n) {
+    const std::span<const std::uint8_t> plane = planes[n];
     if (plane.size() < 4) {
       return std::nullopt;
     }
+    std::uint64_t sums[3] = {};
     const std::size_t pairs = std::min(plane.size(), most) / 2;
     const std::uint8_t* const p = plane.data();
     low_bits |= p[0];
@@ -182,15 +185,15 @@ std::optional<byte_places> places_of(const planes_seen& seen) {
       add(k, k + chunk);
     }
     add(k, pairs);
-    steps += pairs - 1;
+    const auto steps = static_cast<double>(pairs - 1);
+    b.low_step[n] = static_cast<double>(sums[0]) / steps;
+    b.high_step[n] = static_cast<double>(sums[1]) / steps;
+    b.beside[n] = static_cast<double>(sums[2]) / steps;
   }
   b.low_sixes_zero = (low_bits & 0x3f) == 0;
   b.high_sixes_any = (high_bits & 0x3f) != 0;
   b.pairs_alike = unlike == 0;
   b.high_bits = high_bits;
-  b.low_step = static_cast<double>(sums[0]) / static_cast<double>(steps);
-  b.high_step = static_cast<double>(sums[1]) / static_cast<double>(steps);
-  b.beside = static_cast<double>(sums[2]) / static_cast<double>(steps);
   return b;
 }
 
@@ -229,18 +232,26 @@ bool warn_about_two_bytes(const run_input& input,
   }
   const plane_format* format = nullptr;
   const char* why = nullptr;
-  const double smooth = 3.0 * b->high_step + 8.0;
   int high_length = 0;
   for (unsigned bits = b->high_bits; bits != 0; bits >>= 1) {
     ++high_length;
   }
+  // In every plane, the odd bytes far smoother than the even ones, or
+  // than bytes beside each other.
+  bool rough_lows = true;
+  bool rough_pairs = true;
+  for (int n = 0; n < 3; ++n) {
+    const double smooth = 3.0 * b->high_step[n] + 8.0;
+    rough_lows = rough_lows && b->low_step[n] >= smooth;
+    rough_pairs =
+        rough_pairs && std::max(b->low_step[n], b->beside[n]) >= smooth;
+  }
   if (b->low_sixes_zero && b->high_sixes_any) {
     format = two_byte_form(input, d, 10);
     why = "every second byte is a multiple of 64";
-  } else if (high_length >= 5 &&
-             (b->low_step >= smooth || b->beside >= smooth)) {
+  } else if (high_length >= 5 && rough_pairs) {
     format = two_byte_form(input, d, high_length >= 7 ? 16 : 14);
-    why = b->low_step >= smooth
+    why = rough_lows
               ? "every second byte changes from one sample to the next far "
                 "less than the bytes between"
               : "every second byte changes from one sample to the next far "
