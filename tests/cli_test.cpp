@@ -1947,6 +1947,12 @@ TEST_F(PlanejoinRun, MixedUpFormsAndSizesAreNamed) {
       "nv12.yuv", one_file_of({eight}, chroma_order::interleaved_uv, false));
   const std::string nv21 = put(
       "nv21.yuv", one_file_of({eight}, chroma_order::interleaved_vu, false));
+  // Two frames: whole frames of two-byte forms too, for those rules to
+  // look at.
+  const form_planes wider = smooth_picture(8, 128, 96);
+  put("nv12x2.yuv",
+      one_file_of({wider, wider}, chroma_order::interleaved_uv, false));
+  put("i420x2.yuv", one_file_of({eight, eight}, chroma_order::planar, false));
   const std::string p010 =
       put("p010.yuv", one_file_of({ten}, chroma_order::interleaved_uv, true));
   const std::string p016 = put(
@@ -1988,6 +1994,14 @@ TEST_F(PlanejoinRun, MixedUpFormsAndSizesAreNamed) {
        "ones beside it; give --pix-fmt=nv12 (or nv21: only the colours tell "
        "which comes first)\n",
        image_as(nv12, 8, false, chroma_order::planar, w, h)},
+      {"two NV12 frames without --pix-fmt: whole P016 frames as well",
+       {"nv12x2.yuv", "128", "96"},
+       2,
+       "planejoin: Warning: nv12x2.yuv looks like one plane of U and V "
+       "samples in turn, not two planes: every second chroma sample is far "
+       "from the ones beside it; give --pix-fmt=nv12 (or nv21: only the "
+       "colours tell which comes first)\n",
+       nullptr},
       {"an NV21 file without --pix-fmt: the same words",
        {"nv21.yuv", "64", "48"},
        2,
@@ -2077,6 +2091,11 @@ TEST_F(PlanejoinRun, MixedUpFormsAndSizesAreNamed) {
       // Each in its own form and size: no word.
       {"I420 as it is", {"i420.yuv", "64", "48"}, 0, "", nullptr},
       {"plane files as they are", {"smooth", "64", "48"}, 0, "", nullptr},
+      {"two I420 frames as they are",
+       {"i420x2.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
       {"NV12 as it is",
        {"--pix-fmt=nv12", "nv12.yuv", "64", "48"},
        0,
