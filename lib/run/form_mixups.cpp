@@ -56,6 +56,27 @@ level_view levels_of(std::span<const std::uint8_t> bytes,
 // (at most some thousands of places, in runs spread over the plane, so a
 // large plane costs no more than a small one); negative where the plane
 // holds too few.
+// The sum of the differences of `N` samples from `p` from those `k`
+// along: a count fixed at compile time, which the compiler turns into
+// vector code.
+template <std::size_t N>
+std::uint32_t steps_of(const level_view& v, std::size_t from, std::size_t k) {
+  std::uint32_t sum = 0;
+  if (v.wide()) {
+    for (std::size_t i = from; i < from + N; ++i) {
+      const auto a = static_cast<int>(v.raw(i));
+      const auto b = static_cast<int>(v.raw(i + k));
+      sum += static_cast<std::uint32_t>(std::abs(a - b));
+    }
+  } else {
+    const std::uint8_t* const p = v.bytes() + from;
+    for (std::size_t i = 0; i < N; ++i) {
+      sum += static_cast<std::uint32_t>(std::abs(p[i] - p[i + k]));
+    }
+  }
+  return sum;
+}
+
 float mean_step(const level_view& v, std::size_t k) {
   constexpr std::size_t run = 64;
   constexpr std::size_t most_runs = 64;
@@ -65,34 +86,20 @@ float mean_step(const level_view& v, std::size_t k) {
   const std::size_t places = v.size() - k;
   std::uint64_t sum = 0;
   std::size_t count = 0;
-  // Whole numbers, one-byte and two-byte samples apart, which the
-  // compiler turns into vector code.
-  const auto add = [&](std::size_t from, std::size_t to) {
-    std::uint32_t part = 0;
-    if (v.wide()) {
-      for (std::size_t i = from; i < to; ++i) {
-        const auto a = static_cast<int>(v.raw(i));
-        const auto b = static_cast<int>(v.raw(i + k));
-        part += static_cast<std::uint32_t>(std::abs(a - b));
-      }
-    } else {
-      const std::uint8_t* const p = v.bytes();
-      for (std::size_t i = from; i < to; ++i) {
-        part += static_cast<std::uint32_t>(std::abs(p[i] - p[i + k]));
-      }
-    }
-    sum += part;
-    count += to - from;
-  };
   if (places <= run * most_runs) {
-    for (std::size_t from = 0; from < places; from += run) {
-      add(from, std::min(places, from + run));
+    std::size_t from = 0;
+    for (; places - from >= run; from += run) {
+      sum += steps_of<run>(v, from, k);
     }
+    for (; from < places; ++from) {
+      sum += steps_of<1>(v, from, k);
+    }
+    count = places;
   } else {
     for (std::size_t r = 0; r < most_runs; ++r) {
-      const std::size_t from = r * (places - run) / (most_runs - 1);
-      add(from, from + run);
+      sum += steps_of<run>(v, r * (places - run) / (most_runs - 1), k);
     }
+    count = run * most_runs;
   }
   return static_cast<float>(static_cast<double>(sum) /
                             static_cast<double>(count) /
@@ -132,12 +139,42 @@ struct byte_places {
   double beside[3] = {};
 };
 
-// Of each plane's first 16 KiB at most: enough to show it. In chunks of a
-// fixed count of pairs, with no branch, which the compiler turns into
-// vector code.
+// What `N` pairs of bytes from pair `k` on are like (the pair before
+// them read too): a count fixed at compile time, which the compiler turns
+// into vector code.
+struct pair_sums {
+  unsigned lows = 0;
+  unsigned highs = 0;
+  unsigned differ = 0;
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  std::uint32_t beside = 0;
+};
+
+template <std::size_t N>
+pair_sums pairs_from(const std::uint8_t* plane, std::size_t k) {
+  const std::uint8_t* const p = plane + 2 * k;
+  pair_sums s;
+  for (std::size_t j = 0; j < N; ++j) {
+    const int low = p[2 * j];
+    const int high = p[2 * j + 1];
+    const int before = p[2 * j - 1];
+    s.lows |= static_cast<unsigned>(low);
+    s.highs |= static_cast<unsigned>(high);
+    s.differ |= static_cast<unsigned>(low ^ high);
+    s.low += static_cast<std::uint32_t>(std::abs(low - p[2 * j - 2]));
+    s.high += static_cast<std::uint32_t>(std::abs(high - before));
+    s.beside += static_cast<std::uint32_t>(
+        std::min(std::abs(low - high), std::abs(before - low)));
+  }
+  return s;
+}
+
+// Of runs of pairs spread over each plane's first bytes (some thousands of
+// pairs, so a large plane costs no more than a small one).
 std::optional<byte_places> places_of(const planes_seen& seen) {
-  constexpr std::size_t most = 16 * 1024;
-  constexpr std::size_t chunk = 32;  // pairs
+  constexpr std::size_t run = 32;  // pairs
+  constexpr std::size_t most_runs = 32;
   byte_places b;
   unsigned low_bits = 0;
   unsigned high_bits = 0;
@@ -148,47 +185,41 @@ std::optional<byte_places> places_of(const planes_seen& seen) {
     if (plane.size() < 4) {
       return std::nullopt;
     }
-    std::uint64_t sums[3] = {};
-    const std::size_t pairs = std::min(plane.size(), most) / 2;
+    const std::size_t pairs = plane.size() / 2;
     const std::uint8_t* const p = plane.data();
     low_bits |= p[0];
     high_bits |= p[1];
     unlike |= p[0] ^ p[1];
-    const auto add = [&](std::size_t from, std::size_t to) {
-      unsigned lows = 0;
-      unsigned highs = 0;
-      unsigned differ = 0;
-      std::uint32_t low_sum = 0;
-      std::uint32_t high_sum = 0;
-      std::uint32_t beside_sum = 0;
-      for (std::size_t k = from; k < to; ++k) {
-        const int low = p[2 * k];
-        const int high = p[2 * k + 1];
-        const int before = p[2 * k - 1];
-        lows |= static_cast<unsigned>(low);
-        highs |= static_cast<unsigned>(high);
-        differ |= static_cast<unsigned>(low ^ high);
-        low_sum += static_cast<std::uint32_t>(std::abs(low - p[2 * k - 2]));
-        high_sum += static_cast<std::uint32_t>(std::abs(high - before));
-        beside_sum += static_cast<std::uint32_t>(
-            std::min(std::abs(low - high), std::abs(before - low)));
-      }
-      low_bits |= lows;
-      high_bits |= highs;
-      unlike |= differ;
-      sums[0] += low_sum;
-      sums[1] += high_sum;
-      sums[2] += beside_sum;
+    pair_sums total;
+    std::size_t counted = 0;
+    const auto add = [&](const pair_sums& s, std::size_t count) {
+      low_bits |= s.lows;
+      high_bits |= s.highs;
+      unlike |= s.differ;
+      total.low += s.low;
+      total.high += s.high;
+      total.beside += s.beside;
+      counted += count;
     };
-    std::size_t k = 1;
-    for (; pairs - k >= chunk; k += chunk) {
-      add(k, k + chunk);
+    // Pairs from the second on, each with the one before.
+    const std::size_t places = pairs - 1;
+    if (places <= run * most_runs) {
+      std::size_t k = 1;
+      for (; pairs - k >= run; k += run) {
+        add(pairs_from<run>(p, k), run);
+      }
+      for (; k < pairs; ++k) {
+        add(pairs_from<1>(p, k), 1);
+      }
+    } else {
+      for (std::size_t r = 0; r < most_runs; ++r) {
+        add(pairs_from<run>(p, 1 + r * (places - run) / (most_runs - 1)), run);
+      }
     }
-    add(k, pairs);
-    const auto steps = static_cast<double>(pairs - 1);
-    b.low_step[n] = static_cast<double>(sums[0]) / steps;
-    b.high_step[n] = static_cast<double>(sums[1]) / steps;
-    b.beside[n] = static_cast<double>(sums[2]) / steps;
+    const auto steps = static_cast<double>(counted);
+    b.low_step[n] = static_cast<double>(total.low) / steps;
+    b.high_step[n] = static_cast<double>(total.high) / steps;
+    b.beside[n] = static_cast<double>(total.beside) / steps;
   }
   b.low_sixes_zero = (low_bits & 0x3f) == 0;
   b.high_sixes_any = (high_bits & 0x3f) != 0;
