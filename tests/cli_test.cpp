@@ -2832,6 +2832,380 @@ TEST_F(PlanejoinRun, LikeliestMistakesAreNamed) {
       << mistyped.err;
 }
 
+// A small picture as cameras and scalers make them: luma and chroma that
+// change smoothly along and down the rows, the left edge unlike the right,
+// U unlike V, in `bits`-bit samples: level L of 8 bits is L << (bits - 8),
+// and at 16 bits the byte below it a hash of the place, as a scaler's
+// rounding leaves it. Interlaced, the rows of odd number are the picture
+// moved `moved` samples to the left (as the second field of a pan).
+form_planes smooth_picture(int bits, int width, int height, int moved = 0) {
+  form_planes p(bits, width, height, width / 2, height / 2);
+  const auto sample = [&](double level, std::uint32_t place) {
+    const auto whole = static_cast<std::uint32_t>(level + 0.5) << (bits - 8);
+    return bits == 16 ? whole | (place * 2654435761u) >> 24 : whole;
+  };
+  const auto along = [](int x, int last) { return double(x) / last; };
+  p.y.clear();
+  p.u.clear();
+  p.v.clear();
+  for (int r = 0; r < height; ++r) {
+    const int shift = r % 2 == 1 ? moved : 0;
+    for (int x = 0; x < width; ++x) {
+      const int from = std::min(x + shift, width - 1);
+      p.y.push_back(
+          sample(20 + 180 * along(from, width - 1) + 30 * along(r, height - 1),
+                 static_cast<std::uint32_t>(r * width + x)));
+    }
+  }
+  const int cw = width / 2;
+  const int ch = height / 2;
+  for (int r = 0; r < ch; ++r) {
+    for (int x = 0; x < cw; ++x) {
+      const auto place = static_cast<std::uint32_t>(r * cw + x);
+      p.u.push_back(
+          sample(60 + 100 * along(x, cw - 1) + 20 * along(r, ch - 1), place));
+      p.v.push_back(sample(200 - 20 * along(x, cw - 1) - 110 * along(r, ch - 1),
+                           place + 7));
+    }
+  }
+  return p;
+}
+
+// The samples of one raw frame as a form of `bits`-bit samples (in the
+// high bits where `high_bits`) reads them at `width` x `height` of 4:2:0:
+// the model's planes, the chroma of a plane of pairs taken apart.
+model::planes read_as(const std::string& file,
+                      int bits,
+                      bool high_bits,
+                      chroma_order order,
+                      int width,
+                      int height) {
+  const std::size_t bytes = bits > 8 ? 2 : 1;
+  std::size_t at = 0;
+  const auto next = [&] {
+    std::uint32_t sample = static_cast<unsigned char>(file[at]);
+    if (bytes == 2) {
+      sample |= std::uint32_t{static_cast<unsigned char>(file[at + 1])} << 8;
+    }
+    at += bytes;
+    return high_bits ? sample >> (16 - bits) : sample;
+  };
+  model::planes p{width, width / 2, {}, {}, {}};
+  for (int i = 0; i < width * height; ++i) {
+    p.y.push_back(next());
+  }
+  const int chroma = width / 2 * (height / 2);
+  if (order == chroma_order::planar) {
+    for (int i = 0; i < chroma; ++i) {
+      p.u.push_back(next());
+    }
+    for (int i = 0; i < chroma; ++i) {
+      p.v.push_back(next());
+    }
+  } else {
+    for (int i = 0; i < chroma; ++i) {
+      const std::uint32_t first = next();
+      const std::uint32_t second = next();
+      p.u.push_back(order == chroma_order::interleaved_uv ? first : second);
+      p.v.push_back(order == chroma_order::interleaved_uv ? second : first);
+    }
+  }
+  return p;
+}
+
+// The likeliest mix-ups of form and size, each made from one picture: the
+// line that names the form or size that fits, status 2, and the image as
+// the form and size given read the bytes (each conversion is asked of one
+// rule's situation; the picture in its own form gives no word at all).
+TEST_F(PlanejoinRun, MixedUpFormsAndSizesAreNamed) {
+  const int w = 64;
+  const int h = 48;
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    write_file(dir_ + "/" + name,
+               std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return bytes;
+  };
+  const form_planes eight = smooth_picture(8, w, h);
+  const form_planes ten = smooth_picture(10, w, h);
+  const form_planes sixteen = smooth_picture(16, w, h);
+  // 8-bit levels made 16-bit by repeating the byte (v * 257).
+  form_planes repeated = smooth_picture(16, w, h);
+  for (auto* plane : {&repeated.y, &repeated.u, &repeated.v}) {
+    for (std::uint32_t& sample : *plane) {
+      sample = (sample >> 8) * 257;
+    }
+  }
+  const std::string i420 =
+      put("i420.yuv", one_file_of({eight}, chroma_order::planar, false));
+  const std::string nv12 = put(
+      "uvpairs.yuv", one_file_of({eight}, chroma_order::interleaved_uv, false));
+  const std::string nv21 = put(
+      "vupairs.yuv", one_file_of({eight}, chroma_order::interleaved_vu, false));
+  // Two frames: whole frames of two-byte forms too, for those rules to
+  // look at.
+  const form_planes wider = smooth_picture(8, 128, 96);
+  put("nv12x2.yuv",
+      one_file_of({wider, wider}, chroma_order::interleaved_uv, false));
+  put("i420x2.yuv", one_file_of({eight, eight}, chroma_order::planar, false));
+  const std::string p010 = put(
+      "highbits.yuv", one_file_of({ten}, chroma_order::interleaved_uv, true));
+  const std::string p016 =
+      put("twobyte.yuv",
+          one_file_of({sixteen}, chroma_order::interleaved_uv, true));
+  const std::string wide = put(
+      "wide.yuv", one_file_of({repeated}, chroma_order::interleaved_uv, true));
+  const std::string low =
+      put("low.yuv", one_file_of({ten}, chroma_order::planar, false));
+  const std::string deep =
+      put("deep.yuv", one_file_of({sixteen}, chroma_order::planar, false));
+  put("laced.yuv",
+      one_file_of({smooth_picture(8, w, h, 8)}, chroma_order::planar, false));
+  write_planes("smooth", {w, h, false, form_planes::bytes(eight.y, 8),
+                          form_planes::bytes(eight.u, 8),
+                          form_planes::bytes(eight.v, 8)});
+  const auto image_as = [&](const std::string& file, int bits, bool high,
+                            chroma_order order, int width, int height) {
+    return [=](const std::string& out) {
+      return model::differences(
+          out, model::image_of(read_as(file, bits, high, order, width, height),
+                               width, height, 2, 2,
+                               bits == 8 ? model::classic(false)
+                                         : model::standard(model::bt601, false,
+                                                           bits, bits)));
+    };
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::function<std::string(const std::string&)> image;  // "" when right
+  } cases[] = {
+      {"an NV12 file without --pix-fmt",
+       {"uvpairs.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: uvpairs.yuv looks like one plane of U and V "
+       "samples "
+       "in turn, not two planes: every second chroma sample is far from the "
+       "ones beside it; give --pix-fmt=nv12 (or nv21: only the colours tell "
+       "which comes first)\n",
+       image_as(nv12, 8, false, chroma_order::planar, w, h)},
+      {"two NV12 frames without --pix-fmt: whole P016 frames as well",
+       {"nv12x2.yuv", "128", "96"},
+       2,
+       "planejoin: Warning: nv12x2.yuv looks like one plane of U and V "
+       "samples in turn, not two planes: every second chroma sample is far "
+       "from the ones beside it; give --pix-fmt=nv12 (or nv21: only the "
+       "colours tell which comes first)\n",
+       nullptr},
+      {"an NV21 file without --pix-fmt: the same words",
+       {"vupairs.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: vupairs.yuv looks like one plane of U and V "
+       "samples "
+       "in turn, not two planes: every second chroma sample is far from the "
+       "ones beside it; give --pix-fmt=nv12 (or nv21: only the colours tell "
+       "which comes first)\n",
+       image_as(nv21, 8, false, chroma_order::planar, w, h)},
+      {"a P016 file given as 16-bit planes",
+       {"--pix-fmt=yuv420p16le", "twobyte.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: twobyte.yuv looks like one plane of U and V "
+       "samples "
+       "in turn, not two planes: every second chroma sample is far from the "
+       "ones beside it; give --pix-fmt=p016le\n",
+       image_as(p016, 16, false, chroma_order::planar, w, h)},
+      {"an I420 file given as NV12",
+       {"--pix-fmt=nv12", "i420.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: i420.yuv looks like two planes of chroma, not one "
+       "of U and V samples in turn: the samples of each pair are no more "
+       "alike than samples two apart; give --pix-fmt=yuv420p\n",
+       image_as(i420, 8, false, chroma_order::interleaved_uv, w, h)},
+      {"an I420 file given as NV21",
+       {"--pix-fmt=nv21", "i420.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: i420.yuv looks like two planes of chroma, not one "
+       "of U and V samples in turn: the samples of each pair are no more "
+       "alike than samples two apart; give --pix-fmt=yuv420p\n",
+       image_as(i420, 8, false, chroma_order::interleaved_vu, w, h)},
+      {"16-bit planes given as P016",
+       {"--pix-fmt=p016le", "deep.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: deep.yuv looks like two planes of chroma, not one "
+       "of U and V samples in turn: the samples of each pair are no more "
+       "alike than samples two apart; give --pix-fmt=yuv420p16le\n",
+       image_as(deep, 16, true, chroma_order::interleaved_uv, w, h)},
+      {"a P010 file without --pix-fmt",
+       {"highbits.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: highbits.yuv looks like two-byte samples, not "
+       "8-bit "
+       "ones: every second byte is a multiple of 64; give "
+       "--pix-fmt=p010le\n",
+       image_as(p010, 8, false, chroma_order::planar, w, h)},
+      {"a P016 file without --pix-fmt",
+       {"twobyte.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: twobyte.yuv looks like two-byte samples, not 8-bit "
+       "ones: every second byte changes from one sample to the next far less "
+       "than the bytes between; give --pix-fmt=p016le\n",
+       image_as(p016, 8, false, chroma_order::planar, w, h)},
+      {"16-bit samples of repeated bytes without --pix-fmt: two readings fit",
+       {"wide.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: wide.yuv: every two bytes are alike and its rows "
+       "match at twice the width given: it looks like two-byte samples or "
+       "128x24 frames; give --pix-fmt=p016le or 128 24\n",
+       image_as(wide, 8, false, chroma_order::planar, w, h)},
+      {"low-bit 10-bit planes given as p010le",
+       {"--pix-fmt=p010le", "low.yuv", "64", "48"},
+       2,
+       "planejoin: Warning: low.yuv (frame 0, Y): every sample is below 1024, "
+       "as where the value is in the low bits (yuv420p10le and the like), not "
+       "the high bits of p010le\n"
+       "planejoin: Warning: low.yuv (frame 0, UV): every sample is below "
+       "1024, as where the value is in the low bits (yuv420p10le and the "
+       "like), not the high bits of p010le\n",
+       image_as(low, 10, true, chroma_order::interleaved_uv, w, h)},
+      {"half the width and height given (four such frames in the file)",
+       {"i420.yuv", "32", "24"},
+       2,
+       "planejoin: Warning: i420.yuv: its rows match at a width of 64 far "
+       "better than at 32: it looks like 64x48 frames; give 64 48\n",
+       image_as(i420, 8, false, chroma_order::planar, 32, 24)},
+      {"width and height swapped",
+       {"i420.yuv", "48", "64"},
+       2,
+       "planejoin: Warning: i420.yuv: its rows match at a width of 64 far "
+       "better than at 48: it looks like 64x48 frames; give 64 48\n",
+       image_as(i420, 8, false, chroma_order::planar, 48, 64)},
+      {"plane files of half the width and height",
+       {"smooth", "32", "24"},
+       2,
+       "planejoin: Warning: smooth.Y, smooth.U and smooth.V: their rows match "
+       "at a width of 64 far better than at 32: they look like 64x48 frames; "
+       "give 64 48\n",
+       nullptr},
+      // Each in its own form and size: no word.
+      {"I420 as it is", {"i420.yuv", "64", "48"}, 0, "", nullptr},
+      {"plane files as they are", {"smooth", "64", "48"}, 0, "", nullptr},
+      {"two I420 frames as they are",
+       {"i420x2.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      {"NV12 as it is",
+       {"--pix-fmt=nv12", "uvpairs.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      {"NV21 as it is",
+       {"--pix-fmt=nv21", "vupairs.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      // Which of U and V comes first, the samples do not tell.
+      {"NV12 given as NV21",
+       {"--pix-fmt=nv21", "uvpairs.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      {"P010 as it is",
+       {"--pix-fmt=p010le", "highbits.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      {"P016 as it is",
+       {"--pix-fmt=p016le", "twobyte.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      {"repeated bytes as P016",
+       {"--pix-fmt=p016le", "wide.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      {"10-bit planes as they are",
+       {"--pix-fmt=yuv420p10le", "low.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      {"16-bit planes as they are",
+       {"--pix-fmt=yuv420p16le", "deep.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+      // The fields of a pan: rows that match two along, as twice the width
+      // would, but whose halves do not go on from each other.
+      {"interlaced frames at their size",
+       {"laced.yuv", "64", "48"},
+       0,
+       "",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (c.image) {
+      EXPECT_EQ(c.image(r.out), "") << c.name;
+    }
+  }
+}
+
+// One .yuv file of an odd size as ffmpeg writes it is read as it holds it,
+// with the line plane files of that size get; --odd given still wins, and
+// a length that fits the crop layout too says nothing.
+TEST_F(PlanejoinRun, OddSizeFileIsReadAsItHoldsIt) {
+  const plane_set kept = make_plane_set(65, 49, 0, true);
+  const auto concatenated = [](const plane_set& p, int frames) {
+    std::vector<std::uint8_t> out;
+    for (int f = 0; f < frames; ++f) {
+      out.insert(out.end(), p.y.begin(), p.y.end());
+      out.insert(out.end(), p.u.begin(), p.u.end());
+      out.insert(out.end(), p.v.begin(), p.v.end());
+    }
+    return out;
+  };
+  write_file(dir_ + "/kept.yuv", concatenated(kept, 1));
+  write_file(dir_ + "/kept3.yuv", concatenated(kept, 3));
+  const std::string whole = ppm_header(kept) + expected_pixels(kept, false);
+  for (const char* file : {"kept.yuv", "kept3.yuv"}) {
+    const run_result r = run({file, "65", "49"});
+    EXPECT_EQ(r.status, 0) << file;
+    EXPECT_EQ(r.err, std::string("planejoin: ") + file +
+                         " holds 65x49 planes whole, as --odd=keep reads "
+                         "them: read so\n");
+    EXPECT_EQ(r.out, whole) << file;
+  }
+  const run_result third = run({"--frame=2", "kept3.yuv", "65", "49"});
+  EXPECT_EQ(third.status, 0);
+  EXPECT_EQ(third.out, whole);
+
+  const run_result cropped = run({"--odd=crop", "kept.yuv", "65", "49"});
+  EXPECT_EQ(cropped.status, 0);
+  EXPECT_EQ(cropped.err,
+            "planejoin: Warning: odd columns count, exceed ignored\n"
+            "planejoin: Warning: odd rows count, exceed ignored\n"
+            "planejoin: Warning: kept.yuv is no whole number of 65x49 yuv420p "
+            "frames; it fits 65x49 with --odd=keep\n");
+  const run_result asked = run({"--odd=keep", "kept.yuv", "65", "49"});
+  EXPECT_EQ(asked.err, "");
+  EXPECT_EQ(asked.out, whole);
+
+  // 6 kept frames of 3x3 (17 bytes) are 17 cropped ones (6 bytes): the
+  // length fits both layouts, and the crop layout stays, as for plane
+  // files.
+  write_file(dir_ + "/both.yuv",
+             concatenated(make_plane_set(3, 3, 0, true), 6));
+  const run_result both = run({"both.yuv", "3", "3"});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.err,
+            "planejoin: Warning: odd columns count, exceed ignored\n"
+            "planejoin: Warning: odd rows count, exceed ignored\n");
+}
+
 // Files past a file-size limit, a folder that is not there: the run fails
 // as for any write, leaves no temporary file, and many frames stop at the
 // first such failure with one message.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "lib/form/image_geometry.hpp"
 #include "lib/pipeline/stage.hpp"
@@ -23,6 +24,17 @@ struct plane_read_report {
   plane_shortfall y;
   plane_shortfall u;
   plane_shortfall v;
+};
+
+// What the plane readers saw, for the rules that name mix-ups of form and
+// size: the first bytes of each plane as its file gave them
+// (plane_reader::first_bytes; where the chroma is interleaved, `u` holds
+// them and `v` is empty), and the luma's last row pair as it was converted.
+struct planes_seen {
+  std::span<const std::uint8_t> y;
+  std::span<const std::uint8_t> u;
+  std::span<const std::uint8_t> v;
+  std::span<const std::uint8_t> y_end;
 };
 
 // Planes are read in blocks of about 64 KiB of luma and a quarter of that
@@ -63,6 +75,13 @@ class conversion_workspace {
   // caller's memory instead, where output().into_memory() says so before
   // reserve().)
   ppm_sink& output() { return sink_; }
+
+  // What the readers saw, once convert_planes has read the planes; valid
+  // while the workspace lasts.
+  planes_seen samples_seen() const {
+    return {y_.first_bytes(), u_.first_bytes(), v_.first_bytes(),
+            y_.last_unit()};
+  }
 
  private:
   struct release {

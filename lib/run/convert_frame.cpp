@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/run/form_mixups.hpp"
 #include "lib/run/frame_checks.hpp"
 #include "lib/run/sample_warnings.hpp"
 #include "lib/sinks/image_file.hpp"
@@ -110,6 +111,10 @@ result<frame_outcome> convert_frame(const conversion_request& d,
   const bool short_plane =
       report.y.bytes_missing + report.u.bytes_missing + report.v.bytes_missing >
       0;
+  if (!outcome.incomplete && !short_plane) {
+    outcome.incomplete =
+        warn_about_mixups(input, d, image, workspace.samples_seen(), watch);
+  }
   if (!short_plane && !one_of_many) {
     hint_at_whole_frames(input, d, watch);
   }

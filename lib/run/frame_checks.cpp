@@ -46,20 +46,22 @@ void read_odd_sizes_as_the_files_hold_them(const run_input& input,
   const bool odd_width =
       halves_columns(d.form.chroma) && d.width.value % 2 != 0;
   const bool odd_height = halves_rows(d.form.chroma) && d.height.value % 2 != 0;
-  if (d.layout_given || input.one_file || !(odd_width || odd_height) ||
-      d.layout != plane_layout::crop) {
+  // A Y4M header says its layout; a pipe has no length to tell it.
+  if (d.layout_given || input.y4m || !input.lengths_known ||
+      !(odd_width || odd_height) || d.layout != plane_layout::crop) {
     return;
   }
   const auto whole = [&](plane_layout layout) {
-    return holds_whole_frames(input.lengths, false, d.width.value,
+    return holds_whole_frames(input.lengths, input.one_file, d.width.value,
                               d.height.value, layout, *d.format);
   };
   if (!whole(plane_layout::keep) || whole(plane_layout::crop)) {
     return;
   }
   d.layout = plane_layout::keep;
-  say(watch, "%s hold %dx%d planes whole, as --odd=keep reads them: read so",
-      files_text(input).c_str(), d.width.value, d.height.value);
+  say(watch, "%s %s %dx%d planes whole, as --odd=keep reads them: read so",
+      files_text(input).c_str(), input.one_file ? "holds" : "hold",
+      d.width.value, d.height.value);
 }
 
 void warn_about_odd_size(bool odd_width, bool odd_height, observer& watch) {

@@ -18,11 +18,12 @@ status refuse_empty_planes(run_input& input,
                            const conversion_request& request,
                            const image_geometry& image);
 
-// Plane files of an odd size as most tools write them (luma rows of W
-// samples, chroma rounded up), which hold whole frames so and none of the
-// crop layout, are read so, and the conversion says it on a line of its
-// own. Where the sizes fit the crop layout, or say nothing, or the layout
-// is given, it stays as it is.
+// Plane files, or one file of raw frames, of an odd size as most tools
+// write them (luma rows of W samples, chroma rounded up), which hold whole
+// frames so and none of the crop layout, are read so, and the conversion
+// says it on a line of its own. Where the sizes fit the crop layout, or
+// say nothing (a pipe), or the layout is given (or a Y4M header's), it
+// stays as it is.
 void read_odd_sizes_as_the_files_hold_them(const run_input& input,
                                            conversion_request& request,
                                            observer& watch);

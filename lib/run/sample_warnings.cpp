@@ -64,20 +64,22 @@ bool warn_about_over_range(const plane_file& plane,
 
 // Where samples that keep their value in the high bits (p010) all have it
 // in the low bits instead, as in yuv420p10le, says so once per plane file:
-// the image, though as the form says, is then nearly black.
-void hint_at_low_values(const plane_file& plane,
+// the image, though as the form says, is then nearly black. True where it
+// did.
+bool hint_at_low_values(const plane_file& plane,
                         const plane_shortfall& shortfall,
                         const conversion_request& decision,
                         observer& watch) {
   const std::int32_t bits = decision.form.sample_bits;
   if (!decision.form.high_bits || bits >= 16 || shortfall.bits_seen == 0 ||
       (shortfall.bits_seen >> bits) != 0) {
-    return;
+    return false;
   }
   say(watch,
       "Warning: %s: every sample is below %u, as where the value is in the "
       "low bits (yuv420p%dle and the like), not the high bits of %s",
       plane.name.c_str(), 1u << bits, bits, decision.format->name);
+  return true;
 }
 
 // The number of bits that holds `bits` (0 for none).
@@ -223,12 +225,20 @@ bool warn_about_samples(const run_input& input,
     incomplete = warn_about_shortfall(*planes[p], *reports[p], fits, watch) ||
                  incomplete;
   }
+  int low_planes = 0;
   for (int p = 0; p < plane_count; ++p) {
     incomplete = warn_about_over_range(*planes[p], *reports[p],
                                        d.form.sample_bits, watch) ||
                  incomplete;
-    hint_at_low_values(*planes[p], *reports[p], d, watch);
+    const bool low = hint_at_low_values(*planes[p], *reports[p], d, watch);
+    // Luma of no bit at all (black) says nothing either way.
+    low_planes += low || (p == 0 && reports[p]->bits_seen == 0);
   }
+  // Low values in every plane, chroma too (whose centre is far above
+  // them): the planes are of the low-bit form, and the image is not the
+  // picture. Dark luma alone is a dark picture.
+  incomplete =
+      incomplete || (low_planes == plane_count && reports[1]->bits_seen != 0);
   if (!short_plane && d.form.order == chroma_order::planar) {
     incomplete = warn_about_depth(input, d, report, watch) || incomplete;
   }

@@ -52,11 +52,23 @@ plane_reader::plane_reader(std::size_t unit,
       capacity_(static_cast<std::size_t>(
           units_per_block(unit, units, block_bytes) * unit)),
       blocks_(blocks == blocks_ahead ? blocks_ahead : blocks_in_turn),
-      units_(units) {}
+      units_(units),
+      // Read in turn into two blocks, a plane of two blocks or less never
+      // reads over its first; samples are handed out as read but for those
+      // above their depth (a run whose image is incomplete, which no rule
+      // then looks at) and those in the high bits, shifted down.
+      first_stays_(blocks_ == blocks_in_turn && extent <= 2 * capacity_ &&
+                   !high_bits) {}
 
 status plane_reader::reserve() {
   for (int k = 0; k < blocks_; ++k) {
     PLANEJOIN_TRY(allocate_into(ring_[k].bytes, capacity_, 1));
+  }
+  // A few pages, not counted in storage(): every page more is a fault that
+  // a small image's conversion feels, and none is needed where the first
+  // block stays.
+  if (!first_stays_) {
+    PLANEJOIN_TRY(allocate_into(kept_, kept_bytes(unit_, capacity_), 1));
   }
   return allocate_into(held_, units_ > 0 ? unit_ : 0, 1);
 }
@@ -78,6 +90,9 @@ plane_reader::~plane_reader() {
     pm_free(b.bytes);
   }
   pm_free(held_);
+  if (!first_stays_) {
+    pm_free(kept_);
+  }
 }
 
 void plane_reader::read_ahead_with(read_ahead& ahead,
@@ -161,6 +176,22 @@ void plane_reader::move_to_next_block(std::FILE* plane) {
   }
   if (sample_bits_ == 8 && !shortfall_.first_block_read && b.got > 0) {
     note_first_block(b.bytes, b.got);
+  }
+  if (!kept_first_) {
+    keep_first_block(b);
+  }
+}
+
+void plane_reader::keep_first_block(const block& b) {
+  kept_first_ = true;
+  if (first_stays_) {
+    kept_ = b.bytes;
+    kept_count_ = std::min(b.got, std::size_t{64} * 1024);
+    return;
+  }
+  kept_count_ = std::min(b.got, kept_bytes(unit_, capacity_));
+  if (kept_count_ > 0) {
+    std::memcpy(kept_, b.bytes, kept_count_);
   }
 }
 
@@ -278,6 +309,7 @@ const std::uint8_t* plane_reader::next(std::FILE* plane) {
     move_to_next_block(plane);
   }
   std::uint8_t* const bytes = ring_[current_].bytes;
+  last_count_ = need;
   if (carried == 0 && end_ - next_ >= unit_) {
     last_ = bytes + next_;
     next_ += unit_;

@@ -1,10 +1,12 @@
 #ifndef PLANEJOIN_LIB_SOURCE_PLANE_READER_HPP
 #define PLANEJOIN_LIB_SOURCE_PLANE_READER_HPP
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "planejoin/error.hpp"
 
@@ -57,7 +59,8 @@ class plane_reader final : public block_ring {
   // `sample_bits` bits (8 to 16), in the high bits of two bytes where
   // `high_bits` says so; `fill` is the sample (as handed out) of a unit
   // that the file gives nothing of. A reader to be read ahead has a ring
-  // of `blocks_ahead` blocks, one read in turn two.
+  // of `blocks_ahead` blocks, one read in turn two. The first block's
+  // bytes are kept aside (first_bytes()).
   plane_reader(std::size_t unit,
                std::uint64_t units,
                std::uint64_t extent,
@@ -106,6 +109,29 @@ class plane_reader final : public block_ring {
   // ahead.
   void restart();
 
+  // The plane's first bytes as the file gave them, before any sample was
+  // shifted (and before any was limited, but where the first block stays):
+  // the first block read (at most 64 KiB of it) where it stays, else four
+  // units or 8 KiB of it, whichever is more, kept aside. What the rules that
+  // tell one form of planes from another look at: enough rows to compare, and
+  // few pages of memory to touch (each a page fault, which a small image's
+  // conversion feels).
+  std::span<const std::uint8_t> first_bytes() const {
+    return {kept_, kept_count_};
+  }
+  static std::size_t kept_bytes(std::uint64_t unit, std::uint64_t block) {
+    const std::uint64_t least = 8 * 1024;
+    const std::uint64_t most = 64 * 1024;
+    const std::uint64_t units = unit <= most / 4 ? 4 * unit : most;
+    return static_cast<std::size_t>(
+        std::min(block, std::min(most, std::max(least, units))));
+  }
+
+  // The last unit handed out, as handed out, until the reader goes.
+  std::span<const std::uint8_t> last_unit() const {
+    return {last_, last_ != nullptr ? last_count_ : 0};
+  }
+
  private:
   void read_block_ahead(int block) override {
     read_block(ring_[block], ahead_plane_);
@@ -127,6 +153,7 @@ class plane_reader final : public block_ring {
   void move_to_next_block(std::FILE* plane);
   void hold_last_unit();
   void note_first_block(const std::uint8_t* bytes, std::size_t count);
+  void keep_first_block(const block& b);
   void normalise(std::uint8_t* samples, std::size_t bytes);
   void limit(std::uint8_t* samples, std::size_t count);
   void shift_down(std::uint8_t* samples, std::size_t count);
@@ -148,9 +175,16 @@ class plane_reader final : public block_ring {
   std::size_t next_ = 0;  // block offset of the first byte not handed out
   std::size_t end_ = 0;   // block offset past the last byte read
   const std::uint8_t* last_ = nullptr;  // the last unit handed out
+  std::size_t last_count_ = 0;          // the bytes of it in the extent
   read_ahead* ahead_ = nullptr;
   std::FILE* ahead_plane_ = nullptr;
   plane_shortfall shortfall_;
+  // The first block's bytes, as read: a copy, or the first block itself
+  // where it stays.
+  bool first_stays_;
+  std::uint8_t* kept_ = nullptr;
+  std::size_t kept_count_ = 0;
+  bool kept_first_ = false;
 };
 
 }  // namespace planejoin

@@ -80,17 +80,6 @@ bool whole_frames_of(const plane_lengths& lengths,
          *lengths.v == frames * g.chroma_bytes;
 }
 
-// Sizes people give planes of: when one of them near the given size fits,
-// it is likely the one meant.
-constexpr std::int32_t common_sizes[][2] = {
-    {160, 120},   {176, 144},   {320, 240},   {352, 288},   {426, 240},
-    {640, 360},   {640, 480},   {704, 576},   {720, 480},   {720, 576},
-    {800, 600},   {854, 480},   {960, 540},   {1024, 768},  {1280, 720},
-    {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 1080}, {1600, 900},
-    {1920, 1080}, {1920, 1200}, {2048, 1080}, {2560, 1440}, {2560, 1600},
-    {3840, 2160}, {4096, 2160}, {7680, 4320},
-};
-
 }  // namespace
 
 std::vector<size_fit> frame_sizes_that_fit(const plane_lengths& lengths,
