@@ -585,7 +585,9 @@ TEST_F(RunGuards, FramesAtTheEndOfTheInput) {
     EXPECT_EQ(r.out, "");
     std::vector<std::string> images;
     for (int k = 0; k < c.images; ++k) {
-      images.push_back("f" + std::to_string(k) + ".ppm");
+      std::string name = "f";  // not "f" + ...: GCC 12 warns on it at -O3
+      name += std::to_string(k);
+      images.push_back(name + ".ppm");
     }
     EXPECT_EQ(names_in(folder), images);
   }

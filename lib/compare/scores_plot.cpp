@@ -181,9 +181,10 @@ void chart(std::string& svg,
         drawing = false;
         continue;
       }
-      path += (drawing ? "L" : "M") +
-              number(x_of(static_cast<double>(f.frame))) + " " +
-              number(y_of(v));
+      path += drawing ? 'L' : 'M';
+      path += number(x_of(static_cast<double>(f.frame)));
+      path += ' ';
+      path += number(y_of(v));
       drawing = true;
     }
     svg += "<path class=\"series\" data-series=\"" + std::string(s.name) +
