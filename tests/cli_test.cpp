@@ -69,6 +69,7 @@ struct run_options {
   std::string argv0 = "planejoin";
   std::optional<uid_t> user;  // run as this user (and group) instead
   unsigned time_limit = 0;    // seconds before SIGALRM ends the run; 0: none
+  std::string program = PLANEJOIN_BINARY;  // the program file to run
 };
 
 class PlanejoinRun : public testing::Test {
@@ -241,7 +242,7 @@ class PlanejoinRun : public testing::Test {
       }
       argv.push_back(const_cast<char*>("-0"));
       argv.push_back(const_cast<char*>(options.argv0.c_str()));
-      argv.push_back(const_cast<char*>(PLANEJOIN_BINARY));
+      argv.push_back(const_cast<char*>(options.program.c_str()));
 #else
       argv.push_back(const_cast<char*>(options.argv0.c_str()));
 #endif
@@ -252,7 +253,7 @@ class PlanejoinRun : public testing::Test {
 #if defined(PLANEJOIN_EMULATOR)
       execvp(argv[0], argv.data());
 #else
-      execv(PLANEJOIN_BINARY, argv.data());
+      execv(options.program.c_str(), argv.data());
 #endif
       _exit(127);
     }
@@ -1642,6 +1643,13 @@ TEST_F(PlanejoinRun, OutputOntoWhatIsThere) {
     for (const char* plane : {"/pic.Y", "/pic.U", "/pic.V"}) {
       chmod((dir_ + plane).c_str(), 0644);
     }
+    // A copy of the program beside them: the build folder may lie in one
+    // only its owner can enter.
+    as_nobody.program = dir_ + "/planejoin-copy";
+    std::filesystem::copy_file(
+        PLANEJOIN_BINARY, as_nobody.program,
+        std::filesystem::copy_options::overwrite_existing);
+    chmod(as_nobody.program.c_str(), 0755);
   }
   const mode_t mask = umask(0);
   umask(mask);
