@@ -15,9 +15,9 @@
 
 #include "app/frame_names.hpp"
 #include "app/messages.hpp"
-#include "app/program_name.hpp"
 #include "app/refusals.hpp"
 #include "app/run_end.hpp"
+#include "app/run_input.hpp"
 #include "lib/compare/comparison.hpp"
 #include "lib/compare/reports.hpp"
 #include "lib/run/frame_checks.hpp"
@@ -274,24 +274,8 @@ class comparison_printer final : public comparison_listener, public observer {
 void run_comparison(const run_decision& decision, const conversion_path& path) {
   judge_options(decision);
   // INPUT as a conversion opens it.
-  run_decision d = decision;
-  d.program_name = pm_progname();
-  result<run_input> opened = open_input(d);
-  if (!opened) {
-    pm_fatal_failure(opened.failure());
-  }
-  run_input& input = *opened;
-  if (input.not_one_file) {
-    run_decision counted = decision;
-    counted.one_file = false;
-    counted.refusal = operand_refusal::count;
-    refuse_operands(counted);
-  }
-  const bool bad_width = report_dimension("width", d.width_text, d.width);
-  const bool bad_height = report_dimension("height", d.height_text, d.height);
-  if (bad_width || bad_height) {
-    usage();
-  }
+  run_decision d;
+  run_input input = open_run_input(decision, d);
   program_observer watch;
   read_odd_sizes_as_the_files_hold_them(input, d, watch);
   const result<image_geometry> measured =

@@ -406,8 +406,18 @@ void run_frames(const run_decision& asked,
     std::uint64_t line = first_frame_line(input);
     std::uint64_t k = 0;
     for (;; ++k) {
-      const std::optional<std::uint64_t> next = ended_well(
-          next_frame_line(input, decision, image, k, line, std::max(k, first)));
+      result<std::optional<std::uint64_t>> step =
+          next_frame_line(input, decision, image, k, line, std::max(k, first));
+      if (!step && to_end && k > first) {
+        // Bytes after the last whole frame: the frames before stand.
+        if (const std::optional<std::string> tail =
+                tail_without_frame(input, k, line)) {
+          pm_message("Warning: %s", tail->c_str());
+          run.note_status(exit_image_incomplete);
+          break;
+        }
+      }
+      const std::optional<std::uint64_t> next = ended_well(std::move(step));
       if (!next) {
         if (!to_end || k <= first) {
           past_the_end =

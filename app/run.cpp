@@ -14,6 +14,7 @@
 #include "app/reading_setting.hpp"
 #include "app/refusals.hpp"
 #include "app/run_end.hpp"
+#include "app/run_input.hpp"
 #include "lib/form/image_geometry.hpp"
 #include "lib/run/frame_checks.hpp"
 #include "lib/source/input.hpp"
@@ -43,26 +44,8 @@ void run(int argc, char** argv, const conversion_path& fastest) {
     run_comparison(decision, path);
   }
 
-  run_decision d = decision;
-  d.program_name = pm_progname();
-  result<run_input> opened = open_input(d);
-  if (!opened) {
-    pm_fatal_failure(opened.failure());
-  }
-  run_input& input = *opened;
-  if (input.not_one_file) {
-    // Neither plane files' operands nor a Y4M stream: refused for its
-    // operand count, as ever.
-    run_decision counted = decision;
-    counted.one_file = false;
-    counted.refusal = operand_refusal::count;
-    refuse_operands(counted);
-  }
-  const bool bad_width = report_dimension("width", d.width_text, d.width);
-  const bool bad_height = report_dimension("height", d.height_text, d.height);
-  if (bad_width || bad_height) {
-    usage();
-  }
+  run_decision d;
+  run_input input = open_run_input(decision, d);
   // What the names gave, once for every frame (--info tells it instead).
   if (!d.info) {
     for (const std::string* line : {&input.from_name, &input.name_not_taken}) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "lib/run/sample_warnings.hpp"
+#include "lib/source/chroma_split.hpp"
 #include "lib/support/storage.hpp"
 
 namespace planejoin {
@@ -17,27 +18,6 @@ namespace {
 // cache before they are summed (bench/compare_speed.py).
 constexpr std::size_t compare_read_block = std::size_t{64} * 1024;
 
-bool interleaved(const image_geometry& image) {
-  return image.form.order != chroma_order::planar;
-}
-
-// The chroma readers as the conversion has them: one plane of twice the
-// samples where the chroma is interleaved, and nothing for the second.
-std::size_t chroma_unit(const image_geometry& image, int reader) {
-  if (!interleaved(image)) {
-    return image.chroma_unit_bytes;
-  }
-  return reader == 0 ? 2 * image.chroma_unit_bytes : 0;
-}
-std::uint64_t chroma_extent(const image_geometry& image, int reader) {
-  if (!interleaved(image)) {
-    return image.chroma_bytes;
-  }
-  return reader == 0 ? 2 * image.chroma_bytes : 0;
-}
-std::uint64_t chroma_units(const image_geometry& image, int reader) {
-  return chroma_unit(image, reader) > 0 ? image.pairs : 0;
-}
 std::uint16_t chroma_fill(const image_geometry& image) {
   return static_cast<std::uint16_t>(1u << (image.form.sample_bits - 1));
 }
@@ -59,16 +39,16 @@ input_rows::input_rows(const image_geometry& image)
          compare_read_block,
          image.form.sample_bits,
          image.form.high_bits),
-      u_(chroma_unit(image, 0),
-         chroma_units(image, 0),
-         chroma_extent(image, 0),
+      u_(chroma_reader_unit(image, 0),
+         chroma_reader_units(image, 0),
+         chroma_reader_extent(image, 0),
          chroma_fill(image),
          compare_read_block,
          image.form.sample_bits,
          image.form.high_bits),
-      v_(chroma_unit(image, 1),
-         chroma_units(image, 1),
-         chroma_extent(image, 1),
+      v_(chroma_reader_unit(image, 1),
+         chroma_reader_units(image, 1),
+         chroma_reader_extent(image, 1),
          chroma_fill(image),
          compare_read_block,
          image.form.sample_bits,
@@ -82,7 +62,7 @@ status input_rows::reserve() {
   PLANEJOIN_TRY(y_.reserve());
   PLANEJOIN_TRY(u_.reserve());
   PLANEJOIN_TRY(v_.reserve());
-  if (interleaved(image_) && image_.pairs > 0) {
+  if (chroma_interleaved(image_) && image_.pairs > 0) {
     PLANEJOIN_TRY(allocate_into(split_, 2 * image_.chroma_unit_bytes, 1));
   }
   return {};
@@ -93,28 +73,11 @@ pair_samples input_rows::next(const run_input& input) {
   const std::uint8_t* u = nullptr;
   const std::uint8_t* v = nullptr;
   const int chroma_rows = chroma_rows_of_pair(image_);
-  if (!interleaved(image_)) {
+  if (!chroma_interleaved(image_)) {
     u = u_.next(input.u.stream);
     v = v_.next(input.v.stream);
   } else {
-    const std::uint8_t* pairs = u_.next(input.u.stream);
-    const std::size_t sample =
-        static_cast<std::size_t>(sample_bytes(image_.form.sample_bits));
-    const std::size_t row = image_.chroma_row_bytes;
-    const bool v_first = image_.form.order == chroma_order::interleaved_vu;
-    std::uint8_t* split_u = split_;
-    std::uint8_t* split_v = split_ + image_.chroma_unit_bytes;
-    for (int r = 0; r < chroma_rows; ++r) {
-      const std::uint8_t* from = pairs + 2 * row * r;
-      for (std::size_t i = 0; i < row / sample; ++i) {
-        std::memcpy(split_u + row * r + sample * i,
-                    from + sample * (2 * i + (v_first ? 1 : 0)), sample);
-        std::memcpy(split_v + row * r + sample * i,
-                    from + sample * (2 * i + (v_first ? 0 : 1)), sample);
-      }
-    }
-    u = split_u;
-    v = split_v;
+    split_chroma_unit(image_, u_.next(input.u.stream), split_, u, v);
   }
   const std::size_t second = chroma_rows > 1 ? image_.chroma_row_bytes : 0;
   return {

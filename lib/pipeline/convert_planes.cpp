@@ -7,6 +7,7 @@
 #include "lib/pipeline/row_layout.hpp"
 #include "lib/sinks/pixel.hpp"
 #include "lib/sinks/ppm_output.hpp"
+#include "lib/source/chroma_split.hpp"
 #include "lib/support/storage.hpp"
 #include "platform/processor_count.hpp"
 
@@ -55,29 +56,6 @@ std::uint64_t widened_bytes(const image_geometry& image,
   }
   return 2 * (2 * std::uint64_t{image.luma_row_bytes} +
               2 * std::uint64_t{image.chroma_unit_bytes});
-}
-
-// Whether the chroma comes as one plane of U and V samples in turn.
-bool interleaved(const image_geometry& image) {
-  return image.form.order != chroma_order::planar;
-}
-
-// The chroma readers' units and extents: one plane of twice the samples
-// where the chroma is interleaved, and nothing left for the second reader.
-std::size_t chroma_unit(const image_geometry& image, int reader) {
-  if (!interleaved(image)) {
-    return image.chroma_unit_bytes;
-  }
-  return reader == 0 ? 2 * image.chroma_unit_bytes : 0;
-}
-std::uint64_t chroma_extent(const image_geometry& image, int reader) {
-  if (!interleaved(image)) {
-    return image.chroma_bytes;
-  }
-  return reader == 0 ? 2 * image.chroma_bytes : 0;
-}
-std::uint64_t chroma_units(const image_geometry& image, int reader) {
-  return chroma_unit(image, reader) > 0 ? image.pairs : 0;
 }
 
 // Each plane reader's ring: read ahead on a thread where that pays, in
@@ -134,17 +112,17 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
          image.form.sample_bits,
          image.form.high_bits,
          reader_blocks_),
-      u_(chroma_unit(image, 0),
-         chroma_units(image, 0),
-         chroma_extent(image, 0),
+      u_(chroma_reader_unit(image, 0),
+         chroma_reader_units(image, 0),
+         chroma_reader_extent(image, 0),
          chroma_fill(image),
          chroma_read_block,
          image.form.sample_bits,
          image.form.high_bits,
          reader_blocks_),
-      v_(chroma_unit(image, 1),
-         chroma_units(image, 1),
-         chroma_extent(image, 1),
+      v_(chroma_reader_unit(image, 1),
+         chroma_reader_units(image, 1),
+         chroma_reader_extent(image, 1),
          chroma_fill(image),
          chroma_read_block,
          image.form.sample_bits,
@@ -196,11 +174,14 @@ status conversion_workspace::reserve() {
   const std::uint64_t need =
       plane_reader::storage(2 * image.luma_row_bytes, image.pairs,
                             luma_read_block, reader_blocks_) +
-      plane_reader::storage(chroma_unit(image, 0), chroma_units(image, 0),
-                            chroma_read_block, reader_blocks_) +
-      plane_reader::storage(chroma_unit(image, 1), chroma_units(image, 1),
-                            chroma_read_block, reader_blocks_) +
-      (interleaved(image) ? 2 * std::uint64_t{image.chroma_unit_bytes} : 0) +
+      plane_reader::storage(chroma_reader_unit(image, 0),
+                            chroma_reader_units(image, 0), chroma_read_block,
+                            reader_blocks_) +
+      plane_reader::storage(chroma_reader_unit(image, 1),
+                            chroma_reader_units(image, 1), chroma_read_block,
+                            reader_blocks_) +
+      (chroma_interleaved(image) ? 2 * std::uint64_t{image.chroma_unit_bytes}
+                                 : 0) +
       ppm_sink::storage(largest_piece(image, plan_), image.image_bytes) +
       widened_bytes(image, plan_) +
       (rows ? std::uint64_t{between_total} + ring_total + scratch_total : 0);
@@ -218,7 +199,7 @@ status conversion_workspace::reserve() {
     into.reset(storage);
     return {};
   };
-  if (rows && interleaved(image)) {
+  if (rows && chroma_interleaved(image)) {
     PLANEJOIN_TRY(take(split_, 2 * image.chroma_unit_bytes));
   }
   if (const std::uint64_t bytes = widened_bytes(image, plan_); bytes > 0) {
@@ -270,35 +251,13 @@ row_pair_buffers conversion_workspace::rows_for_conversion(
   return wide;
 }
 
-void conversion_workspace::split_chroma(const std::uint8_t* pairs,
-                                        const std::uint8_t*& u,
-                                        const std::uint8_t*& v) {
-  const std::size_t bytes = image_.chroma_unit_bytes;
-  std::uint8_t* first = split_.get();
-  std::uint8_t* second = first + bytes;
-  if (image_.form.sample_bits > 8) {
-    for (std::size_t i = 0; i < bytes / 2; ++i) {
-      std::memcpy(first + 2 * i, pairs + 4 * i, 2);
-      std::memcpy(second + 2 * i, pairs + 4 * i + 2, 2);
-    }
-  } else {
-    for (std::size_t i = 0; i < bytes; ++i) {
-      first[i] = pairs[2 * i];
-      second[i] = pairs[2 * i + 1];
-    }
-  }
-  const bool uv = image_.form.order == chroma_order::interleaved_uv;
-  u = uv ? first : second;
-  v = uv ? second : first;
-}
-
 void conversion_workspace::next_chroma(std::FILE* u_plane,
                                        std::FILE* v_plane,
                                        const std::uint8_t*& u,
                                        const std::uint8_t*& v) {
   u = u_.next(u_plane);
-  if (interleaved(image_)) {
-    split_chroma(u, u, v);
+  if (chroma_interleaved(image_)) {
+    split_chroma_unit(image_, u, split_.get(), u, v);
   } else {
     v = v_.next(v_plane);
   }
@@ -463,11 +422,11 @@ void conversion_workspace::start_reading_ahead(read_ahead& ahead,
   plane_reader* readers[3] = {&y_, nullptr, nullptr};
   std::FILE* planes[3] = {y_plane, nullptr, nullptr};
   int count = 1;
-  if (chroma_units(image_, 0) > 0) {
+  if (chroma_reader_units(image_, 0) > 0) {
     readers[count] = &u_;
     planes[count++] = u_plane;
   }
-  if (chroma_units(image_, 1) > 0) {
+  if (chroma_reader_units(image_, 1) > 0) {
     readers[count] = &v_;
     planes[count++] = v_plane;
   }

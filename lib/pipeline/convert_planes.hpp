@@ -123,10 +123,6 @@ class conversion_workspace {
                    std::FILE* v_plane,
                    const std::uint8_t*& u,
                    const std::uint8_t*& v);
-  // One row pair's chroma pairs apart, into the split rows, U and V.
-  void split_chroma(const std::uint8_t* pairs,
-                    const std::uint8_t*& u,
-                    const std::uint8_t*& v);
   // The row pair as the conversion takes it: 8-bit samples of a deep
   // conversion widened to two bytes first.
   row_pair_buffers rows_for_conversion(const row_pair_buffers& rows,

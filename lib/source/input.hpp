@@ -143,6 +143,15 @@ result<std::optional<std::uint64_t>> next_frame_line(
     std::uint64_t line,
     std::uint64_t asked);
 
+// Where the bytes at `line`, after frame `frame` - 1 of a regular Y4M file,
+// begin no frame (no whole FRAME line there), the warning that says so: a
+// run of the frames to the end takes the frames before them as the file's,
+// as it takes a short last frame. Nothing where they begin a frame, where
+// `frame` is 0 or where reading them fails (the failure is the walk's).
+std::optional<std::string> tail_without_frame(const run_input& input,
+                                              std::uint64_t frame,
+                                              std::uint64_t line);
+
 // Tells find_frame where frame `frame`'s FRAME line begins, for it to hop
 // from there (a process of one frame, given it by the run of them all).
 void frame_line_known(run_input& input, std::uint64_t frame, std::uint64_t at);
