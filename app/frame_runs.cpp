@@ -410,8 +410,8 @@ void run_frames(const run_decision& asked,
           next_frame_line(input, decision, image, k, line, std::max(k, first));
       if (!step && to_end && k > first) {
         // Bytes after the last whole frame: the frames before stand.
-        if (const std::optional<std::string> tail =
-                tail_without_frame(input, k, line)) {
+        if (const std::optional<std::string> tail = ended_well(
+                tail_without_frame(input, decision, image, k, line))) {
           pm_message("Warning: %s", tail->c_str());
           run.note_status(exit_image_incomplete);
           break;
@@ -471,6 +471,14 @@ void run_frames(const run_decision& asked,
           past_the_end = frame_past_the_end(input, k, k, decision, image);
         }
         break;
+      }
+      if (to_end && k > first) {
+        if (const std::optional<std::string> tail = ended_well(
+                tail_without_frame_in_pipe(input, decision, image, k))) {
+          pm_message("Warning: %s", tail->c_str());
+          run.note_status(exit_image_incomplete);
+          break;
+        }
       }
       run_decision d = decision;
       d.frame = k;

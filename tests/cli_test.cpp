@@ -2588,23 +2588,31 @@ TEST_F(PlanejoinRun, FramesNoFileCouldHoldAreNamed) {
 }
 
 // A regular Y4M file's frames are found as they are reached: a damaged
-// tail fails only the frames it holds, the others written, with the
-// status and message the same stream through a pipe gets: a FRAME line cut
-// short or a line that is no FRAME line fail that frame with status 1 (a
-// frame that is not there), a whole FRAME line whose samples come short is
-// that frame written with its warnings, status 2.
+// tail fails only the frames it holds, the others written. Through a pipe
+// alike: bytes after the last whole frame that begin no frame (a FRAME line
+// cut short, a line that is no FRAME line) are named and the run ends with
+// status 2, as where a whole FRAME line's samples come short (that frame
+// written with its warnings).
 TEST_F(PlanejoinRun, DamagedTailFailsOnlyTheFramesItHolds) {
   std::string y4m = "YUV4MPEG2 W6 H4 C420jpeg XCOLORRANGE=FULL\n";
   for (int k = 0; k < 4; ++k) {
     y4m += "FRAME\n" + planes_text(frame_planes(6, 4, k));
   }
   const std::string length = std::to_string(y4m.size());
-  const std::string four = "4 whole frames of 6x4 yuv420p (0 to 3)\n";
   const auto missing = [](const std::string& plane, int bytes) {
     const std::string n = std::to_string(bytes);
     return "planejoin: frame 4: Warning: NAME (frame 4, " + plane +
            "): file ends early; " + n + " of " + n + " bytes missing\n";
   };
+  const auto no_frame = [&](int bytes) {
+    return "planejoin: Warning: NAME: after frame 3, the " +
+           std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+           " from byte " + length + (bytes == 1 ? " on is" : " on are") +
+           " no frame (no whole FRAME line)\n";
+  };
+  const std::string no_frame_piped =
+      "planejoin: Warning: NAME: after frame 3, what follows is no frame (no "
+      "whole FRAME line)\n";
   const struct {
     const char* what;
     std::string tail;
@@ -2612,21 +2620,11 @@ TEST_F(PlanejoinRun, DamagedTailFailsOnlyTheFramesItHolds) {
     std::string file_err, pipe_err;  // NAME for the input's name
     int images;
   } cases[] = {
-      {"a stray byte", "x", 1,
-       "planejoin: frame 4 is past the end of NAME, which holds " + four,
-       "planejoin: frame 4 is past the end of NAME, which holds " + four, 4},
-      {"a stray line feed", "\n", 1,
-       "planejoin: NAME: frame 4 does not begin with a FRAME line (at byte " +
-           length + "); the file is no Y4M file of 6x4 yuv420p frames\n",
-       "planejoin: NAME: frame 4 does not begin with a FRAME line; the "
-       "stream is no Y4M stream of 6x4 yuv420p frames\n",
-       4},
-      {"a line that is no FRAME line", "FRAMEx\n", 1,
-       "planejoin: NAME: frame 4 does not begin with a FRAME line (at byte " +
-           length + "); the file is no Y4M file of 6x4 yuv420p frames\n",
-       "planejoin: NAME: frame 4 does not begin with a FRAME line; the "
-       "stream is no Y4M stream of 6x4 yuv420p frames\n",
-       4},
+      {"a stray byte", "x", 2, no_frame(1), no_frame_piped, 4},
+      {"a stray line feed", "\n", 2, no_frame(1), no_frame_piped, 4},
+      {"a line that is no FRAME line", "FRAMEx\n", 2, no_frame(7),
+       no_frame_piped, 4},
+      {"a FRAME line cut short", "FRAME", 2, no_frame(5), no_frame_piped, 4},
       {"a FRAME line alone", "FRAME\n", 2,
        missing("Y", 24) + missing("U", 6) + missing("V", 6),
        missing("Y", 24) + missing("U", 6) + missing("V", 6), 5},
@@ -2684,6 +2682,19 @@ TEST_F(PlanejoinRun, DamagedTailFailsOnlyTheFramesItHolds) {
             "(at byte " +
                 std::to_string(third) +
                 "); the file is no Y4M file of 6x4 yuv420p frames\n");
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"0.ppm", "1.ppm"}));
+  // Through a pipe, to the end: what is left could hold frames, so it is
+  // no tail to pass over.
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+  run_options piped;
+  piped.input = source::pipe;
+  piped.stdin_bytes = middle;
+  const run_result p = run({"-", "--frame=all", "--output=tail/%d.ppm"}, piped);
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.err,
+            "planejoin: standard input: frame 2 does not begin with a FRAME "
+            "line; the stream is no Y4M stream of 6x4 yuv420p frames\n");
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"0.ppm", "1.ppm"}));
   std::filesystem::remove_all(out);
 }

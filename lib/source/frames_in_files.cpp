@@ -435,24 +435,36 @@ result<std::optional<std::uint64_t>> next_frame_line(
       after_samples(line + **text + 1, *bytes, length));
 }
 
-std::optional<std::string> tail_without_frame(const run_input& input,
-                                              std::uint64_t frame,
-                                              std::uint64_t line) {
+result<std::optional<std::string>> tail_without_frame(
+    run_input& input,
+    const conversion_request& d,
+    const image_geometry& image,
+    std::uint64_t frame,
+    std::uint64_t line) {
   const std::uint64_t length = input.reading.length;
-  if (frame == 0 || line >= length) {
-    return std::nullopt;
+  const result<std::uint64_t> bytes = bytes_of_frame(d, image);
+  if (!bytes) {
+    return bytes.failure();
+  }
+  if (frame == 0 || line >= length ||
+      length - line >= *bytes + y4m_shortest_frame_line) {
+    return std::optional<std::string>();
   }
   const result<std::optional<std::string>> text =
       read_line_at(fileno(input.y.stream), line, input.file_name);
-  if (!text || (*text && is_y4m_frame_line(**text))) {
-    return std::nullopt;
+  if (!text) {
+    return text.failure();
   }
-  const std::uint64_t bytes = length - line;
-  return input.file_name + ": after frame " + std::to_string(frame - 1) +
-         ", the " + std::to_string(bytes) +
-         (bytes == 1 ? " byte from byte " : " bytes from byte ") +
-         std::to_string(line) + (bytes == 1 ? " on is" : " on are") +
-         " no frame (no whole FRAME line)";
+  if (*text && is_y4m_frame_line(**text)) {
+    return std::optional<std::string>();
+  }
+  const std::uint64_t left = length - line;
+  return std::optional<std::string>(
+      input.file_name + ": after frame " + std::to_string(frame - 1) +
+      ", the " + std::to_string(left) +
+      (left == 1 ? " byte from byte " : " bytes from byte ") +
+      std::to_string(line) + (left == 1 ? " on is" : " on are") +
+      " no frame (no whole FRAME line)");
 }
 
 void frame_line_known(run_input& input, std::uint64_t frame, std::uint64_t at) {

@@ -13,6 +13,21 @@
 
 namespace planejoin {
 
+namespace {
+
+error no_frame_line_in_pipe(const run_input& in,
+                            std::uint64_t k,
+                            const conversion_request& d,
+                            const image_geometry& image) {
+  return refused(in.file_name + ": frame " + std::to_string(k) +
+                 " does not begin with a FRAME line; the stream is no Y4M "
+                 "stream of " +
+                 size_text(image.columns, image.rows) + " " + d.format->name +
+                 " frames");
+}
+
+}  // namespace
+
 status find_frame_in_pipe(run_input& in,
                           const conversion_request& d,
                           const image_geometry& image,
@@ -25,7 +40,9 @@ status find_frame_in_pipe(run_input& in,
   }
   std::FILE* pipe = in.reading.pipe;
   for (std::uint64_t k = in.reading.frames_read;; ++k) {
-    if (in.y4m) {
+    if (in.y4m && in.reading.frame_line_read) {
+      in.reading.frame_line_read = false;
+    } else if (in.y4m) {
       result<std::optional<std::string>> line = read_line(pipe, in.file_name);
       if (!line) {
         return line.take_failure();
@@ -34,11 +51,7 @@ status find_frame_in_pipe(run_input& in,
         return past_the_end(in.file_name, false, frame, k, d, image);
       }
       if (!is_y4m_frame_line(**line)) {
-        return refused(in.file_name + ": frame " + std::to_string(k) +
-                       " does not begin with a FRAME line; the stream is no "
-                       "Y4M stream of " +
-                       size_text(image.columns, image.rows) + " " +
-                       d.format->name + " frames");
+        return no_frame_line_in_pipe(in, k, d, image);
       }
     }
     if (k == frame) {
@@ -112,6 +125,61 @@ result<bool> pipe_at_end(run_input& input) {
   }
   std::ungetc(c, pipe);
   return false;
+}
+
+result<std::optional<std::string>> tail_without_frame_in_pipe(
+    run_input& input,
+    const conversion_request& d,
+    const image_geometry& image,
+    std::uint64_t frame) {
+  if (!input.y4m || frame == 0 || input.reading.frame_line_read) {
+    return std::optional<std::string>();
+  }
+  const result<std::uint64_t> bytes = bytes_of_frame(d, image);
+  if (!bytes) {
+    return bytes.failure();
+  }
+  if (input.reading.pipe == nullptr) {
+    input.reading.pipe = input.y.stream;
+  }
+  std::FILE* pipe = input.reading.pipe;
+  // The next line, as read_line reads it, with the bytes it took.
+  std::string line;
+  std::uint64_t taken = 0;
+  bool whole = false;
+  errno = 0;
+  for (int c; line.size() < y4m_longest_line && (c = std::getc(pipe)) != EOF;) {
+    ++taken;
+    if (c == '\n') {
+      whole = true;
+      break;
+    }
+    line += static_cast<char>(c);
+  }
+  if (!whole) {
+    PLANEJOIN_TRY(check_read(pipe, input.file_name, errno));
+  }
+  if (whole && is_y4m_frame_line(line)) {
+    input.reading.frame_line_read = true;
+    return std::optional<std::string>();
+  }
+  // Bytes enough for a frame are no mere tail: refused, as find_frame
+  // refuses them.
+  const std::uint64_t a_frame = *bytes + y4m_shortest_frame_line;
+  if (taken < a_frame) {
+    const result<std::uint64_t> skipped =
+        skip_through(input, pipe, input.file_name, a_frame - taken);
+    if (!skipped) {
+      return skipped.failure();
+    }
+    taken += *skipped;
+  }
+  if (taken >= a_frame) {
+    return no_frame_line_in_pipe(input, frame, d, image);
+  }
+  return std::optional<std::string>(
+      input.file_name + ": after frame " + std::to_string(frame - 1) +
+      ", what follows is no frame (no whole FRAME line)");
 }
 
 }  // namespace planejoin

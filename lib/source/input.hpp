@@ -34,6 +34,9 @@ struct one_file_reading {
   // Pipes: the stream, and how many frames of it are read.
   std::FILE* pipe = nullptr;
   std::uint64_t frames_read = 0;
+  // Y4M pipes: the next frame's FRAME line is read already (by
+  // tail_without_frame_in_pipe).
+  bool frame_line_read = false;
   // Regular Y4M files: where a frame's FRAME line is known to begin, so
   // the lines before it need not be hopped.
   struct frame_line {
@@ -116,6 +119,17 @@ bool read_from_pipe(const run_input& input);
 // put back); or its read error.
 result<bool> pipe_at_end(run_input& input);
 
+// The same of a Y4M pipe between frames: the warning where what is left
+// after frame `frame` - 1 is too few bytes for a frame and begins none;
+// nothing where a frame begins (its line is read and kept for find_frame)
+// or `frame` is 0; the refusal find_frame gives where what is left could
+// hold a frame; or a read error.
+result<std::optional<std::string>> tail_without_frame_in_pipe(
+    run_input& input,
+    const conversion_request& request,
+    const image_geometry& image,
+    std::uint64_t frame);
+
 // Closes the streams that read a frame read whole from a pipe; the pipe
 // stays open, and the frame's memory kept, for the next frame.
 void release_frame(run_input& input);
@@ -144,13 +158,16 @@ result<std::optional<std::uint64_t>> next_frame_line(
     std::uint64_t asked);
 
 // Where the bytes at `line`, after frame `frame` - 1 of a regular Y4M file,
-// begin no frame (no whole FRAME line there), the warning that says so: a
-// run of the frames to the end takes the frames before them as the file's,
-// as it takes a short last frame. Nothing where they begin a frame, where
-// `frame` is 0 or where reading them fails (the failure is the walk's).
-std::optional<std::string> tail_without_frame(const run_input& input,
-                                              std::uint64_t frame,
-                                              std::uint64_t line);
+// are too few for a frame and begin none (no whole FRAME line there), the
+// warning that says so: a run of the frames to the end takes the frames
+// before them as the file's, as it takes a short last frame. Nothing where
+// they begin a frame, could hold one, or `frame` is 0.
+result<std::optional<std::string>> tail_without_frame(
+    run_input& input,
+    const conversion_request& request,
+    const image_geometry& image,
+    std::uint64_t frame,
+    std::uint64_t line);
 
 // Tells find_frame where frame `frame`'s FRAME line begins, for it to hop
 // from there (a process of one frame, given it by the run of them all).

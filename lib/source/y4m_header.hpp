@@ -22,6 +22,8 @@ inline constexpr std::string_view y4m_signature = "YUV4MPEG2 ";
 
 // A header line longer than this is taken as no header at all.
 inline constexpr std::size_t y4m_longest_line = 4096;
+// "FRAME" and its line feed: the fewest bytes a frame's line takes.
+inline constexpr std::uint64_t y4m_shortest_frame_line = 6;
 
 struct y4m_stream {
   std::int32_t width = 0;
