@@ -3093,6 +3093,13 @@ TEST_F(PlanejoinRun, MixedUpFormsAndSizesAreNamed) {
        "planejoin: Warning: i420.yuv: its rows match at a width of 64 far "
        "better than at 32: it looks like 64x48 frames; give 64 48\n",
        image_as(i420, 8, false, chroma_order::planar, 32, 24)},
+      {"half the width and height of NV12 given as NV12: the size, not the "
+       "chroma's order, is named",
+       {"--pix-fmt=nv12", "uvpairs.yuv", "32", "24"},
+       2,
+       "planejoin: Warning: uvpairs.yuv: its rows match at a width of 64 far "
+       "better than at 32: it looks like 64x48 frames; give 64 48\n",
+       image_as(nv12, 8, false, chroma_order::interleaved_uv, 32, 24)},
       {"width and height swapped",
        {"i420.yuv", "48", "64"},
        2,

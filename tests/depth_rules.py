@@ -109,6 +109,8 @@ MIXUPS = [
     ("half the width and height", "yuv420p", [], HALF, False, RIGHT_SIZE),
     ("half the width and height, 10-bit", "yuv420p10le",
      ["--pix-fmt=yuv420p10le"], HALF, False, RIGHT_SIZE),
+    ("half the width and height, NV12", "nv12", ["--pix-fmt=nv12"], HALF,
+     False, RIGHT_SIZE),
     ("width and height swapped", "yuv420p", [], SWAPPED, False, RIGHT_SIZE),
     ("width and height swapped, 4:4:4 16-bit", "yuv444p16le",
      ["--pix-fmt=yuv444p16le"], SWAPPED, False, RIGHT_SIZE),

@@ -450,8 +450,9 @@ bool luma_goes_on(const run_input& input,
                   const planes_seen& seen,
                   std::int32_t width,
                   float next_row) {
-  if (!input.one_file || d.form.order != chroma_order::planar ||
-      d.form.high_bits) {
+  // (Of U and V samples in turn, the chroma reader sees the plane as it
+  // lies, which goes on from the luma as much as a planar one.)
+  if (!input.one_file || d.form.high_bits) {
     return false;
   }
   const level_view end = levels_of(seen.y_end, d.form);
@@ -663,10 +664,13 @@ bool warn_about_mixups(const run_input& input,
   if (input.y4m) {
     return false;
   }
+  // A wrong width before the chroma's order: rows out of step make any
+  // chroma look out of order, and the luma's rows tell the width whatever
+  // the chroma.
   return warn_about_two_bytes(input, d, seen, watch) ||
+         warn_about_width(input, d, image, seen, watch) ||
          warn_about_pairs_read_as_planes(input, d, image, seen, watch) ||
-         warn_about_planes_read_as_pairs(input, d, image, seen, watch) ||
-         warn_about_width(input, d, image, seen, watch);
+         warn_about_planes_read_as_pairs(input, d, image, seen, watch);
 }
 
 }  // namespace planejoin
