@@ -194,22 +194,24 @@ void scores_report::add(const frame_scores& s) {
 
 status scores_report::finish(const pooled_scores& pooled,
                              const std::optional<frame_scores>& different) {
-  using figure = double (pooled_scores::*)(int) const;
   struct pooling {
     const char* name;
-    figure of;
+    double (*of)(const pooled_scores&, int);
   };
-  constexpr pooling poolings[] = {
-      {"mean", &pooled_scores::mean},
-      {"min", &pooled_scores::least},
-      {"harmonic_mean", &pooled_scores::harmonic_mean}};
+  // Functions, not pointers to members: GCC 12's address sanitizer build
+  // called the first member for each of a loop's (every pooling the mean).
+  static constexpr pooling poolings[] = {
+      {"mean", [](const pooled_scores& s, int i) { return s.mean(i); }},
+      {"min", [](const pooled_scores& s, int i) { return s.least(i); }},
+      {"harmonic_mean",
+       [](const pooled_scores& s, int i) { return s.harmonic_mean(i); }}};
   if (kind_ == report_kind::csv) {
     for (const pooling& p : poolings) {
       std::string line = p.name;
       for (int i = 0; i < score_count; ++i) {
         line += ",";
         if (score_computed(metrics_, i) && pooled.frames() > 0) {
-          line += figure_text((pooled.*p.of)(i), i, kind_);
+          line += figure_text(p.of(pooled, i), i, kind_);
         }
       }
       file_.write(line + "\n");
@@ -232,7 +234,7 @@ status scores_report::finish(const pooled_scores& pooled,
         const int index = 4 * m + i;
         const std::string value =
             pooled.frames() > 0
-                ? figure_text((pooled.*poolings[p].of)(index), index, kind_)
+                ? figure_text(poolings[p].of(pooled, index), index, kind_)
                 : "null";
         tail +=
             std::string(i > 0 ? ", " : "") + "\"" + keys[i] + "\": " + value;
