@@ -4,27 +4,6 @@
 
 namespace planejoin {
 
-namespace {
-
-std::size_t term_length(const image_geometry& image) {
-  return static_cast<std::size_t>(image.columns) + term_row_padding;
-}
-
-std::size_t sample_slot_length(const image_geometry& image) {
-  return chroma_samples_of(image) + mixed_row_padding;
-}
-
-std::size_t mixed_length(const image_geometry& image) {
-  return 1 + chroma_samples_of(image) + mixed_row_padding;
-}
-
-}  // namespace
-
-std::size_t chroma_samples_of(const image_geometry& image) {
-  return image.chroma_row_bytes /
-         static_cast<std::size_t>(sample_bytes(image.form.sample_bits));
-}
-
 std::size_t row_bytes_of(row_format format, const image_geometry& image) {
   switch (format) {
     case row_format::plane_rows:
@@ -42,42 +21,6 @@ std::size_t row_bytes_of(row_format format, const image_geometry& image) {
       return image.output_row_bytes;
   }
   return 0;
-}
-
-const std::uint8_t* kept_plane(const void* slot,
-                               int plane,
-                               const image_geometry& image) {
-  return static_cast<const std::uint8_t*>(slot) +
-         static_cast<std::size_t>(plane) * sample_slot_length(image);
-}
-
-std::uint8_t* kept_plane(void* slot, int plane, const image_geometry& image) {
-  return static_cast<std::uint8_t*>(slot) +
-         static_cast<std::size_t>(plane) * sample_slot_length(image);
-}
-
-term_row terms_of(void* slot, const image_geometry& image) {
-  auto* first = static_cast<std::int32_t*>(slot);
-  const std::size_t length = term_length(image);
-  return {first, first + length, first + 2 * length};
-}
-
-const_term_row terms_of(const void* slot, const image_geometry& image) {
-  const auto* first = static_cast<const std::int32_t*>(slot);
-  const std::size_t length = term_length(image);
-  return {first, first + length, first + 2 * length};
-}
-
-std::int16_t* mixed_plane(void* row, int plane, const image_geometry& image) {
-  return static_cast<std::int16_t*>(row) + 1 +
-         static_cast<std::size_t>(plane) * mixed_length(image);
-}
-
-const std::int16_t* mixed_plane(const void* row,
-                                int plane,
-                                const image_geometry& image) {
-  return static_cast<const std::int16_t*>(row) + 1 +
-         static_cast<std::size_t>(plane) * mixed_length(image);
 }
 
 }  // namespace planejoin
