@@ -28,7 +28,6 @@ plane_sums::plane_sums(std::size_t columns,
                        int sample_bits,
                        metric_choice metrics)
     : columns_(columns),
-      sample_bits_(sample_bits),
       deep_(sample_bits > 8),
       metrics_(metrics),
       pairs_((columns + 1) / 2),

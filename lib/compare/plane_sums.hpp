@@ -65,7 +65,6 @@ class plane_sums {
   void close_block_row(const compare_sum_kernels& sums);
 
   std::size_t columns_;
-  int sample_bits_;
   bool deep_;
   metric_choice metrics_;
   std::size_t pairs_;            // 8-bit: pairs of columns gathered
