@@ -59,7 +59,6 @@ difference_picture::difference_picture(std::string name,
       request_(request),
       image_(image),
       input_(input_conversion),
-      watch_(watch),
       columns_(request.side_by_side ? 2 * image.columns : image.columns),
       file_(name_, watch) {}
 

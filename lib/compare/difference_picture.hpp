@@ -84,7 +84,6 @@ class difference_picture {
   picture_request request_;
   image_geometry image_;
   conversion input_;
-  observer& watch_;
   int columns_;  // of the picture
   image_file file_;
   // The encoders outlive the sink that hands them the picture.
