@@ -203,6 +203,116 @@ constexpr index_table<std::uint8_t, 16> piece_blue_lanes[3] = {
 constexpr index_table<std::uint8_t, 16> piece_orders[3] = {
     piece_order(0), piece_order(1), piece_order(2)};
 
+// Two-byte components, most significant byte first, 8 pixels of each
+// 128-bit block: 48 bytes, three pieces of eight words. The words of a
+// block hold its pixels in order, or, after the saturating packs of even
+// and odd sums (`packed`), pixels 0, 2, 4, 6 and then 1, 3, 5, 7. Each
+// component is first arranged so that pixel q sits in word (q + turn) % 8,
+// with turns 0, 3 and 6 for red, green and blue: then the words each piece
+// takes of the three never share a place, so each piece is two word blends
+// of the arranged components and one shuffle that orders its words and
+// swaps their bytes. Five shuffles and six blends a block (red needs no
+// arranging in pixel order), where shuffling each component into each
+// piece and joining them took nine shuffles and six ors, and exchanging
+// the bytes three more.
+constexpr int wide_word(int pixel, bool packed) {
+  return packed ? pixel / 2 + 4 * (pixel % 2) : pixel;
+}
+constexpr int wide_turn[3] = {0, 3, 6};
+
+// The in-block shuffle arranging a component.
+constexpr index_table<std::uint8_t, 16> wide_arrangement(int component,
+                                                         bool packed) {
+  index_table<std::uint8_t, 16> t{};
+  for (int pixel = 0; pixel < 8; ++pixel) {
+    const int to = (pixel + wide_turn[component]) % 8;
+    const int from = wide_word(pixel, packed);
+    t.lane[2 * to] = static_cast<std::uint8_t>(2 * from);
+    t.lane[2 * to + 1] = static_cast<std::uint8_t>(2 * from + 1);
+  }
+  return t;
+}
+
+// One bit for each arranged word of `component` that a piece takes.
+constexpr unsigned wide_piece_words(int piece, int component) {
+  unsigned words = 0;
+  for (int w = 0; w < 8; ++w) {
+    const int word = 8 * piece + w;
+    if (word % 3 == component) {
+      words |= 1u << ((word / 3 + wide_turn[component]) % 8);
+    }
+  }
+  return words;
+}
+
+constexpr bool wide_pieces_fit() {
+  for (int piece = 0; piece < 3; ++piece) {
+    const unsigned r = wide_piece_words(piece, 0);
+    const unsigned g = wide_piece_words(piece, 1);
+    const unsigned b = wide_piece_words(piece, 2);
+    if ((r & g) != 0 || (r & b) != 0 || (g & b) != 0 || (r | g | b) != 0xff) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(wide_pieces_fit());
+
+// The in-block shuffle putting a piece's blend in output order, each
+// word's bytes exchanged.
+constexpr index_table<std::uint8_t, 16> wide_piece_order(int piece) {
+  index_table<std::uint8_t, 16> t{};
+  for (int w = 0; w < 8; ++w) {
+    const int word = 8 * piece + w;
+    const int place = (word / 3 + wide_turn[word % 3]) % 8;
+    t.lane[2 * w] = static_cast<std::uint8_t>(2 * place + 1);
+    t.lane[2 * w + 1] = static_cast<std::uint8_t>(2 * place);
+  }
+  return t;
+}
+
+constexpr index_table<std::uint8_t, 16> wide_arrangements[2][3] = {
+    {wide_arrangement(0, false), wide_arrangement(1, false),
+     wide_arrangement(2, false)},
+    {wide_arrangement(0, true), wide_arrangement(1, true),
+     wide_arrangement(2, true)}};
+constexpr index_table<std::uint8_t, 16> wide_piece_orders[3] = {
+    wide_piece_order(0), wide_piece_order(1), wide_piece_order(2)};
+
+// AVX-512 VBMI: output bytes 64k.. of 32 pixels of two-byte components,
+// from red (indices 0..63) and green (64..127), and the bytes of those
+// that are blue from the blue vector (mask bits, indices 0..63).
+struct wide_permute {
+  index_table<std::uint8_t, 64> red_green;
+  index_table<std::uint8_t, 64> blue;
+  std::uint64_t blue_bytes;
+};
+
+constexpr wide_permute wide_permutes_of(int k, bool packed) {
+  wide_permute p{};
+  for (int i = 0; i < 64; ++i) {
+    const int byte = 64 * k + i;
+    const int word = byte / 2;
+    const int pixel = word / 3;
+    const int component = word % 3;
+    const int at = 8 * (pixel / 8) + wide_word(pixel % 8, packed);
+    const int from = 2 * at + 1 - byte % 2;
+    if (component == 2) {
+      p.blue.lane[i] = static_cast<std::uint8_t>(from);
+      p.blue_bytes |= std::uint64_t{1} << i;
+    } else {
+      p.red_green.lane[i] = static_cast<std::uint8_t>(64 * component + from);
+    }
+  }
+  return p;
+}
+
+constexpr wide_permute wide_permutes[2][3] = {
+    {wide_permutes_of(0, false), wide_permutes_of(1, false),
+     wide_permutes_of(2, false)},
+    {wide_permutes_of(0, true), wide_permutes_of(1, true),
+     wide_permutes_of(2, true)}};
+
 }  // namespace planejoin::kernel
 
 #endif  // PLANEJOIN_KERNELS_INTERLEAVE_TABLES_HPP
