@@ -530,15 +530,15 @@ HWY_INLINE V8 blend_words(V8 a, V8 b) {
 #endif
 }
 
-template <int piece>
+template <int piece, bool packed>
 HWY_INLINE V8 wide_piece(const V8 (&arranged)[3]) {
   const D8 d8;
   const V8 red_green =
-      blend_words<wide_piece_words(piece, 1)>(arranged[0], arranged[1]);
+      blend_words<wide_piece_words(piece, 1, packed)>(arranged[0], arranged[1]);
   const V8 all =
-      blend_words<wide_piece_words(piece, 2)>(red_green, arranged[2]);
+      blend_words<wide_piece_words(piece, 2, packed)>(red_green, arranged[2]);
   return hn::TableLookupBytes(
-      all, hn::LoadDup128(d8, wide_piece_orders[piece].lane));
+      all, hn::LoadDup128(d8, wide_piece_orders[packed][piece].lane));
 }
 #endif
 
@@ -567,18 +567,42 @@ HWY_INLINE void store_wide_pixels(VU16 red,
                    hn::Load(d8, p.blue.lane).raw, components[2].raw)},
                d8, out + 64 * k);
   }
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+#elif HWY_TARGET == HWY_AVX3
+  // The bytes of each word exchanged, then each 64 output bytes a
+  // two-source permute of red and green words and a masked permute of blue
+  // into it: nine shuffles and permutes for 32 pixels, where arranging and
+  // blending each block took twelve and six blends, and placing the blocks
+  // twelve stores.
+  const DU16 du16;
+  static constexpr index_table<std::uint8_t, 16> exchange = {
+      {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14}};
+  const V8 order = hn::LoadDup128(d8, exchange.lane);
+  V8 swapped[3];
+  for (int c = 0; c < 3; ++c) {
+    swapped[c] = hn::TableLookupBytes(components[c], order);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const wide_word_permute& p = wide_word_permutes[packed][k];
+    const __m512i red_green = _mm512_permutex2var_epi16(
+        swapped[0].raw, hn::Load(du16, p.red_green.lane).raw, swapped[1].raw);
+    hn::StoreU(V8{_mm512_mask_permutexvar_epi16(
+                   red_green, static_cast<__mmask32>(p.blue_words),
+                   hn::Load(du16, p.blue.lane).raw, swapped[2].raw)},
+               d8, out + 64 * k);
+  }
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2
   V8 arranged[3];
   for (int c = 0; c < 3; ++c) {
     arranged[c] =
-        c == 0 && !packed
+        !wide_arranges(c, packed)
             ? components[c]
             : hn::TableLookupBytes(
                   components[c],
                   hn::LoadDup128(d8, wide_arrangements[packed][c].lane));
   }
-  const V8 pieces[3] = {wide_piece<0>(arranged), wide_piece<1>(arranged),
-                        wide_piece<2>(arranged)};
+  const V8 pieces[3] = {wide_piece<0, packed>(arranged),
+                        wide_piece<1, packed>(arranged),
+                        wide_piece<2, packed>(arranged)};
   store_pieces(pieces, out);
 #else
   static_assert(!packed);
