@@ -18,7 +18,6 @@
 #define HWY_TARGET_INCLUDE "lib/kernels/deep_row_pairs.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
-#include <hwy/cache_control.h>
 
 #include "lib/kernels/kernel_steps-inl.h"
 #include "lib/kernels/target_specific-inl.h"
@@ -223,21 +222,6 @@ HWY_INLINE void deep_step(const row_pair_buffers& rows,
   image_row<I, split>(samples(rows.luma_bottom) + c, s, o, bottom_out);
 }
 
-template <chroma_layout L>
-HWY_INLINE void prefetch_ahead(const row_pair_buffers& rows, std::size_t c) {
-  constexpr std::size_t ahead = 4096;  // bytes
-  const std::size_t at = 2 * c + ahead;
-  const std::size_t chroma = 2 * (c >> shifts_of(L).across) + ahead;
-  hwy::Prefetch(rows.luma_top + at);
-  hwy::Prefetch(rows.luma_bottom + at);
-  hwy::Prefetch(rows.chroma_u + chroma);
-  hwy::Prefetch(rows.chroma_v + chroma);
-  if constexpr (!halves_rows(L)) {
-    hwy::Prefetch(rows.chroma_u_bottom + chroma);
-    hwy::Prefetch(rows.chroma_v_bottom + chroma);
-  }
-}
-
 template <chroma_layout L, deep_image I, bool split>
 HWY_NOINLINE void convert_deep_pair(const row_pair_buffers& rows,
                                     std::int32_t columns,
@@ -251,7 +235,7 @@ HWY_NOINLINE void convert_deep_pair(const row_pair_buffers& rows,
   const auto width = static_cast<std::size_t>(columns);
   std::size_t c = 0;
   for (; width - c >= step; c += step) {
-    prefetch_ahead<L>(in, c);
+    prefetch_ahead<L>(in, c, step);
     deep_step<L, I, split>(in, c, numbers, top_out + pixel_bytes * c,
                            bottom_out + pixel_bytes * c);
   }
