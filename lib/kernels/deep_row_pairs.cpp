@@ -71,12 +71,15 @@ step_numbers numbers_of(const deep_numbers& n, bool split) {
 }
 
 // The three chroma terms of (u, v), centred where the numbers say, the
-// biases added.
+// biases added. (Sizeless SVE vectors can be neither array elements nor
+// members, hence the out parameters here and below.)
 template <bool split>
 HWY_INLINE void deep_terms(V32 u,
                            V32 v,
                            const step_numbers& s,
-                           V32 (&term)[3]) {
+                           V32& red,
+                           V32& green,
+                           V32& blue) {
   const D32 d32;
   const deep_numbers& n = s.n;
   if constexpr (split) {
@@ -84,27 +87,26 @@ HWY_INLINE void deep_terms(V32 u,
     u = hn::Sub(u, centre);
     v = hn::Sub(v, centre);
   }
-  const auto biased = [&](V32 x, int c) {
-    return hn::Add(x, hn::Set(d32, s.chroma_bias[c]));
-  };
-  term[0] = biased(chroma_term<split>(v, n.red_v), 0);
-  term[1] = biased(hn::Add(chroma_term<split>(u, n.green_u),
-                           chroma_term<split>(v, n.green_v)),
-                   1);
-  term[2] = biased(chroma_term<split>(u, n.blue_u), 2);
+  red = hn::Add(chroma_term<split>(v, n.red_v), hn::Set(d32, s.chroma_bias[0]));
+  green = hn::Add(hn::Add(chroma_term<split>(u, n.green_u),
+                          chroma_term<split>(v, n.green_v)),
+                  hn::Set(d32, s.chroma_bias[1]));
+  blue =
+      hn::Add(chroma_term<split>(u, n.blue_u), hn::Set(d32, s.chroma_bias[2]));
 }
 
-// Each component's chroma term for the even and the odd pixels of a step.
-struct step_offsets {
-  V32 even[3];
-  V32 odd[3];
-};
-
+// Each component's chroma terms for the even and the odd pixels of a
+// step: in 4:2:0 and 4:2:2 lane j of both is block j, so the two are one.
 template <chroma_layout L, bool split>
 HWY_INLINE void deep_offsets(const std::uint16_t* u,
                              const std::uint16_t* v,
                              const step_numbers& s,
-                             step_offsets& o) {
+                             V32& red_even,
+                             V32& red_odd,
+                             V32& green_even,
+                             V32& green_odd,
+                             V32& blue_even,
+                             V32& blue_odd) {
   if constexpr (!halves_columns(L)) {
     V32 u_even;
     V32 u_odd;
@@ -112,16 +114,17 @@ HWY_INLINE void deep_offsets(const std::uint16_t* u,
     V32 v_odd;
     split_samples(u, u_even, u_odd);
     split_samples(v, v_even, v_odd);
-    deep_terms<split>(u_even, v_even, s, o.even);
-    deep_terms<split>(u_odd, v_odd, s, o.odd);
+    deep_terms<split>(u_even, v_even, s, red_even, green_even, blue_even);
+    deep_terms<split>(u_odd, v_odd, s, red_odd, green_odd, blue_odd);
   } else {
     const D32 d32;
     const DHalfSamples dh;
     deep_terms<split>(hn::PromoteTo(d32, hn::LoadU(dh, u)),
-                      hn::PromoteTo(d32, hn::LoadU(dh, v)), s, o.even);
-    for (int c = 0; c < 3; ++c) {
-      o.odd[c] = o.even[c];
-    }
+                      hn::PromoteTo(d32, hn::LoadU(dh, v)), s, red_even,
+                      green_even, blue_even);
+    red_odd = red_even;
+    green_odd = green_even;
+    blue_odd = blue_even;
   }
 }
 
@@ -131,7 +134,7 @@ HWY_INLINE void deep_offsets(const std::uint16_t* u,
 // With K = 28 - M, a sum is within range exactly when it is in 0..2^28 - 1,
 // that is when its high half h is in 0..4095; for K of 16 or more the
 // component is then h >> (K - 16). So where `high_halves`, the high halves
-// of the even and odd sums are joined in pixel order by a shift and a mask,
+// of the even and odd sums are joined in pixel order (joined_high_halves),
 // limited and shifted in 16-bit lanes. Otherwise each sum is shifted in 32
 // bits and limited as it is narrowed (shifted_halves: on x86 one saturating
 // pack, cheaper than the joining, for every depth).
@@ -139,12 +142,8 @@ template <bool high_halves>
 HWY_INLINE VU16 deep_component(V32 even, V32 odd, const deep_numbers& n) {
   const DU16 du16;
   if constexpr (high_halves) {
-    const DU32 du32;
     const D16 d16;
-    const V16 high = hn::BitCast(
-        d16,
-        hn::Or(hn::ShiftRight<16>(hn::BitCast(du32, even)),
-               hn::And(hn::BitCast(du32, odd), hn::Set(du32, 0xFFFF0000u))));
+    const V16 high = joined_high_halves(even, odd);
     const VU16 limited = hn::BitCast(
         du16, hn::Min(hn::Max(high, hn::Zero(d16)), hn::Set(d16, 4095)));
     return unsigned_shift_right_by(limited, n.shift - 16);
@@ -173,7 +172,12 @@ constexpr bool joins_high_halves() {
 template <deep_image I, bool split>
 HWY_INLINE void image_row(const std::uint16_t* luma,
                           const step_numbers& s,
-                          const step_offsets& o,
+                          V32 red_even,
+                          V32 red_odd,
+                          V32 green_even,
+                          V32 green_odd,
+                          V32 blue_even,
+                          V32 blue_odd,
                           std::uint8_t* out) {
   const deep_numbers& n = s.n;
   V32 even;
@@ -182,22 +186,21 @@ HWY_INLINE void image_row(const std::uint16_t* luma,
   even = luma_term<split>(even, n.luma);
   odd = luma_term<split>(odd, n.luma);
   constexpr bool high = joins_high_halves<I>();
-  VU16 component[3];
-  for (int c = 0; c < 3; ++c) {
-    component[c] = deep_component<high>(hn::Add(even, o.even[c]),
-                                        hn::Add(odd, o.odd[c]), n);
-  }
-  constexpr bool packed = !high && shifted_halves_packed;
+  const VU16 red =
+      deep_component<high>(hn::Add(even, red_even), hn::Add(odd, red_odd), n);
+  const VU16 green = deep_component<high>(hn::Add(even, green_even),
+                                          hn::Add(odd, green_odd), n);
+  const VU16 blue =
+      deep_component<high>(hn::Add(even, blue_even), hn::Add(odd, blue_odd), n);
   if constexpr (I == deep_image::bytes) {
     const D16 d16;
     const hn::Rebind<std::uint8_t, D16> d8;
     const auto bytes = [&](VU16 x) {
       return hn::DemoteTo(d8, hn::BitCast(d16, x));
     };
-    hn::StoreInterleaved3(bytes(component[0]), bytes(component[1]),
-                          bytes(component[2]), d8, out);
+    hn::StoreInterleaved3(bytes(red), bytes(green), bytes(blue), d8, out);
   } else {
-    store_wide_pixels<packed>(component[0], component[1], component[2], out);
+    store_wide_pixels<!high && shifted_halves_packed>(red, green, blue, out);
   }
 }
 
@@ -211,15 +214,24 @@ HWY_INLINE void deep_step(const row_pair_buffers& rows,
     return reinterpret_cast<const std::uint16_t*>(row);
   };
   const std::size_t j = c >> shifts_of(L).across;
-  step_offsets o;
+  V32 red_even;
+  V32 red_odd;
+  V32 green_even;
+  V32 green_odd;
+  V32 blue_even;
+  V32 blue_odd;
   deep_offsets<L, split>(samples(rows.chroma_u) + j, samples(rows.chroma_v) + j,
-                         s, o);
-  image_row<I, split>(samples(rows.luma_top) + c, s, o, top_out);
+                         s, red_even, red_odd, green_even, green_odd, blue_even,
+                         blue_odd);
+  image_row<I, split>(samples(rows.luma_top) + c, s, red_even, red_odd,
+                      green_even, green_odd, blue_even, blue_odd, top_out);
   if constexpr (!halves_rows(L)) {
     deep_offsets<L, split>(samples(rows.chroma_u_bottom) + j,
-                           samples(rows.chroma_v_bottom) + j, s, o);
+                           samples(rows.chroma_v_bottom) + j, s, red_even,
+                           red_odd, green_even, green_odd, blue_even, blue_odd);
   }
-  image_row<I, split>(samples(rows.luma_bottom) + c, s, o, bottom_out);
+  image_row<I, split>(samples(rows.luma_bottom) + c, s, red_even, red_odd,
+                      green_even, green_odd, blue_even, blue_odd, bottom_out);
 }
 
 template <chroma_layout L, deep_image I, bool split>

@@ -141,11 +141,12 @@ HWY_INLINE V32 chroma_term(V32 x, const deep_factor& f) {
 // The two-byte samples of the step `pixels` wide at column c, asked for 1
 // KiB ahead in every row of the row pair, a cache line at a time: rows of
 // 4:2:2 and 4:4:4 samples at 4K are more than the processor's own
-// prefetching keeps up with.
+// prefetching keeps up with (on x86, where it was measured).
 template <chroma_layout L>
 HWY_INLINE void prefetch_ahead(const row_pair_buffers& rows,
                                std::size_t c,
                                std::size_t pixels) {
+#if HWY_ARCH_X86
   constexpr std::size_t ahead = 1024;  // bytes
   constexpr std::size_t line = 64;
   const int across = shifts_of(L).across;
@@ -162,6 +163,13 @@ HWY_INLINE void prefetch_ahead(const row_pair_buffers& rows,
       hwy::Prefetch(rows.chroma_v_bottom + at);
     }
   }
+#else
+  // Measured on x86 alone: elsewhere the processor's own prefetching, and
+  // no instructions a step.
+  (void)rows;
+  (void)c;
+  (void)pixels;
+#endif
 }
 
 // Calls `f` with the layout as a compile-time value, for the pipelines

@@ -552,8 +552,10 @@ HWY_INLINE void store_wide_pixels(VU16 red,
                                   VU16 blue,
                                   std::uint8_t* out) {
   const D8 d8;
+#if HWY_ARCH_X86
   const V8 components[3] = {hn::BitCast(d8, red), hn::BitCast(d8, green),
                             hn::BitCast(d8, blue)};
+#endif
 #if HWY_TARGET == HWY_AVX3_DL
   // Each 64 output bytes a two-source permute of red and green and a
   // masked permute of blue into it: six permutes for 32 pixels.
@@ -614,9 +616,9 @@ HWY_INLINE void store_wide_pixels(VU16 red,
   const auto swap = [&](V8 x) {
     return hn::BitCast(du16, hn::TableLookupBytes(x, order));
   };
-  hn::StoreInterleaved3(swap(components[0]), swap(components[1]),
-                        swap(components[2]), du16,
-                        reinterpret_cast<std::uint16_t*>(out));
+  hn::StoreInterleaved3(
+      swap(hn::BitCast(d8, red)), swap(hn::BitCast(d8, green)),
+      swap(hn::BitCast(d8, blue)), du16, reinterpret_cast<std::uint16_t*>(out));
 #endif
 }
 
@@ -678,8 +680,10 @@ HWY_INLINE VU16 unsigned_shift_right_by(VU16 x, int bits) {
 // The sums of even and odd pixels (32-bit lanes) >> shift, limited to
 // 0..65535, in 16-bit lanes. On x86 one saturating pack of both, which
 // leaves each 128-bit block's pixels in the order 0, 2, 4, 6, 1, 3, 5, 7
-// (store_wide_pixels takes them so); elsewhere limited in 32 bits and
-// joined in pixel order.
+// (store_wide_pixels takes them so); on NEON a saturating narrowing of each
+// and one zip, on SVE2 the saturating narrowings into even and odd lanes,
+// on SVE (which has none) limited in 32 bits and joined by one transpose:
+// each in pixel order.
 #if HWY_ARCH_X86
 inline constexpr bool shifted_halves_packed = true;
 #else
@@ -695,6 +699,19 @@ HWY_INLINE VU16 shifted_halves(V32 even, V32 odd, int shift) {
   return VU16{_mm256_packus_epi32(even.raw, odd.raw)};
 #elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
   return VU16{_mm512_packus_epi32(even.raw, odd.raw)};
+#elif HWY_TARGET == HWY_NEON
+  const uint16x4_t e = vqmovun_s32(even.raw);
+  const uint16x4_t o = vqmovun_s32(odd.raw);
+  return VU16{vzip1q_u16(vcombine_u16(e, e), vcombine_u16(o, o))};
+#elif HWY_TARGET == HWY_SVE2
+  return svqxtunt_s32(svqxtunb_s32(even), odd);
+#elif HWY_TARGET == HWY_SVE
+  const D32 d32;
+  const auto limited = [&](V32 x) {
+    return svreinterpret_u16_s32(
+        hn::Min(hn::Max(x, hn::Zero(d32)), hn::Set(d32, 0xFFFF)));
+  };
+  return svtrn1_u16(limited(even), limited(odd));
 #else
   const D32 d32;
   const DU32 du32;
@@ -704,6 +721,22 @@ HWY_INLINE VU16 shifted_halves(V32 even, V32 odd, int shift) {
   };
   return hn::BitCast(DU16(),
                      hn::Or(limited(even), hn::ShiftLeft<16>(limited(odd))));
+#endif
+}
+
+// The high halves of the 32-bit sums of even and odd pixels, in pixel
+// order: on NEON and SVE one transpose of their 16-bit lanes.
+HWY_INLINE V16 joined_high_halves(V32 even, V32 odd) {
+#if HWY_TARGET == HWY_NEON
+  return V16{vtrn2q_s16(vreinterpretq_s16_s32(even.raw),
+                        vreinterpretq_s16_s32(odd.raw))};
+#elif PLANEJOIN_SVE
+  return svtrn2_s16(svreinterpret_s16_s32(even), svreinterpret_s16_s32(odd));
+#else
+  const DU32 du32;
+  return hn::BitCast(D16(), hn::Or(hn::ShiftRight<16>(hn::BitCast(du32, even)),
+                                   hn::And(hn::BitCast(du32, odd),
+                                           hn::Set(du32, 0xFFFF0000u))));
 #endif
 }
 
