@@ -138,7 +138,7 @@ HWY_INLINE void deep_offsets(const std::uint16_t* u,
 // limited and shifted in 16-bit lanes. Otherwise each sum is shifted in 32
 // bits and limited as it is narrowed (shifted_halves: on x86 one saturating
 // pack, cheaper than the joining, for every depth).
-template <bool high_halves>
+template <bool high_halves, bool sixteen>
 HWY_INLINE VU16 deep_component(V32 even, V32 odd, const deep_numbers& n) {
   const DU16 du16;
   if constexpr (high_halves) {
@@ -148,8 +148,8 @@ HWY_INLINE VU16 deep_component(V32 even, V32 odd, const deep_numbers& n) {
         du16, hn::Min(hn::Max(high, hn::Zero(d16)), hn::Set(d16, 4095)));
     return unsigned_shift_right_by(limited, n.shift - 16);
   } else {
-    const VU16 whole = shifted_halves(even, odd, n.shift);
-    if (n.largest == 0xFFFF) {
+    const VU16 whole = shifted_halves<sixteen>(even, odd, n.shift);
+    if (sixteen || n.largest == 0xFFFF) {
       return whole;
     }
     return hn::Min(whole, hn::Set(du16, static_cast<std::uint16_t>(n.largest)));
@@ -159,7 +159,8 @@ HWY_INLINE VU16 deep_component(V32 even, V32 odd, const deep_numbers& n) {
 enum class deep_image : std::uint8_t {
   bytes,       // M = 8 (16-bit samples; shallower ones take deep_bytes)
   words,       // M of 9 to 12: K of 16 or more
-  deep_words,  // M of 13 to 16
+  deep_words,  // M of 13 to 15
+  sixteen,     // M = 16, K = 12
 };
 
 // The component form each image takes on this target (8-bit images, rare,
@@ -186,12 +187,13 @@ HWY_INLINE void image_row(const std::uint16_t* luma,
   even = luma_term<split>(even, n.luma);
   odd = luma_term<split>(odd, n.luma);
   constexpr bool high = joins_high_halves<I>();
-  const VU16 red =
-      deep_component<high>(hn::Add(even, red_even), hn::Add(odd, red_odd), n);
-  const VU16 green = deep_component<high>(hn::Add(even, green_even),
-                                          hn::Add(odd, green_odd), n);
-  const VU16 blue =
-      deep_component<high>(hn::Add(even, blue_even), hn::Add(odd, blue_odd), n);
+  constexpr bool sixteen = I == deep_image::sixteen;
+  const VU16 red = deep_component<high, sixteen>(hn::Add(even, red_even),
+                                                 hn::Add(odd, red_odd), n);
+  const VU16 green = deep_component<high, sixteen>(hn::Add(even, green_even),
+                                                   hn::Add(odd, green_odd), n);
+  const VU16 blue = deep_component<high, sixteen>(hn::Add(even, blue_even),
+                                                  hn::Add(odd, blue_odd), n);
   if constexpr (I == deep_image::bytes) {
     const D16 d16;
     const hn::Rebind<std::uint8_t, D16> d8;
@@ -290,6 +292,9 @@ HWY_INLINE void convert_deep_laid_out(const row_pair_buffers& rows,
   } else if (n.shift >= 16) {
     convert_deep_imaged<L, deep_image::words>(rows, columns, n, top_out,
                                               bottom_out);
+  } else if (n.output_bits == 16) {
+    convert_deep_imaged<L, deep_image::sixteen>(rows, columns, n, top_out,
+                                                bottom_out);
   } else {
     convert_deep_imaged<L, deep_image::deep_words>(rows, columns, n, top_out,
                                                    bottom_out);

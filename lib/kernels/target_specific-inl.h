@@ -551,8 +551,8 @@ HWY_INLINE void store_wide_pixels(VU16 red,
                                   VU16 green,
                                   VU16 blue,
                                   std::uint8_t* out) {
-  const D8 d8;
 #if HWY_ARCH_X86
+  const D8 d8;
   const V8 components[3] = {hn::BitCast(d8, red), hn::BitCast(d8, green),
                             hn::BitCast(d8, blue)};
 #endif
@@ -608,17 +608,27 @@ HWY_INLINE void store_wide_pixels(VU16 red,
   store_pieces(pieces, out);
 #else
   static_assert(!packed);
-  // Most significant byte first: the bytes of each lane exchanged.
+  // Most significant byte first: the bytes of each lane exchanged, by one
+  // byte reversal of each 16-bit lane on NEON and SVE (where a table
+  // lookup takes its table anew each time).
   const DU16 du16;
+#if HWY_TARGET == HWY_NEON
+  const auto swap = [](VU16 x) {
+    return VU16{vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(x.raw)))};
+  };
+#elif PLANEJOIN_SVE
+  const auto swap = [](VU16 x) { return svrevb_u16_x(svptrue_b16(), x); };
+#else
+  const D8 d8;
   alignas(16) static constexpr std::uint8_t exchange[16] = {
       1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
   const V8 order = hn::LoadDup128(d8, exchange);
-  const auto swap = [&](V8 x) {
-    return hn::BitCast(du16, hn::TableLookupBytes(x, order));
+  const auto swap = [&](VU16 x) {
+    return hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(d8, x), order));
   };
-  hn::StoreInterleaved3(
-      swap(hn::BitCast(d8, red)), swap(hn::BitCast(d8, green)),
-      swap(hn::BitCast(d8, blue)), du16, reinterpret_cast<std::uint16_t*>(out));
+#endif
+  hn::StoreInterleaved3(swap(red), swap(green), swap(blue), du16,
+                        reinterpret_cast<std::uint16_t*>(out));
 #endif
 }
 
@@ -690,9 +700,32 @@ inline constexpr bool shifted_halves_packed = true;
 inline constexpr bool shifted_halves_packed = false;
 #endif
 
+//
+// 16-bit images (`sixteen`, K = 12) on NEON and SVE2: each sum shifted left
+// by 16 - K, saturating to 0..2^32 - 1, holds the component limited in its
+// high half, joined by one transpose.
+template <bool sixteen>
 HWY_INLINE VU16 shifted_halves(V32 even, V32 odd, int shift) {
-  even = shift_right_by(even, shift);
-  odd = shift_right_by(odd, shift);
+#if HWY_TARGET == HWY_NEON || HWY_TARGET == HWY_SVE2
+  if constexpr (sixteen) {
+    static_assert(deep_shift_room - 16 == 12);
+#if HWY_TARGET == HWY_NEON
+    return VU16{vtrn2q_u16(vreinterpretq_u16_u32(vqshluq_n_s32(even.raw, 4)),
+                           vreinterpretq_u16_u32(vqshluq_n_s32(odd.raw, 4)))};
+#else
+    const svbool_t all = svptrue_b32();
+    return svtrn2_u16(svreinterpret_u16_u32(svqshlu_n_s32_x(all, even, 4)),
+                      svreinterpret_u16_u32(svqshlu_n_s32_x(all, odd, 4)));
+#endif
+  }
+#endif
+  if constexpr (sixteen) {
+    even = hn::ShiftRight<deep_shift_room - 16>(even);
+    odd = hn::ShiftRight<deep_shift_room - 16>(odd);
+  } else {
+    even = shift_right_by(even, shift);
+    odd = shift_right_by(odd, shift);
+  }
 #if HWY_TARGET == HWY_SSE4
   return VU16{_mm_packus_epi32(even.raw, odd.raw)};
 #elif HWY_TARGET == HWY_AVX2
