@@ -1,12 +1,17 @@
 // The deep row-pair kernels (deep_numbers): two-byte samples (least
-// significant first) into packed components in 32-bit arithmetic. A step
-// converts one vector of 16-bit luma samples of each row, widened to two
-// vectors of 32-bit lanes in unpack order; 4:2:0 and 4:2:2 chroma terms are
-// doubled to their columns in the same order, 4:4:4 ones widened as the
-// luma, and the narrowing puts the pixels back in place. The entry of
-// every row-pair conversion (byte_row_pairs.cpp) hands these over, for its
-// own target. Compiled for each target of kernel_targets.hpp, as that file
-// is.
+// significant first) into packed components in 32-bit arithmetic, exactly
+// as the records path computes them. The sums of deep_numbers need every
+// one of their bits (a component is floor(sum / 2^K) with K fraction bits,
+// and the sums meet every remainder), so they stay 32-bit; what the
+// kernels save is around them. A step takes one vector of 16-bit luma
+// samples of each row as 32-bit lanes of its even and of its odd pixels,
+// so that lane j of both is block j of 4:2:0 and 4:2:2 chroma (no
+// doubling); each component's even and odd sums are narrowed back into
+// pixel order, and stored two bytes a component by a few shuffles or
+// permutes that also exchange the bytes (target_specific-inl.h). The entry
+// of every row-pair conversion (byte_row_pairs.cpp) hands these over, for
+// its own target. Compiled for each target of kernel_targets.hpp, as that
+// file is.
 
 #include <cstddef>
 #include <cstdint>
