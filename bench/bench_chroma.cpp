@@ -1,12 +1,15 @@
 // In-process throughput of interpolated chroma: planejoin's row stages on
-// the fastest path here over planes in memory, writing the packed image to
-// /dev/null through the program's sink (as bench_convert measures the
-// row-pair kernel); the whole conversion reading the planes from memory
-// streams as the program reads files, on that path and on the records path
-// (for scale); libyuv's I420ToRGB24MatrixFilter with bilinear chroma into a
-// whole image's buffer, as its users call it; and zimg's conversion with
-// bilinear chroma into planar R, G, B (which leaves out the packing the
-// others do). BT.709 studio range, chroma sited left, as video is.
+// the path the program takes here (the fastest, or the one
+// PLANEJOIN_MAX_PATH holds it to; each label names it) over planes in
+// memory, writing the packed image to /dev/null through the program's sink
+// (as bench_convert measures the row-pair kernel); the whole conversion
+// reading the planes from memory streams as the program reads files, on
+// that path and on the records path (for scale); libyuv's
+// I420ToRGB24MatrixFilter with bilinear chroma into a whole image's
+// buffer, as its users call it (held to planejoin's instruction set where
+// the setting holds planejoin to a slower path); and zimg's conversion
+// with bilinear chroma into planar R, G, B (which leaves out the packing
+// the others do). BT.709 studio range, chroma sited left, as video is.
 // planejoin's images are checked against the records path before anything
 // is timed.
 //
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_paths.hpp"
 #include "bench/median_rates.hpp"
 #include "lib/pipeline/convert_planes.hpp"
 #include "lib/stages/conversion_path.hpp"
@@ -31,9 +35,9 @@
 #endif
 #if defined(PLANEJOIN_BENCH_ZIMG)
 #include <zimg.h>
+#endif
 
 using namespace planejoin;
-#endif
 
 namespace {
 
@@ -197,7 +201,7 @@ class stage_run {
 // records path first.
 void planejoin_bilinear(benchmark::State& state) {
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
-  const conversion_path& path = fastest_conversion_path();
+  const conversion_path& path = bench_path();
   static std::FILE* null_stream = std::fopen("/dev/null", "wb");
   stage_run run(p);
   {
@@ -246,7 +250,7 @@ void planejoin_on(benchmark::State& state, const conversion_path& path) {
 }
 
 void planejoin_bilinear_reading(benchmark::State& state) {
-  planejoin_on(state, fastest_conversion_path());
+  planejoin_on(state, bench_path());
 }
 
 void planejoin_bilinear_records(benchmark::State& state) {
@@ -255,6 +259,7 @@ void planejoin_bilinear_records(benchmark::State& state) {
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 void libyuv_bilinear(benchmark::State& state) {
+  const libyuv_held_to held(bench_path());
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
   std::vector<std::uint8_t> out(3u * p.width * p.height);
   const int half = p.width / 2;
@@ -270,7 +275,8 @@ void libyuv_bilinear(benchmark::State& state) {
     state.SkipWithError("libyuv refused the image");
     return;
   }
-  state.SetLabel("I420ToRGB24MatrixFilter(kFilterBilinear)");
+  state.SetLabel(
+      libyuv_label("I420ToRGB24MatrixFilter(kFilterBilinear)", bench_path()));
   for (auto _ : state) {
     convert();
     benchmark::DoNotOptimize(out.data());

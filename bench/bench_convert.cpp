@@ -1,12 +1,14 @@
 // In-process throughput of the conversion as the program runs it: the
-// fastest path this processor has, row pair by row pair, straight into the
-// output sink's room, the sink written to /dev/null; the records path
-// (convert_block into pixel records, packed by ppm_writeppmrow into the
-// same kind of sink); and, when built with Debian's libyuv-dev, libyuv's
-// conversion of the same range called once per whole image, as its users
-// call it (its fastest code here, and on x86 held to each vector path's
-// instruction set as well), with memcpy of the same bytes for scale. Every
-// contender is checked before anything is timed.
+// path the program takes here (the fastest, or the one PLANEJOIN_MAX_PATH
+// holds it to) and each vector path up to it, row pair by row pair,
+// straight into the output sink's room, the sink written to /dev/null; the
+// records path (convert_block into pixel records, packed by
+// ppm_writeppmrow into the same kind of sink); and, when built with
+// Debian's libyuv-dev, libyuv's conversion of the same range called once
+// per whole image, as its users call it (its fastest code here, and on x86
+// held to each vector path's instruction set as well), with memcpy of the
+// same bytes for scale. Every contender is checked before anything is
+// timed; each label names the path that ran.
 //
 // Prints Mpixel/s, then one line per comparison, "<ratio> x <libyuv
 // function>" (of the medians, with --benchmark_repetitions; the machine is
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_paths.hpp"
 #include "bench/median_rates.hpp"
 #include "lib/sinks/pack_pixels.hpp"
 #include "lib/sinks/ppm_output.hpp"
@@ -30,10 +33,9 @@
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>
-#include <libyuv/cpu_id.h>
+#endif
 
 using namespace planejoin;
-#endif
 
 namespace {
 
@@ -214,9 +216,10 @@ void convert_on_path(benchmark::State& state, const conversion_path& path) {
   set_figures(state, p);
 }
 
-// The path the program takes here.
+// The path the program takes here (under PLANEJOIN_MAX_PATH, as the
+// program does).
 void planejoin_fastest(benchmark::State& state) {
-  convert_on_path(state, fastest_conversion_path());
+  convert_on_path(state, bench_path());
 }
 
 // Each vector path this processor runs, by name.
@@ -270,8 +273,11 @@ void memcpy_same_bytes(benchmark::State& state) {
 }
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
-// The whole image in one call, into a whole image's buffer.
-void libyuv_whole_image(benchmark::State& state) {
+// The whole image in one call, into a whole image's buffer, libyuv held to
+// the instruction set of `path` (its processor flags masked for the run and
+// restored after it; on the fastest path, its fastest code).
+void libyuv_on(benchmark::State& state, const conversion_path& path) {
+  const libyuv_held_to held(path);
   const plane_set& p = planes_of_width(static_cast<int>(state.range(0)));
   const compared& c = conversions[state.range(1)];
   std::vector<std::uint8_t> out(3u * p.width * p.height);
@@ -284,7 +290,7 @@ void libyuv_whole_image(benchmark::State& state) {
     state.SkipWithError("libyuv refused the image");
     return;
   }
-  state.SetLabel(c.peer_name);
+  state.SetLabel(libyuv_label(c.peer_name, path));
   for (auto _ : state) {
     convert();
     benchmark::DoNotOptimize(out.data());
@@ -292,34 +298,16 @@ void libyuv_whole_image(benchmark::State& state) {
   set_figures(state, p);
 }
 
-#if defined(__x86_64__)
-// libyuv's code for processors of no more than the instruction set of our
-// path `name` (libyuv has no AVX-512 form of these conversions, so the
-// AVX-512 paths meet its fastest), or -1 where there is no such cap.
-int libyuv_flags_up_to(const char* name) {
-  using namespace libyuv;
-  const int avx512 = kCpuHasAVX512BW | kCpuHasAVX512VL | kCpuHasAVX512VNNI |
-                     kCpuHasAVX512VBMI | kCpuHasAVX512VBMI2 |
-                     kCpuHasAVX512VBITALG | kCpuHasAVX512VPOPCNTDQ |
-                     kCpuHasGFNI;
-  const int avx2 = kCpuHasAVX | kCpuHasAVX2 | kCpuHasFMA3 | kCpuHasF16C;
-  if (std::strcmp(name, "sse4") == 0) {
-    return ~(avx2 | avx512);
-  }
-  if (std::strcmp(name, "avx2") == 0) {
-    return ~avx512;
-  }
-  return -1;
+// As its users call it: on the path the program takes (its fastest code
+// unless PLANEJOIN_MAX_PATH holds the program to a slower one).
+void libyuv_whole_image(benchmark::State& state) {
+  libyuv_on(state, bench_path());
 }
 
-// The same, with libyuv's processor flags masked for the run and restored
-// after it.
+// Held to each vector path.
 void libyuv_path(benchmark::State& state, const conversion_path* path) {
-  libyuv::MaskCpuFlags(libyuv_flags_up_to(path->name));
-  libyuv_whole_image(state);
-  libyuv::MaskCpuFlags(-1);
+  libyuv_on(state, *path);
 }
-#endif
 #endif
 
 void widths_and_conversions(benchmark::internal::Benchmark* b) {
@@ -340,7 +328,7 @@ BENCHMARK(planejoin_fastest)->Apply(widths_and_conversions);
 // Registered at start-up, one per vector path this processor runs.
 const bool paths_registered = [] {
   for (const conversion_path& path : conversion_paths()) {
-    if (path.kernel != nullptr) {
+    if (bench_runs(path)) {
       benchmark::RegisterBenchmark(
           (std::string("planejoin_path/") + path.name).c_str(), planejoin_path,
           &path)

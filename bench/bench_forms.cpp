@@ -1,24 +1,32 @@
 // In-process throughput of the plane forms beyond 8-bit 4:2:0: 4:2:2 and
-// 4:4:4 chroma, 10-bit samples, 8- and 16-bit-per-component images, on the
-// fastest path this processor has, row pair by row pair into the output
-// sink (written to /dev/null); against libyuv's nearest function for the
-// same form, matrix and range, called once per whole image. libyuv has no
-// RGB of more than 8 bits a component: for deep images its nearest is
-// AR30 (10 bits a component packed in 4 bytes a pixel, where we write 6),
-// and from 10-bit planes it writes ARGB (4 bytes, where we write 3). Each
-// of our images is checked against the records path before it is timed.
+// 4:4:4 chroma, 10-bit samples, 8-, 10- and 16-bit-per-component images,
+// on the path the program takes here (the fastest, or the one
+// PLANEJOIN_MAX_PATH holds it to) and on each vector path up to it, row
+// pair by row pair into the output sink (written to /dev/null); against
+// libyuv's nearest function for the same form, matrix and range, called
+// once per whole image and held to the same instruction set (its
+// processor flags masked, on x86). libyuv has no RGB of more than 8 bits a
+// component: for deep images its nearest is AR30 (10 bits a component
+// packed in 4 bytes a pixel, where we write 6), and from 10-bit planes it
+// writes ARGB (4 bytes, where we write 3). Each of our images is checked
+// against the records path before it is timed; each label names the path
+// that ran.
 //
 // Prints Mpixel/s, then "<ratio> x <libyuv function>" per form (of the
-// medians, with --benchmark_repetitions).
+// medians, with --benchmark_repetitions), and per path planejoin's time as
+// a share of libyuv's.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bench/bench_paths.hpp"
 #include "bench/median_rates.hpp"
 #include "lib/sinks/pack_pixels.hpp"
 #include "lib/sinks/ppm_sink.hpp"
@@ -26,9 +34,9 @@
 
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 #include <libyuv/convert_argb.h>
+#endif
 
 using namespace planejoin;
-#endif
 
 namespace {
 
@@ -194,6 +202,20 @@ const form_case cases[] = {
                                    &libyuv::kYuv2020Constants,
                                    p.width,
                                    p.height))},
+    {"yuv420p10le bt2020 studio, 16-bit image", chroma_layout::yuv420, 10, 16,
+     colour_matrix::bt2020,
+     PEER("I010ToAR30Matrix(kYuv2020Constants), 4 bytes a pixel",
+          libyuv::I010ToAR30Matrix(p.words(p.y),
+                                   p.width,
+                                   p.words(p.u),
+                                   cw,
+                                   p.words(p.v),
+                                   cw,
+                                   out,
+                                   4 * p.width,
+                                   &libyuv::kYuv2020Constants,
+                                   p.width,
+                                   p.height))},
     {"yuv422p10le bt709 studio, 8-bit image", chroma_layout::yuv422, 10, 8,
      colour_matrix::bt709,
      PEER("I210ToARGBMatrix(kYuvH709Constants), 4 bytes a pixel",
@@ -209,6 +231,20 @@ const form_case cases[] = {
                                    p.width,
                                    p.height))},
     {"yuv422p10le bt709 studio, 10-bit image", chroma_layout::yuv422, 10, 10,
+     colour_matrix::bt709,
+     PEER("I210ToAR30Matrix(kYuvH709Constants), 4 bytes a pixel",
+          libyuv::I210ToAR30Matrix(p.words(p.y),
+                                   p.width,
+                                   p.words(p.u),
+                                   cw,
+                                   p.words(p.v),
+                                   cw,
+                                   out,
+                                   4 * p.width,
+                                   &libyuv::kYuvH709Constants,
+                                   p.width,
+                                   p.height))},
+    {"yuv422p10le bt709 studio, 16-bit image", chroma_layout::yuv422, 10, 16,
      colour_matrix::bt709,
      PEER("I210ToAR30Matrix(kYuvH709Constants), 4 bytes a pixel",
           libyuv::I210ToAR30Matrix(p.words(p.y),
@@ -250,6 +286,20 @@ const form_case cases[] = {
                                    &libyuv::kYuvH709Constants,
                                    p.width,
                                    p.height))},
+    {"yuv444p10le bt709 studio, 16-bit image", chroma_layout::yuv444, 10, 16,
+     colour_matrix::bt709,
+     PEER("I410ToAR30Matrix(kYuvH709Constants), 4 bytes a pixel",
+          libyuv::I410ToAR30Matrix(p.words(p.y),
+                                   p.width,
+                                   p.words(p.u),
+                                   cw,
+                                   p.words(p.v),
+                                   cw,
+                                   out,
+                                   4 * p.width,
+                                   &libyuv::kYuvH709Constants,
+                                   p.width,
+                                   p.height))},
 };
 
 conversion conversion_for(const form_case& c) {
@@ -260,8 +310,15 @@ std::size_t pixel_bytes(const form_case& c) {
   return static_cast<std::size_t>(3 * sample_bytes(c.out_bits));
 }
 
-std::vector<std::uint8_t> records_image(const form_planes& p,
-                                        const form_case& c) {
+// The records path's image of a case, made once.
+const std::vector<std::uint8_t>& records_image(const form_planes& p,
+                                               std::size_t case_index) {
+  static std::map<std::pair<int, std::size_t>, std::vector<std::uint8_t>> made;
+  const auto key = std::make_pair(p.width, case_index);
+  if (const auto found = made.find(key); found != made.end()) {
+    return found->second;
+  }
+  const form_case& c = cases[case_index];
   const conversion how = conversion_for(c);
   const std::size_t row = pixel_bytes(c) * p.width;
   std::vector<pixel> top(p.width), bottom(p.width);
@@ -274,7 +331,29 @@ std::vector<std::uint8_t> records_image(const form_planes& p,
     pack(top.data(), top.size(), out);
     pack(bottom.data(), bottom.size(), out + row);
   }
-  return bytes;
+  return made.emplace(key, std::move(bytes)).first->second;
+}
+
+// Whether `path` gives the records path's image of the case (each checked
+// once, as the repetitions set a benchmark up again and again).
+bool same_as_records(const conversion_path& path,
+                     const form_planes& p,
+                     std::size_t case_index) {
+  static std::map<std::tuple<const conversion_path*, int, std::size_t>, bool>
+      checked;
+  const auto key = std::make_tuple(&path, p.width, case_index);
+  if (const auto found = checked.find(key); found != checked.end()) {
+    return found->second;
+  }
+  const form_case& c = cases[case_index];
+  const conversion how = conversion_for(c);
+  const std::size_t row = pixel_bytes(c) * p.width;
+  std::vector<std::uint8_t> image(row * p.height);
+  for (int pair = 0; pair < p.height / 2; ++pair) {
+    std::uint8_t* out = image.data() + 2 * row * pair;
+    path.kernel(p.pair_at(pair), p.width, how, out, out + row);
+  }
+  return checked[key] = image == records_image(p, case_index);
 }
 
 std::FILE* null_stream() {
@@ -286,26 +365,23 @@ void set_figures(benchmark::State& state, const form_planes& p) {
   state.SetItemsProcessed(state.iterations() * p.width * p.height);
 }
 
-void planejoin_form(benchmark::State& state) {
-  const form_case& c = cases[state.range(1)];
+void form_on(benchmark::State& state, const conversion_path& path) {
+  const auto case_index = static_cast<std::size_t>(state.range(1));
+  const form_case& c = cases[case_index];
   const form_planes& p =
       planes_of(static_cast<int>(state.range(0)), c.layout, c.bits);
-  const conversion_path& path = fastest_conversion_path();
   if (path.kernel == nullptr) {
-    state.SkipWithError("no vector kernel on this processor or build");
+    state.SkipWithError(path.unavailable != nullptr
+                            ? path.unavailable
+                            : "no vector kernel on this processor or build");
+    return;
+  }
+  if (!same_as_records(path, p, case_index)) {
+    state.SkipWithError("the fast path differs from the records path");
     return;
   }
   const conversion how = conversion_for(c);
   const std::size_t row = pixel_bytes(c) * p.width;
-  std::vector<std::uint8_t> image(row * p.height);
-  for (int pair = 0; pair < p.height / 2; ++pair) {
-    std::uint8_t* out = image.data() + 2 * row * pair;
-    path.kernel(p.pair_at(pair), p.width, how, out, out + row);
-  }
-  if (image != records_image(p, c)) {
-    state.SkipWithError("the fast path differs from the records path");
-    return;
-  }
   state.SetLabel(std::string(path.name) + " " + c.label);
   ppm_sink sink(null_stream(), 2 * row, 2 * row * (p.height / 2));
   if (!sink.reserve().ok()) {
@@ -322,8 +398,18 @@ void planejoin_form(benchmark::State& state) {
   set_figures(state, p);
 }
 
+// The path the program takes here.
+void planejoin_form(benchmark::State& state) {
+  form_on(state, bench_path());
+}
+
+void planejoin_path(benchmark::State& state, const conversion_path* path) {
+  form_on(state, *path);
+}
+
 #if defined(PLANEJOIN_BENCH_LIBYUV)
-void libyuv_form(benchmark::State& state) {
+void libyuv_on(benchmark::State& state, const conversion_path& path) {
+  const libyuv_held_to held(path);
   const form_case& c = cases[state.range(1)];
   const form_planes& p =
       planes_of(static_cast<int>(state.range(0)), c.layout, c.bits);
@@ -332,12 +418,21 @@ void libyuv_form(benchmark::State& state) {
     state.SkipWithError("libyuv refused the image");
     return;
   }
-  state.SetLabel(c.peer_name);
+  state.SetLabel(libyuv_label(c.peer_name, path));
   for (auto _ : state) {
     c.peer(p, out.data());
     benchmark::DoNotOptimize(out.data());
   }
   set_figures(state, p);
+}
+
+// Held to the path the program takes.
+void libyuv_form(benchmark::State& state) {
+  libyuv_on(state, bench_path());
+}
+
+void libyuv_path(benchmark::State& state, const conversion_path* path) {
+  libyuv_on(state, *path);
 }
 #endif
 
@@ -353,6 +448,23 @@ BENCHMARK(planejoin_form)->Apply(widths_and_cases);
 #if defined(PLANEJOIN_BENCH_LIBYUV)
 BENCHMARK(libyuv_form)->Apply(widths_and_cases);
 #endif
+// Registered at start-up, one per vector path within the setting.
+const bool paths_registered = [] {
+  for (const conversion_path& path : conversion_paths()) {
+    if (bench_runs(path)) {
+      benchmark::RegisterBenchmark(
+          (std::string("planejoin_path/") + path.name).c_str(), planejoin_path,
+          &path)
+          ->Apply(widths_and_cases);
+#if defined(PLANEJOIN_BENCH_LIBYUV)
+      benchmark::RegisterBenchmark(
+          (std::string("libyuv_path/") + path.name).c_str(), libyuv_path, &path)
+          ->Apply(widths_and_cases);
+#endif
+    }
+  }
+  return true;
+}();
 
 class ratio_reporter : public median_rates {
  public:
@@ -371,6 +483,31 @@ class ratio_reporter : public median_rates {
                       cases[c].label, ours, peer);
         }
       }
+    }
+    std::printf(
+        "\nplanejoin's time / libyuv's, each held to the path, 1920x1080 / "
+        "3840x2160:\n");
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+      std::printf("%-42s", cases[c].label);
+      for (const conversion_path& path : conversion_paths()) {
+        if (!bench_runs(path)) {
+          continue;
+        }
+        std::printf("  %s", path.name);
+        for (const int width : widths) {
+          const std::string args = std::string(path.name) + "/" +
+                                   std::to_string(width) + "/" +
+                                   std::to_string(c);
+          const double ours = rate("planejoin_path/" + args);
+          const double peer = rate("libyuv_path/" + args);
+          if (ours > 0 && peer > 0) {
+            std::printf(" %.2f", peer / ours);
+          } else {
+            std::printf(" -");
+          }
+        }
+      }
+      std::printf("\n");
     }
   }
 };

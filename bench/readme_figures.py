@@ -13,8 +13,9 @@ tests/fault_injection.py, then writes
 their figures between the <!-- figures: NAME --> and <!-- /figures -->
 lines of whichever page (README.md or one in docs/) holds each block; the
 README's "each path" block holds the figures of every vector path the
-processor has (bench/whole_process.py with ONLY=paths, bench_convert's
-planejoin_path). What a missing tool cannot measure is said so.
+processor has (bench/whole_process.py with ONLY=paths and ONLY=deep,
+bench_convert's planejoin_path, bench_forms' planejoin_path against
+libyuv_path). What a missing tool cannot measure is said so.
 FIGURES=name,name (say FIGURES="many frames") remakes only those blocks.
 """
 import json
@@ -433,7 +434,68 @@ def each_path():
                          if rate and peer else f"{rate:.0f}" if rate else "-")
         lines.append(f"| {args.split('/')[0]} | `{conversion}` | "
                      + " | ".join(peers + cells) + " |")
-    return "\n".join(lines)
+    return "\n".join(lines + deep_each_path(paths))
+
+
+def deep_each_path(paths):
+    """The deep forms per vector path: the whole process of 10-bit 4:2:0
+    planes against the floor, and every form in process against libyuv's
+    nearest function held to the same instruction set."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([python, str(root / "bench/whole_process.py"),
+                        str(planejoin), "21"], check=True,
+                       env={**os.environ, "RESULTS": out.name,
+                            "ONLY": "deep"}, stdout=subprocess.DEVNULL)
+        figures = json.loads(pathlib.Path(out.name).read_text())
+    sinks = {"null": "/dev/null", "shm": "file on /dev/shm", "pipe": "pipe"}
+    lines = ["", "**Deep planes, whole process** (`bench/whole_process.py`, "
+             f"ONLY=deep: medians of {figures['repeats']} interleaved runs "
+             "after a warm-up): 10-bit 4:2:0 planes (`--pix-fmt=yuv420p10le "
+             "--matrix=bt2020 -ccir601`) into the 8-bit, 10-bit and 16-bit "
+             "PPM (`--out-depth=8`, the planes' own depth, "
+             "`--out-depth=16`), planejoin's time ÷ the floor's, `cat` "
+             "copying a file the size of each image to the same sink:", "",
+             "| size | image | sink | floor ms | " +
+             " | ".join(figures["deep_paths"]["names"]) + " |",
+             "|---|---|---|---|" + "---|" * len(figures["deep_paths"]["names"])]
+    for group in figures["deep_paths"]["groups"]:
+        floor = group["floor_ms"]
+        lines.append(
+            f"| {group['size'].replace('x', '×')} | {group['image']} | "
+            f"{sinks[group['sink']]} | {floor:.1f} | " + " | ".join(
+                f"{group['ms'][path] / floor:.2f}"
+                for path in figures["deep_paths"]["names"]) + " |")
+    rates = medians_of("bench_forms", "--benchmark_filter=planejoin_path/"
+                       "|libyuv_path/") or {}
+    forms = {}
+    for name, (rate, label) in rates.items():
+        if name.startswith("planejoin_path/"):
+            path, width, case = name.split("/")[1:]
+            forms.setdefault(int(case), label.split(" ", 1)[1])
+    lines += ["", "**The deep forms in process** (`bench_forms`, "
+              "`planejoin_path` against `libyuv_path`: row pair by row pair "
+              "into the output sink, written to /dev/null; libyuv's nearest "
+              "function called once per whole image, its processor flags "
+              "masked to the same instruction set; medians of 9 interleaved "
+              "repetitions), planejoin's time ÷ libyuv's at 1920×1080 / "
+              "3840×2160 (at most 0.67 is the aim; libyuv writes 4 bytes a "
+              "pixel where planejoin writes 3 or 6):", "",
+              "| form | " + " | ".join(paths) + " |",
+              "|---|" + "---|" * len(paths)]
+    for case in sorted(forms):
+        cells = []
+        for path in paths:
+            shares = []
+            for width in (1920, 3840):
+                ours = rates.get(f"planejoin_path/{path}/{width}/{case}",
+                                 (0, ""))[0]
+                theirs = rates.get(f"libyuv_path/{path}/{width}/{case}",
+                                   (0, ""))[0]
+                shares.append(f"{theirs / ours:.2f}" if ours and theirs
+                              else "-")
+            cells.append(" / ".join(shares))
+        lines.append(f"| {forms[case]} | " + " | ".join(cells) + " |")
+    return lines
 
 
 def interpolated_chroma():

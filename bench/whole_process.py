@@ -20,7 +20,8 @@ memory can move a run's time by several percent, more than the layouts
 differ).
 
 Deep planes: 3840x2160 10-bit 4:2:0 (yuv420p10le, BT.2020 studio range) to
-the 16-bit PPM (maxval 1023) and to the 8-bit one (--out-depth=8), each
+the 16-bit PPM (maxval 1023), to the 8-bit one (--out-depth=8) and to the
+one of maxval 65535 (--out-depth=16), each
 against the floor of its own size on each sink, and ffmpeg writing the
 same planes as rgb48be PPM into /dev/null; and the peak resident memory of
 the deep conversion at width 8192 (planes read from /dev/zero).
@@ -45,6 +46,12 @@ Each path: for the three sizes on each sink, the floor and the default
 conversion and -ccir601 with the program held to each vector path the
 processor has (PLANEJOIN_MAX_PATH; PATHS=a,b names them instead).
 ONLY=paths runs this part alone.
+
+Deep planes on each path: 1920x1080 and 3840x2160 10-bit 4:2:0 planes
+(BT.2020 studio range) to the 8-bit, 10-bit and 16-bit PPM (--out-depth=8,
+the planes' own depth, --out-depth=16), each against the floor of its own
+size on each sink, with the program held to each vector path. ONLY=deep
+runs this part alone.
 
 Usage: bench/whole_process.py [planejoin binary] [repeats]
 Plane sets are noise from os.urandom, made once in $BENCH_DIR (default
@@ -309,6 +316,53 @@ def each_path():
     results["paths"] = {"names": paths, "groups": groups}
 
 
+def deep_paths():
+    """10-bit 4:2:0 planes into 8-, 10- and 16-bit images with the program
+    held to each vector path, against the floor of each image's size."""
+    paths = vector_paths()
+    depths = (("8-bit", ["--out-depth=8"], 255), ("10-bit", [], 1023),
+              ("16-bit", ["--out-depth=16"], 65535))
+    print(f"deep planes on each path, {repeats} interleaved runs; medians "
+          "(ms) and ratios to the floor")
+    groups = []
+    for width, height in ((1920, 1080),) if quick else ((1920, 1080),
+                                                         (3840, 2160)):
+        size = f"{width}x{height}"
+        base = make_deep_planes(f"deep{size}", width, height)
+        for image, options, maxval in depths:
+            variants = {}
+            for path in paths:
+                variants[path] = [
+                    f"PLANEJOIN_MAX_PATH={path}", binary,
+                    "--pix-fmt=yuv420p10le", "--matrix=bt2020", *options,
+                    base, str(width), str(height), "-ccir601"]
+            for command in variants.values():
+                check(command[1:], width, height, maxval)
+            for sink in sinks:
+                commands = {"floor": ["cat", floor_file(width, height,
+                                                        maxval)],
+                            **variants}
+                g = time_group(f"{size} {image}", sink, commands)
+                c = g["commands"]
+                floor = c["floor"]["median_ms"]
+                print(f"{size:<10} {image:<7} {sink:<5} {floor:7.1f} " +
+                      " ".join(f"{p} {c[p]['median_ms']:7.1f} "
+                               f"{ratio(g, p, 'floor'):5.2f}"
+                               for p in paths))
+                groups.append({"size": size, "image": image, "sink": sink,
+                               "floor_ms": floor,
+                               "ms": {p: c[p]["median_ms"] for p in paths}})
+    results["deep_paths"] = {"names": paths, "groups": groups}
+
+
+if os.environ.get("ONLY") == "deep":
+    results["repeats"] = repeats
+    deep_paths()
+    if os.environ.get("RESULTS"):
+        pathlib.Path(os.environ["RESULTS"]).write_text(
+            json.dumps(results, indent=1))
+    sys.exit(0)
+
 if os.environ.get("ONLY") == "paths":
     results["repeats"] = repeats
     each_path()
@@ -388,7 +442,9 @@ deep_command = [binary, "--pix-fmt=yuv420p10le", "--matrix=bt2020",
                 deep_base, str(deep_width), str(deep_height), "-ccir601"]
 for label, options, maxval in (("10-bit to 16-bit PPM", [], 1023),
                                ("10-bit to 8-bit PPM", ["--out-depth=8"],
-                                255)):
+                                255),
+                               ("10-bit, --out-depth=16", ["--out-depth=16"],
+                                65535)):
     command = deep_command + options
     check(command, deep_width, deep_height, maxval)
     for sink in sinks:

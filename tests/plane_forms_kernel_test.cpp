@@ -186,6 +186,85 @@ TEST_P(PlaneFormsKernel, MatchesTheRecordsPathInEveryLayoutAndWidth) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Every pair of a 10-bit luma and chroma sample, the other chroma sample
+// at its extremes and centre, in every layout: the pixels of a row of
+// 2^20 take each (Y, C) once (blocks of 4:2:0 and 4:2:2 a chroma sample
+// each). Where a deep form folds the chroma centre into its biases,
+// shifts or joins halves of its sums, a slip shows at particular values,
+// which random rows can miss.
+TEST_P(PlaneFormsKernel, EveryTenBitLumaAndChromaPairMatchesTheRecordsPath) {
+  constexpr std::int32_t columns = 1 << 20;
+  const struct {
+    conversion how;
+    const char* name;
+  } forms[] = {
+      {conversion_at_depth(colour_matrix::bt709, true, 10, 10),
+       "bt709 studio to 10 bits"},
+      {conversion_at_depth(colour_matrix::bt601, true, 10, 12),
+       "bt601 studio to 12 bits"},
+      {conversion_at_depth(colour_matrix::bt2020, false, 10, 16),
+       "bt2020 full to 16 bits"},
+  };
+  const auto two_bytes = [](std::vector<std::uint8_t>& row, std::size_t i,
+                            int sample) {
+    row[2 * i] = static_cast<std::uint8_t>(sample);
+    row[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
+  };
+  std::vector<std::uint8_t> luma(2 * columns);
+  std::vector<std::uint8_t> swept(2 * columns);   // a sample a pixel
+  std::vector<std::uint8_t> swept_half(columns);  // a sample a block
+  std::vector<std::uint8_t> fixed(2 * columns);
+  for (std::size_t i = 0; i < columns; ++i) {
+    two_bytes(luma, i, static_cast<int>(i % 1024));
+    two_bytes(swept, i, static_cast<int>(i / 1024));
+  }
+  for (std::size_t j = 0; j < columns / 2; ++j) {
+    two_bytes(swept_half, j, static_cast<int>(j / 512));
+  }
+  long mismatches = 0;
+  std::vector<pixel> top_pixels(columns);
+  std::vector<pixel> bottom_pixels(columns);
+  for (const auto& form : forms) {
+    const int out_bits = std::get<deep_numbers>(form.how.numbers).output_bits;
+    const std::size_t bytes = (out_bits > 8 ? 6u : 3u) * columns;
+    for (const bool sweep_u : {true, false}) {
+      for (const int other : {0, 511, 1023}) {
+        for (std::size_t i = 0; i < columns; ++i) {
+          two_bytes(fixed, i, other);
+        }
+        const std::uint8_t* u = sweep_u ? swept.data() : fixed.data();
+        const std::uint8_t* v = sweep_u ? fixed.data() : swept.data();
+        convert_row_pair_records(
+            {luma.data(), luma.data(), u, v, chroma_layout::yuv444, u, v},
+            columns, form.how, top_pixels.data(), bottom_pixels.data());
+        std::vector<std::uint8_t> expected(bytes);
+        (out_bits > 8 ? pack_wide_pixels : pack_pixels)(
+            top_pixels.data(), top_pixels.size(), expected.data());
+        for (const chroma_layout layout :
+             {chroma_layout::yuv420, chroma_layout::yuv422,
+              chroma_layout::yuv444}) {
+          const bool full = layout == chroma_layout::yuv444;
+          const std::uint8_t* lu = full || !sweep_u ? u : swept_half.data();
+          const std::uint8_t* lv = full || sweep_u ? v : swept_half.data();
+          const bool shared = layout == chroma_layout::yuv420;
+          std::vector<std::uint8_t> top(bytes, 0xA5);
+          std::vector<std::uint8_t> bottom(bytes, 0xA5);
+          path().kernel({luma.data(), luma.data(), lu, lv, layout,
+                         shared ? nullptr : lu, shared ? nullptr : lv},
+                        columns, form.how, top.data(), bottom.data());
+          if ((top != expected || bottom != expected) && ++mismatches <= 5) {
+            ADD_FAILURE() << form.name << ", " << layout_name(layout)
+                          << (sweep_u ? ", every U with V "
+                                      : ", every V with U ")
+                          << other;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels,
                          PlaneFormsKernel,
                          testing::ValuesIn(path_names(true)),

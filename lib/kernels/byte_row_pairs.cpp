@@ -347,6 +347,9 @@ HWY_NOINLINE void convert_pair(const row_pair_buffers& rows,
   const auto width = static_cast<std::size_t>(columns);
   std::size_t c = 0;
   for (; width - c >= step; c += step) {
+    if constexpr (K == conversion_kind::deep_bytes) {
+      prefetch_ahead<L>(in, c, step);
+    }
     convert_step<K, L>(in, c, numbers, top_out + 3 * c, bottom_out + 3 * c);
   }
   const std::size_t left = width - c;

@@ -203,6 +203,177 @@ constexpr index_table<std::uint8_t, 16> piece_blue_lanes[3] = {
 constexpr index_table<std::uint8_t, 16> piece_orders[3] = {
     piece_order(0), piece_order(1), piece_order(2)};
 
+// Two-byte components, most significant byte first, 8 pixels of each
+// 128-bit block: 48 bytes, three pieces of eight words. The words of a
+// block hold its pixels in order, or, after the saturating packs of even
+// and odd sums (`packed`), pixels 0, 2, 4, 6 and then 1, 3, 5, 7. Each
+// component is first arranged so that the words each piece takes of the
+// three never share a place (in pixel order, pixel q of red, green and blue
+// in words q, q + 3 and q + 6, mod 8; after the packs, red as it stands and
+// green and blue in places found for it): then each piece is two word
+// blends of the arranged components and one shuffle that orders its words
+// and swaps their bytes. Five shuffles and six blends a block, where
+// shuffling each component into each piece and joining them took nine
+// shuffles and six ors, and exchanging the bytes three more.
+constexpr int wide_word(int pixel, bool packed) {
+  return packed ? pixel / 2 + 4 * (pixel % 2) : pixel;
+}
+
+// The word of its arranged component that holds a pixel.
+constexpr int packed_places[3][8] = {{0, 4, 1, 5, 2, 6, 3, 7},
+                                     {2, 3, 5, 0, 7, 1, 4, 6},
+                                     {6, 7, 1, 3, 4, 0, 2, 5}};
+constexpr int wide_place(int component, int pixel, bool packed) {
+  return packed ? packed_places[component][pixel] : (pixel + 3 * component) % 8;
+}
+
+// The in-block shuffle arranging a component, and whether it moves any.
+constexpr index_table<std::uint8_t, 16> wide_arrangement(int component,
+                                                         bool packed) {
+  index_table<std::uint8_t, 16> t{};
+  for (int pixel = 0; pixel < 8; ++pixel) {
+    const int to = wide_place(component, pixel, packed);
+    const int from = wide_word(pixel, packed);
+    t.lane[2 * to] = static_cast<std::uint8_t>(2 * from);
+    t.lane[2 * to + 1] = static_cast<std::uint8_t>(2 * from + 1);
+  }
+  return t;
+}
+constexpr bool wide_arranges(int component, bool packed) {
+  for (int pixel = 0; pixel < 8; ++pixel) {
+    if (wide_place(component, pixel, packed) != wide_word(pixel, packed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One bit for each arranged word of `component` that a piece takes.
+constexpr unsigned wide_piece_words(int piece, int component, bool packed) {
+  unsigned words = 0;
+  for (int w = 0; w < 8; ++w) {
+    const int word = 8 * piece + w;
+    if (word % 3 == component) {
+      words |= 1u << wide_place(component, word / 3, packed);
+    }
+  }
+  return words;
+}
+
+constexpr bool wide_pieces_fit(bool packed) {
+  for (int c = 0; c < 3; ++c) {
+    unsigned places = 0;
+    for (int pixel = 0; pixel < 8; ++pixel) {
+      places |= 1u << wide_place(c, pixel, packed);
+    }
+    if (places != 0xff) {
+      return false;
+    }
+  }
+  for (int piece = 0; piece < 3; ++piece) {
+    const unsigned r = wide_piece_words(piece, 0, packed);
+    const unsigned g = wide_piece_words(piece, 1, packed);
+    const unsigned b = wide_piece_words(piece, 2, packed);
+    if ((r & g) != 0 || (r & b) != 0 || (g & b) != 0 || (r | g | b) != 0xff) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(wide_pieces_fit(false) && wide_pieces_fit(true));
+static_assert(!wide_arranges(0, false) && !wide_arranges(0, true));
+
+// The in-block shuffle putting a piece's blend in output order, each
+// word's bytes exchanged.
+constexpr index_table<std::uint8_t, 16> wide_piece_order(int piece,
+                                                         bool packed) {
+  index_table<std::uint8_t, 16> t{};
+  for (int w = 0; w < 8; ++w) {
+    const int word = 8 * piece + w;
+    const int place = wide_place(word % 3, word / 3, packed);
+    t.lane[2 * w] = static_cast<std::uint8_t>(2 * place + 1);
+    t.lane[2 * w + 1] = static_cast<std::uint8_t>(2 * place);
+  }
+  return t;
+}
+
+constexpr index_table<std::uint8_t, 16> wide_arrangements[2][3] = {
+    {wide_arrangement(0, false), wide_arrangement(1, false),
+     wide_arrangement(2, false)},
+    {wide_arrangement(0, true), wide_arrangement(1, true),
+     wide_arrangement(2, true)}};
+constexpr index_table<std::uint8_t, 16> wide_piece_orders[2][3] = {
+    {wide_piece_order(0, false), wide_piece_order(1, false),
+     wide_piece_order(2, false)},
+    {wide_piece_order(0, true), wide_piece_order(1, true),
+     wide_piece_order(2, true)}};
+
+// AVX-512 VBMI: output bytes 64k.. of 32 pixels of two-byte components,
+// from red (indices 0..63) and green (64..127), and the bytes of those
+// that are blue from the blue vector (mask bits, indices 0..63).
+struct wide_permute {
+  index_table<std::uint8_t, 64> red_green;
+  index_table<std::uint8_t, 64> blue;
+  std::uint64_t blue_bytes;
+};
+
+constexpr wide_permute wide_permutes_of(int k, bool packed) {
+  wide_permute p{};
+  for (int i = 0; i < 64; ++i) {
+    const int byte = 64 * k + i;
+    const int word = byte / 2;
+    const int pixel = word / 3;
+    const int component = word % 3;
+    const int at = 8 * (pixel / 8) + wide_word(pixel % 8, packed);
+    const int from = 2 * at + 1 - byte % 2;
+    if (component == 2) {
+      p.blue.lane[i] = static_cast<std::uint8_t>(from);
+      p.blue_bytes |= std::uint64_t{1} << i;
+    } else {
+      p.red_green.lane[i] = static_cast<std::uint8_t>(64 * component + from);
+    }
+  }
+  return p;
+}
+
+constexpr wide_permute wide_permutes[2][3] = {
+    {wide_permutes_of(0, false), wide_permutes_of(1, false),
+     wide_permutes_of(2, false)},
+    {wide_permutes_of(0, true), wide_permutes_of(1, true),
+     wide_permutes_of(2, true)}};
+
+// AVX-512 without VBMI: output words 32k.. of 32 pixels of two-byte
+// components (their bytes exchanged before), from red (indices 0..31) and
+// green (32..63), and those that are blue from the blue vector (mask bits).
+struct wide_word_permute {
+  index_table<std::uint16_t, 32> red_green;
+  index_table<std::uint16_t, 32> blue;
+  std::uint32_t blue_words;
+};
+
+constexpr wide_word_permute wide_word_permutes_of(int k, bool packed) {
+  wide_word_permute p{};
+  for (int i = 0; i < 32; ++i) {
+    const int word = 32 * k + i;
+    const int pixel = word / 3;
+    const int component = word % 3;
+    const int at = 8 * (pixel / 8) + wide_word(pixel % 8, packed);
+    if (component == 2) {
+      p.blue.lane[i] = static_cast<std::uint16_t>(at);
+      p.blue_words |= std::uint32_t{1} << i;
+    } else {
+      p.red_green.lane[i] = static_cast<std::uint16_t>(32 * component + at);
+    }
+  }
+  return p;
+}
+
+constexpr wide_word_permute wide_word_permutes[2][3] = {
+    {wide_word_permutes_of(0, false), wide_word_permutes_of(1, false),
+     wide_word_permutes_of(2, false)},
+    {wide_word_permutes_of(0, true), wide_word_permutes_of(1, true),
+     wide_word_permutes_of(2, true)}};
+
 }  // namespace planejoin::kernel
 
 #endif  // PLANEJOIN_KERNELS_INTERLEAVE_TABLES_HPP

@@ -16,11 +16,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
+#include "lib/kernels/kernel_targets.hpp"
 #include "lib/stages/conversion.hpp"
 #include "lib/stages/row_pair.hpp"
-#include "lib/kernels/kernel_targets.hpp"
 
 #if PLANEJOIN_VECTOR_TARGET
 HWY_BEFORE_NAMESPACE();
@@ -135,6 +136,40 @@ HWY_INLINE V32 chroma_term(V32 x, const deep_factor& f) {
   return hn::Add(
       hn::Mul(x, hn::Set(d32, f.high)),
       hn::ShiftRight<16>(hn::Mul(x, hn::Set(d32, std::int32_t{f.low}))));
+}
+
+// The two-byte samples of the step `pixels` wide at column c, asked for 1
+// KiB ahead in every row of the row pair, a cache line at a time: rows of
+// 4:2:2 and 4:4:4 samples at 4K are more than the processor's own
+// prefetching keeps up with (on x86, where it was measured).
+template <chroma_layout L>
+HWY_INLINE void prefetch_ahead(const row_pair_buffers& rows,
+                               std::size_t c,
+                               std::size_t pixels) {
+#if HWY_ARCH_X86
+  constexpr std::size_t ahead = 1024;  // bytes
+  constexpr std::size_t line = 64;
+  const int across = shifts_of(L).across;
+  for (std::size_t b = 0; b < 2 * pixels; b += line) {
+    hwy::Prefetch(rows.luma_top + 2 * c + ahead + b);
+    hwy::Prefetch(rows.luma_bottom + 2 * c + ahead + b);
+  }
+  for (std::size_t b = 0; b < (2 * pixels) >> across; b += line) {
+    const std::size_t at = 2 * (c >> across) + ahead + b;
+    hwy::Prefetch(rows.chroma_u + at);
+    hwy::Prefetch(rows.chroma_v + at);
+    if constexpr (!halves_rows(L)) {
+      hwy::Prefetch(rows.chroma_u_bottom + at);
+      hwy::Prefetch(rows.chroma_v_bottom + at);
+    }
+  }
+#else
+  // Measured on x86 alone: elsewhere the processor's own prefetching, and
+  // no instructions a step.
+  (void)rows;
+  (void)c;
+  (void)pixels;
+#endif
 }
 
 // Calls `f` with the layout as a compile-time value, for the pipelines

@@ -29,9 +29,9 @@
 
 #include <hwy/highway.h>
 
-#include "lib/stages/conversion.hpp"
 #include "lib/kernels/interleave_tables.hpp"
 #include "lib/kernels/kernel_steps-inl.h"
+#include "lib/stages/conversion.hpp"
 
 #if PLANEJOIN_VECTOR_TARGET
 HWY_BEFORE_NAMESPACE();
@@ -481,8 +481,27 @@ HWY_INLINE void store_block_pieces(const V8 (&pieces)[3], std::uint8_t* out) {
 }
 #endif
 
-// The three pieces of each block stored in output order: one block of 48
-// bytes (SSE4), two (AVX2) or four (AVX-512).
+// Three pieces of 16 bytes of each block stored in output order, 48
+// bytes a block: one block (SSE4), two (AVX2) or four (AVX-512).
+HWY_INLINE void store_pieces(const V8 (&pieces)[3], std::uint8_t* out) {
+#if HWY_TARGET == HWY_SSE4
+  const D8 d8;
+  for (int piece = 0; piece < 3; ++piece) {
+    hn::StoreU(pieces[piece], d8, out + 16 * piece);
+  }
+#elif HWY_TARGET == HWY_AVX2
+  // The first block's pieces, then the second's: three whole stores, the
+  // middle one a blend of both blocks' halves.
+  const D8 d8;
+  hn::StoreU(hn::ConcatLowerLower(d8, pieces[1], pieces[0]), d8, out);
+  hn::StoreU(hn::ConcatUpperLower(d8, pieces[0], pieces[2]), d8, out + 32);
+  hn::StoreU(hn::ConcatUpperUpper(d8, pieces[2], pieces[1]), d8, out + 64);
+#else
+  store_block_pieces(pieces, out);
+#endif
+}
+
+// The pixels of each block stored as R, G, B bytes.
 HWY_INLINE void store_blocks(V8 first, V8 last, V8 blue, std::uint8_t* out) {
   const D8 d8;
   const D32 d32;
@@ -493,21 +512,125 @@ HWY_INLINE void store_blocks(V8 first, V8 last, V8 blue, std::uint8_t* out) {
   const V8 pieces[3] = {block_piece<0>(first, arranged),
                         block_piece<1>(middle, arranged),
                         block_piece<2>(last, arranged)};
+  store_pieces(pieces, out);
+}
+
+// Two-byte components of the pixels of each block, 48 bytes of output a
+// block in three pieces (interleave_tables.hpp tells the arranging, the
+// blends and the shuffles).
+template <unsigned words>
+HWY_INLINE V8 blend_words(V8 a, V8 b) {
 #if HWY_TARGET == HWY_SSE4
-  for (int piece = 0; piece < 3; ++piece) {
-    hn::StoreU(pieces[piece], d8, out + 16 * piece);
-  }
+  return V8{_mm_blend_epi16(a.raw, b.raw, words)};
 #elif HWY_TARGET == HWY_AVX2
-  // The first block's pieces, then the second's: three whole stores, the
-  // middle one a blend of both blocks' halves.
-  hn::StoreU(hn::ConcatLowerLower(d8, pieces[1], pieces[0]), d8, out);
-  hn::StoreU(hn::ConcatUpperLower(d8, pieces[0], pieces[2]), d8, out + 32);
-  hn::StoreU(hn::ConcatUpperUpper(d8, pieces[2], pieces[1]), d8, out + 64);
+  return V8{_mm256_blend_epi16(a.raw, b.raw, words)};
 #else
-  store_block_pieces(pieces, out);
+  return V8{_mm512_mask_blend_epi16(static_cast<__mmask32>(words * 0x01010101u),
+                                    a.raw, b.raw)};
 #endif
 }
+
+template <int piece, bool packed>
+HWY_INLINE V8 wide_piece(const V8 (&arranged)[3]) {
+  const D8 d8;
+  const V8 red_green =
+      blend_words<wide_piece_words(piece, 1, packed)>(arranged[0], arranged[1]);
+  const V8 all =
+      blend_words<wide_piece_words(piece, 2, packed)>(red_green, arranged[2]);
+  return hn::TableLookupBytes(
+      all, hn::LoadDup128(d8, wide_piece_orders[packed][piece].lane));
+}
 #endif
+
+// Two-byte components in 16-bit lanes, limited already, stored most
+// significant byte first as R, G, B: the pixels of each 128-bit block in
+// order, or in the order of the saturating packs (`packed`, x86 only; see
+// shifted_halves).
+template <bool packed>
+HWY_INLINE void store_wide_pixels(VU16 red,
+                                  VU16 green,
+                                  VU16 blue,
+                                  std::uint8_t* out) {
+#if HWY_ARCH_X86
+  const D8 d8;
+  const V8 components[3] = {hn::BitCast(d8, red), hn::BitCast(d8, green),
+                            hn::BitCast(d8, blue)};
+#endif
+#if HWY_TARGET == HWY_AVX3_DL
+  // Each 64 output bytes a two-source permute of red and green and a
+  // masked permute of blue into it: six permutes for 32 pixels.
+  for (int k = 0; k < 3; ++k) {
+    const wide_permute& p = wide_permutes[packed][k];
+    const __m512i red_green = _mm512_permutex2var_epi8(
+        components[0].raw, hn::Load(d8, p.red_green.lane).raw,
+        components[1].raw);
+    hn::StoreU(V8{_mm512_mask_permutexvar_epi8(
+                   red_green, static_cast<__mmask64>(p.blue_bytes),
+                   hn::Load(d8, p.blue.lane).raw, components[2].raw)},
+               d8, out + 64 * k);
+  }
+#elif HWY_TARGET == HWY_AVX3
+  // The bytes of each word exchanged, then each 64 output bytes a
+  // two-source permute of red and green words and a masked permute of blue
+  // into it: nine shuffles and permutes for 32 pixels, where arranging and
+  // blending each block took twelve and six blends, and placing the blocks
+  // twelve stores.
+  const DU16 du16;
+  static constexpr index_table<std::uint8_t, 16> exchange = {
+      {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14}};
+  const V8 order = hn::LoadDup128(d8, exchange.lane);
+  V8 swapped[3];
+  for (int c = 0; c < 3; ++c) {
+    swapped[c] = hn::TableLookupBytes(components[c], order);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const wide_word_permute& p = wide_word_permutes[packed][k];
+    const __m512i red_green = _mm512_permutex2var_epi16(
+        swapped[0].raw, hn::Load(du16, p.red_green.lane).raw, swapped[1].raw);
+    hn::StoreU(V8{_mm512_mask_permutexvar_epi16(
+                   red_green, static_cast<__mmask32>(p.blue_words),
+                   hn::Load(du16, p.blue.lane).raw, swapped[2].raw)},
+               d8, out + 64 * k);
+  }
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2
+  V8 arranged[3];
+  for (int c = 0; c < 3; ++c) {
+    arranged[c] =
+        !wide_arranges(c, packed)
+            ? components[c]
+            : hn::TableLookupBytes(
+                  components[c],
+                  hn::LoadDup128(d8, wide_arrangements[packed][c].lane));
+  }
+  const V8 pieces[3] = {wide_piece<0, packed>(arranged),
+                        wide_piece<1, packed>(arranged),
+                        wide_piece<2, packed>(arranged)};
+  store_pieces(pieces, out);
+#else
+  static_assert(!packed);
+  // Most significant byte first: the bytes of each lane exchanged, by one
+  // byte reversal of each 16-bit lane on NEON and SVE (where a table
+  // lookup takes its table anew each time).
+  const DU16 du16;
+#if HWY_TARGET == HWY_NEON
+  const auto swap = [](VU16 x) {
+    return VU16{vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(x.raw)))};
+  };
+#elif PLANEJOIN_SVE
+  const auto swap = [](VU16 x) { return svrevb_u16_x(svptrue_b16(), x); };
+#else
+  const D8 d8;
+  alignas(16) static constexpr std::uint8_t exchange[16] = {
+      1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+  const V8 order = hn::LoadDup128(d8, exchange);
+  const auto swap = [&](VU16 x) {
+    return hn::BitCast(du16, hn::TableLookupBytes(hn::BitCast(d8, x), order));
+  };
+#endif
+  hn::StoreInterleaved3(swap(red), swap(green), swap(blue), du16,
+                        reinterpret_cast<std::uint16_t*>(out));
+#endif
+}
 
 // A row of a step, its components in 16-bit lanes in pixel order, limited
 // to 0..255 and stored as R, G, B bytes.
@@ -549,30 +672,104 @@ HWY_INLINE void store_pixels(V16 red_lower,
 #endif
 }
 
-// 32-bit lanes in unpack order to 16-bit lanes in pixel order, limited to
-// 0..65535: the inverse of unpack, with unsigned saturation.
-HWY_INLINE VU16 narrow_unsigned(V32 lower, V32 upper) {
-  const DU16 du16;
+// x >> bits of unsigned 16-bit lanes, bits known only at run time: on x86
+// the multiply-high by 2^(16 - bits), for the reason floor_shift_right
+// tells.
+HWY_INLINE VU16 unsigned_shift_right_by(VU16 x, int bits) {
+#if HWY_ARCH_X86
+  if (bits == 0) {
+    return x;
+  }
+  return hn::MulHigh(
+      x, hn::Set(DU16(), static_cast<std::uint16_t>(1u << (16 - bits))));
+#else
+  return hn::ShiftRightSame(x, bits);
+#endif
+}
+
+// The sums of even and odd pixels (32-bit lanes) >> shift, limited to
+// 0..65535, in 16-bit lanes. On x86 one saturating pack of both, which
+// leaves each 128-bit block's pixels in the order 0, 2, 4, 6, 1, 3, 5, 7
+// (store_wide_pixels takes them so); on NEON a saturating narrowing of each
+// and one zip, on SVE2 the saturating narrowings into even and odd lanes,
+// on SVE (which has none) limited in 32 bits and joined by one transpose:
+// each in pixel order.
+#if HWY_ARCH_X86
+inline constexpr bool shifted_halves_packed = true;
+#else
+inline constexpr bool shifted_halves_packed = false;
+#endif
+
+//
+// 16-bit images (`sixteen`, K = 12) on NEON and SVE2: each sum shifted left
+// by 16 - K, saturating to 0..2^32 - 1, holds the component limited in its
+// high half, joined by one transpose.
+template <bool sixteen>
+HWY_INLINE VU16 shifted_halves(V32 even, V32 odd, int shift) {
+#if HWY_TARGET == HWY_NEON || HWY_TARGET == HWY_SVE2
+  if constexpr (sixteen) {
+    static_assert(deep_shift_room - 16 == 12);
+#if HWY_TARGET == HWY_NEON
+    return VU16{vtrn2q_u16(vreinterpretq_u16_u32(vqshluq_n_s32(even.raw, 4)),
+                           vreinterpretq_u16_u32(vqshluq_n_s32(odd.raw, 4)))};
+#else
+    const svbool_t all = svptrue_b32();
+    return svtrn2_u16(svreinterpret_u16_u32(svqshlu_n_s32_x(all, even, 4)),
+                      svreinterpret_u16_u32(svqshlu_n_s32_x(all, odd, 4)));
+#endif
+  }
+#endif
+  if constexpr (sixteen) {
+    even = hn::ShiftRight<deep_shift_room - 16>(even);
+    odd = hn::ShiftRight<deep_shift_room - 16>(odd);
+  } else {
+    even = shift_right_by(even, shift);
+    odd = shift_right_by(odd, shift);
+  }
 #if HWY_TARGET == HWY_SSE4
-  // One saturating pack per block (Highway 1.0.3 demotes 32-bit lanes only
-  // in order, which on wider vectors adds a permute).
-  return VU16{_mm_packus_epi32(lower.raw, upper.raw)};
+  return VU16{_mm_packus_epi32(even.raw, odd.raw)};
 #elif HWY_TARGET == HWY_AVX2
-  return VU16{_mm256_packus_epi32(lower.raw, upper.raw)};
+  return VU16{_mm256_packus_epi32(even.raw, odd.raw)};
 #elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-  return VU16{_mm512_packus_epi32(lower.raw, upper.raw)};
-#elif PLANEJOIN_SVE
-  // The unpacks zip whole vectors: limited, the low halves in order.
+  return VU16{_mm512_packus_epi32(even.raw, odd.raw)};
+#elif HWY_TARGET == HWY_NEON
+  const uint16x4_t e = vqmovun_s32(even.raw);
+  const uint16x4_t o = vqmovun_s32(odd.raw);
+  return VU16{vzip1q_u16(vcombine_u16(e, e), vcombine_u16(o, o))};
+#elif HWY_TARGET == HWY_SVE2
+  return svqxtunt_s32(svqxtunb_s32(even), odd);
+#elif HWY_TARGET == HWY_SVE
   const D32 d32;
   const auto limited = [&](V32 x) {
-    return hn::BitCast(
-        du16, hn::Min(hn::Max(x, hn::Zero(d32)), hn::Set(d32, 0xFFFF)));
+    return svreinterpret_u16_s32(
+        hn::Min(hn::Max(x, hn::Zero(d32)), hn::Set(d32, 0xFFFF)));
   };
-  return hn::ConcatEven(du16, limited(upper), limited(lower));
-#else  // one 128-bit block a vector: the halves in order
-  const hn::Half<DU16> half;
-  return hn::Combine(du16, hn::DemoteTo(half, upper),
-                     hn::DemoteTo(half, lower));
+  return svtrn1_u16(limited(even), limited(odd));
+#else
+  const D32 d32;
+  const DU32 du32;
+  const auto limited = [&](V32 x) {
+    return hn::BitCast(
+        du32, hn::Min(hn::Max(x, hn::Zero(d32)), hn::Set(d32, 0xFFFF)));
+  };
+  return hn::BitCast(DU16(),
+                     hn::Or(limited(even), hn::ShiftLeft<16>(limited(odd))));
+#endif
+}
+
+// The high halves of the 32-bit sums of even and odd pixels, in pixel
+// order: on NEON and SVE one transpose of their 16-bit lanes.
+HWY_INLINE V16 joined_high_halves(V32 even, V32 odd) {
+#if HWY_TARGET == HWY_NEON
+  return V16{vtrn2q_s16(vreinterpretq_s16_s32(even.raw),
+                        vreinterpretq_s16_s32(odd.raw))};
+#elif PLANEJOIN_SVE
+  return svtrn2_s16(svreinterpret_s16_s32(even), svreinterpret_s16_s32(odd));
+#else
+  const DU32 du32;
+  return hn::BitCast(D16(), hn::Or(hn::ShiftRight<16>(hn::BitCast(du32, even)),
+                                   hn::And(hn::BitCast(du32, odd),
+                                           hn::Set(du32, 0xFFFF0000u))));
 #endif
 }
 
