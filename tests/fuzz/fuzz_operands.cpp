@@ -77,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // where the name does not, and must agree where it does. --frame also
   // takes A-B (B not before A) and all: many frames, which need an output
   // file whose name holds %d or %0Nd (N up to 20) once, %% aside.
-  // --jobs=1..1024, --compression=fast|small|smallest.
+  // --jobs=1..1024, --compression=fast|small|smallest. --video makes
+  // studio range (but for full-range forms), BT.709 from 720 rows up
+  // (BT.601 below) and bilinear chroma (where chroma is subsampled) the
+  // defaults that --range and --matrix still override.
   // Studio range of a full-range (yuvj) form is refused, and so is -c
   // beside --range=pc; forms of interleaved chroma need one file. -h is
   // --help; a long option that takes a value may have it as the next
@@ -120,6 +123,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     words.push_back(a);
   }
+  // Options the model does not state (chroma filters and siting, --info,
+  // comparing two inputs) are held to their sense by the command-line
+  // tests; an argument vector naming one is still decided, for the
+  // sanitizers, but not checked.
+  const char* const unstated_options[] = {
+      "chroma", "chroma-loc", "info",       "compare",      "metrics",
+      "report", "plot",       "diff-scale", "side-by-side", "fail-under"};
+  for (const std::string& a : words) {
+    if (a == "--") {
+      break;
+    }
+    for (const char* name : unstated_options) {
+      const std::string option = std::string("--") + name;
+      if (a == option || a.rfind(option + "=", 0) == 0) {
+        (void)decide_run(argc, argv.data());
+        return 0;
+      }
+    }
+  }
   std::vector<std::string> operands;
   run_request asked = run_request::convert;
   bool options_end = false;
@@ -131,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::optional<bool> range_studio;
   std::optional<std::uint64_t> frame;
   bool one_file_option = false;
+  bool video = false;
+  bool matrix_given = false;
   std::optional<std::string> output;
   std::optional<image_type> format_given;
   bool frames_many = false;
@@ -158,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (const auto& [name, m] : matrices) {
       if (a == std::string("--matrix=") + name) {
         matrix = m;
+        matrix_given = true;
         known = true;
       }
     }
@@ -226,6 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     if (a == "--one-file") {
       one_file_option = true;
+      known = true;
+    }
+    if (a == "--video") {
+      video = true;
       known = true;
     }
     if (a.rfind("--output=", 0) == 0 && a.size() > 9) {
@@ -323,7 +352,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "-c beside --range=pc refused");
     return 0;
   }
-  const bool studio = studio_operand || range_studio.value_or(false);
+  const bool studio = studio_operand ||
+                      range_studio.value_or(video && !format->full_range_only);
   if (studio && format->full_range_only) {
     check(decision.request == run_request::refused &&
               decision.refusal == operand_refusal::full_range_form,
@@ -403,8 +433,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
             (!output || *output == decision.output),
         "output file");
   const int out_bits = depth != 0 ? depth : format->bits;
+  if (video && !matrix_given) {
+    const auto rows =
+        sized ? independent_reading(operands[2]) : std::optional<int>{};
+    matrix = rows && *rows >= 720 ? colour_matrix::bt709 : colour_matrix::bt601;
+  }
+  const bool bilinear = video && format->chroma != chroma_layout::yuv444;
   const conversion expected =
-      conversion_at_depth(matrix, studio, format->bits, out_bits);
+      bilinear ? interpolating_conversion(matrix, studio, format->bits,
+                                          out_bits, format->chroma)
+               : conversion_at_depth(matrix, studio, format->bits, out_bits);
   check(decision.how.matrix == expected.matrix &&
             decision.how.studio_range == studio &&
             decision.how.kind() == expected.kind(),
