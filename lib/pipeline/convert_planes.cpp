@@ -40,10 +40,10 @@ std::size_t largest_piece(const image_geometry& image,
 }
 
 // A deep conversion of 8-bit samples takes them widened to two bytes (the
-// interpolation's stages take either).
+// interpolation's stages and the HDR signal take either).
 bool widens(const image_geometry& image, const pipeline_plan& plan) {
   return image.form.sample_bits == 8 && image.form.output_bits > 8 &&
-         plan.first().rate == stage_rate::row_pair;
+         plan.first().rate == stage_rate::row_pair && !image.form.sdr_picture;
 }
 
 // The storage of the widened samples of one row pair: two luma rows and
@@ -487,7 +487,8 @@ result<plane_read_report> convert_planes(conversion_workspace& w,
       taps_across(image.form.chroma, image.form.filter, image.form.siting),
       {taps_down(image.form.chroma, image.form.filter, image.form.siting, 0),
        taps_down(image.form.chroma, image.form.filter, image.form.siting, 1)},
-      reinterpret_cast<std::int32_t*>(w.scratch_.get())};
+      reinterpret_cast<std::int32_t*>(w.scratch_.get()),
+      &hdr_stages_for(w.path_)};
   // Declared before the conversion and ended after it: every block asked
   // for is read before the readers go.
   read_ahead ahead;
