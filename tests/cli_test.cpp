@@ -626,6 +626,58 @@ TEST_F(PlanejoinRun, TableOfCases) {
        1,
        refused("'--matrix=bt709" + not_an_option),
        ""},
+      {"an HDR setting without --transfer",
+       {"--peak=1000", "pic", "6", "4"},
+       1,
+       refused("'--peak=1000' is for HDR planes, which only --transfer says "
+               "they are: give --transfer=pq or --transfer=hlg with it"),
+       ""},
+      {"an HDR still asked of the SDR transfer",
+       {"--transfer=bt709", "--tone-map=none", "pic", "6", "4"},
+       1,
+       refused("'--tone-map=none' is for HDR planes, which only --transfer "
+               "says they are: give --transfer=pq or --transfer=hlg with it"),
+       ""},
+      {"an HDR still into a PPM image",
+       {"--transfer=pq", "--tone-map=none", "pic", "6", "4"},
+       1,
+       refused("'--tone-map=none' keeps the HDR signal, which only a PNG "
+               "image carries with its colour tag (cICP): give --output a "
+               "name ending in .png, or --format=png"),
+       ""},
+      {"an HDR still into a file named .ppm",
+       {"--transfer=hlg", "--tone-map=none", "--output=still.ppm", "pic", "6",
+        "4"},
+       1,
+       refused("'--tone-map=none' keeps the HDR signal, which only a PNG "
+               "image carries with its colour tag (cICP): give --output a "
+               "name ending in .png, or --format=png"),
+       ""},
+      {"a transfer this program does not know",
+       {"--transfer=st2084", "pic", "6", "4"},
+       1,
+       refused("'--transfer=st2084': --transfer takes pq, hlg, bt709, "
+               "smpte2084, arib-std-b67, smpte170m, bt2020-10 or bt2020-12"),
+       ""},
+      {"a peak below 1 cd/m2",
+       {"--transfer=pq", "--peak=0.5", "pic", "6", "4"},
+       1,
+       refused("'--peak=0.5': --peak takes a luminance in cd/m2 from 1 to "
+               "10000, such as 1000"),
+       ""},
+      {"a mastering display out of order",
+       {"--transfer=pq",
+        "--mastering-display=R(34000,16000)G(13250,34500)B(7500,3000)WP("
+        "15635,16450)L(10000000,1)",
+        "pic", "6", "4"},
+       1,
+       refused("'--mastering-display=R(34000,16000)G(13250,34500)B(7500,3000)"
+               "WP(15635,16450)L(10000000,1)': --mastering-display takes "
+               "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min) as encoders take it, x "
+               "and y in 0.00002, the luminances in 0.0001 cd/m2, such as "
+               "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+               "L(10000000,1)"),
+       ""},
       {"base name too long for the system",
        {too_long_base, "6", "4"},
        1,

@@ -474,9 +474,11 @@ struct float_curves {
     const DF d;
     const hn::RebindToSigned<DF> di;
     y = hn::Min(hn::Max(y, hn::Set(d, -126.0f)), hn::Set(d, 126.0f));
+    // The whole number nearest y (made positive for nearest_whole), and
+    // what is left of y, exactly.
     const rounded whole = nearest_whole(hn::Add(y, hn::Set(d, 128.0f)));
-    const hn::Vec<DF> fraction =
-        horner<7>(hn::Sub(hn::Add(y, hn::Set(d, 128.0f)), whole.as_float), exp2_c);
+    const hn::Vec<DF> fraction = horner<7>(
+        hn::Sub(y, hn::Sub(whole.as_float, hn::Set(d, 128.0f))), exp2_c);
     return hn::BitCast(
         d, hn::Add(hn::BitCast(di, fraction),
                    hn::ShiftLeft<23>(hn::Sub(whole.as_integer, hn::Set(di, 128)))));
@@ -501,24 +503,44 @@ struct float_curves {
   }
 };
 
-// The double curves: Highway's exp and log.
+// The double curves: Highway's exp and log, for doubles of any lane count
+// (a float vector's half as well as the full width).
+template <class D>
+HWY_INLINE hn::Vec<D> exact_power(D d, hn::Vec<D> x, double p) {
+  const auto none = hn::Le(x, hn::Zero(d));
+  const hn::Vec<D> y = hn::Exp(
+      d,
+      hn::Mul(hn::Log(d, hn::IfThenElse(none, hn::Set(d, 1.0), x)), hn::Set(d, p)));
+  return hn::IfThenZeroElse(none, y);
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> exact_pq_light(D d, hn::Vec<D> e) {
+  const hn::Vec<D> t = exact_power(d, e, 1 / pq_m2);
+  const hn::Vec<D> above = hn::Max(hn::Sub(t, hn::Set(d, pq_c1)), hn::Zero(d));
+  return exact_power(
+      d, hn::Div(above, hn::NegMulAdd(t, hn::Set(d, pq_c3), hn::Set(d, pq_c2))),
+      1 / pq_m1);
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> exact_pq_code(D d, hn::Vec<D> light) {
+  const hn::Vec<D> y = exact_power(d, light, pq_m1);
+  return exact_power(d,
+                     hn::Div(hn::MulAdd(y, hn::Set(d, pq_c2), hn::Set(d, pq_c1)),
+                             hn::MulAdd(y, hn::Set(d, pq_c3), hn::Set(d, 1.0))),
+                     pq_m2);
+}
+
 struct double_curves {
   HWY_INLINE hn::Vec<DD> power(hn::Vec<DD> x, double p) const {
-    const DD d;
-    const auto none = hn::Le(x, hn::Zero(d));
-    const hn::Vec<DD> y = hn::Exp(
-        d, hn::Mul(hn::Log(d, hn::IfThenElse(none, hn::Set(d, 1.0), x)),
-                   hn::Set(d, p)));
-    return hn::IfThenZeroElse(none, y);
+    return exact_power(DD(), x, p);
   }
-
   HWY_INLINE hn::Vec<DD> pq_light(hn::Vec<DD> e) const {
-    const DD d;
-    const hn::Vec<DD> t = power(e, 1 / pq_m2);
-    const hn::Vec<DD> above = hn::Max(hn::Sub(t, hn::Set(d, pq_c1)), hn::Zero(d));
-    return power(
-        hn::Div(above, hn::NegMulAdd(t, hn::Set(d, pq_c3), hn::Set(d, pq_c2))),
-        1 / pq_m1);
+    return exact_pq_light(DD(), e);
+  }
+  HWY_INLINE hn::Vec<DD> pq_code(hn::Vec<DD> light) const {
+    return exact_pq_code(DD(), light);
   }
 
   HWY_INLINE hn::Vec<DD> hlg_scene(hn::Vec<DD> e) const {
@@ -531,15 +553,61 @@ struct double_curves {
         hn::Set(d, 1.0 / 12));
     return hn::IfThenElse(hn::Le(e, hn::Set(d, 0.5)), low, high);
   }
-
-  HWY_INLINE hn::Vec<DD> pq_code(hn::Vec<DD> light) const {
-    const DD d;
-    const hn::Vec<DD> y = power(light, pq_m1);
-    return power(hn::Div(hn::MulAdd(y, hn::Set(d, pq_c2), hn::Set(d, pq_c1)),
-                         hn::MulAdd(y, hn::Set(d, pq_c3), hn::Set(d, 1.0))),
-                 pq_m2);
-  }
 };
+
+// BT.2390's scale of each pixel's components (1 at and below the knee),
+// from the largest component's light: its PQ code, the spline, the mapped
+// light over the largest. In `d`'s lanes, with `curves`' PQ light.
+template <class D, class Light>
+HWY_INLINE hn::Vec<D> eetf_scale(D d,
+                                 const hdr_numbers& n,
+                                 hn::Vec<D> code,
+                                 hn::Vec<D> largest,
+                                 Light pq_light) {
+  using T = hn::TFromD<D>;
+  using V = hn::Vec<D>;
+  const auto set = [&](double x) { return hn::Set(d, static_cast<T>(x)); };
+  const double ks = n.knee;
+  const V one = set(1);
+  const V least = set(1e-30);
+  const V e1 = hn::Mul(hn::Sub(code, set(n.pq_black)), set(1 / n.pq_range));
+  const auto above =
+      hn::And(hn::Gt(e1, set(std::min(ks, 1.0))), hn::Gt(largest, least));
+  if (hn::AllFalse(d, above)) {
+    return one;
+  }
+  // The spline as a cubic in T = (e - KS) / (1 - KS).
+  const V spline[4] = {set(ks), set(1 - ks), set(-ks - 2 + 3 * n.max_lum),
+                       set(ks + 1 - 2 * n.max_lum)};
+  const V held = hn::Min(e1, one);
+  const V curve = horner<3>(
+      hn::Mul(hn::Sub(held, set(ks)), set(ks < 1 ? 1 / (1 - ks) : 0)), spline);
+  const V mapped = hn::IfThenElse(hn::Gt(held, set(ks)), curve, held);
+  const V to = hn::Mul(pq_light(hn::MulAdd(mapped, set(n.pq_range),
+                                           set(n.pq_black))),
+                       set(pq_peak_light));
+  return hn::IfThenElse(above, hn::Div(to, hn::Max(largest, least)), one);
+}
+
+// The same for float lanes from HLG's light, in doubles: the PQ code of
+// light takes a power of 78.8, which multiplies a float's rounding some 50
+// times.
+HWY_INLINE hn::Vec<DF> eetf_scale_in_doubles(const hdr_numbers& n,
+                                             hn::Vec<DF> largest) {
+  const DF d;
+  const hn::Half<DF> half;
+  const hn::Rebind<double, decltype(half)> dd;
+  const auto scale = [&](hn::Vec<decltype(half)> part) {
+    const auto light = hn::PromoteTo(dd, part);
+    const auto code =
+        exact_pq_code(dd, hn::Mul(light, hn::Set(dd, 1 / pq_peak_light)));
+    return hn::DemoteTo(half, eetf_scale(dd, n, code, light, [&](auto e) {
+                          return exact_pq_light(dd, e);
+                        }));
+  };
+  return hn::Combine(d, scale(hn::UpperHalf(half, largest)),
+                     scale(hn::LowerHalf(half, largest)));
+}
 
 // --- Steps 2 to 4 ----------------------------------------------------------
 
@@ -563,19 +631,8 @@ HWY_NOINLINE void tone_map_in(D d,
   const V gamut[9] = {set(g[0]), set(g[1]), set(g[2]), set(g[3]), set(g[4]),
                       set(g[5]), set(g[6]), set(g[7]), set(g[8])};
   const bool eetf = n.tone == tone_mapping::bt2390;
-  // The spline as a cubic in T = (e - KS) / (1 - KS).
-  const double ks = n.knee;
-  const V spline[4] = {set(ks), set(1 - ks), set(-ks - 2 + 3 * n.max_lum),
-                       set(ks + 1 - 2 * n.max_lum)};
-  const V over = set(ks < 1 ? 1 / (1 - ks) : 0);
-  const V knee = set(ks);
-  const V first_mapped = set(std::min(ks, 1.0));
-  const V black = set(n.pq_black);
-  const V range = set(n.pq_range);
-  const V inverse_range = set(1 / n.pq_range);
   const V one = set(1);
   const V peak_light = set(pq_peak_light);
-  const V least = set(1e-30);
   const V zero = hn::Zero(d);
   const V white = set(n.white);
   const V peak = set(n.peak);
@@ -603,22 +660,15 @@ HWY_NOINLINE void tone_map_in(D d,
     V scale = one;
     if (eetf) {
       const V largest = hn::Max(light[0], hn::Max(light[1], light[2]));
-      V code;
-      if constexpr (hlg) {
-        code = curves.pq_code(hn::Mul(largest, set(1 / pq_peak_light)));
+      if constexpr (!hlg) {
+        scale = eetf_scale(d, n, hn::Max(e[0], hn::Max(e[1], e[2])), largest,
+                           [&](V code) { return curves.pq_light(code); });
+      } else if constexpr (sizeof(T) == 4) {
+        scale = eetf_scale_in_doubles(n, largest);
       } else {
-        code = hn::Max(e[0], hn::Max(e[1], e[2]));
-      }
-      const V e1 = hn::Mul(hn::Sub(code, black), inverse_range);
-      const auto above =
-          hn::And(hn::Gt(e1, first_mapped), hn::Gt(largest, least));
-      if (!hn::AllFalse(d, above)) {
-        const V held = hn::Min(e1, one);
-        const V curve = horner<3>(hn::Mul(hn::Sub(held, knee), over), spline);
-        const V mapped = hn::IfThenElse(hn::Gt(held, knee), curve, held);
-        const V to = hn::Mul(curves.pq_light(hn::MulAdd(mapped, range, black)),
-                             peak_light);
-        scale = hn::IfThenElse(above, hn::Div(to, hn::Max(largest, least)), one);
+        scale = eetf_scale(d, n, curves.pq_code(hn::Mul(largest, set(1 / pq_peak_light))),
+                           largest,
+                           [&](V code) { return curves.pq_light(code); });
       }
     }
     for (int row = 0; row < 3; ++row) {

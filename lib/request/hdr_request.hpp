@@ -63,6 +63,10 @@ inline constexpr tone_mapping_name tone_mapping_names[] = {
     {"clip", tone_mapping::clip},
     {"none", tone_mapping::none},
 };
+static_assert(tone_mapping_names[0].tone == tone_mapping::bt2390 &&
+                  tone_mapping_names[1].tone == tone_mapping::clip &&
+                  tone_mapping_names[2].tone == tone_mapping::none,
+              "the names stand in the order of the values");
 
 // A chromaticity as encoders take it (x265's --master-display) and PNG's
 // mDCV holds it: x and y in units of 0.00002.
