@@ -19,7 +19,9 @@ TEST(PipelinePlan, EveryConversionJoinsItsStages) {
       for (const std::int32_t out : {8, 10, 16}) {
         for (const chroma_filter filter :
              {chroma_filter::nearest, chroma_filter::bilinear}) {
+         for (const bool picture : {false, true}) {
           image_form form;
+          form.sdr_picture = picture;
           form.chroma = format.chroma;
           form.sample_bits = format.bits;
           form.output_bits = out;
@@ -29,7 +31,8 @@ TEST(PipelinePlan, EveryConversionJoinsItsStages) {
           ASSERT_TRUE(image.ok());
           const pipeline_plan plan = plan_for(*image, path);
           const std::string what = std::string(path.name) + " " + format.name +
-                                   " to " + std::to_string(out) + " bits";
+                                   " to " + std::to_string(out) + " bits" +
+                                   (picture ? ", an SDR picture of HDR" : "");
           ASSERT_GE(plan.count, 1) << what;
           const stage& first = plan.first();
           EXPECT_TRUE(first.takes == row_format::plane_rows ||
@@ -57,12 +60,25 @@ TEST(PipelinePlan, EveryConversionJoinsItsStages) {
               << what;
           // Pixel records come from the records path's nearest chroma
           // alone; the fused kernels run wherever a path has them.
-          if (filter == chroma_filter::nearest && path.kernel != nullptr) {
+          if (filter == chroma_filter::nearest && path.kernel != nullptr &&
+              !picture) {
             EXPECT_STREQ(first.name, "fused_row_pair") << what;
           }
           if (filter == chroma_filter::bilinear) {
             EXPECT_EQ(first.rate, stage_rate::chroma_row) << what;
           }
+          // An SDR picture of HDR planes: their signal, its light through
+          // the tone map, the picture's bytes.
+          if (picture) {
+            ASSERT_GE(plan.count, 3) << what;
+            EXPECT_EQ(plan.steps[plan.count - 3]->gives,
+                      row_format::hdr_signal)
+                << what;
+            EXPECT_STREQ(plan.steps[plan.count - 2]->name, "hdr_tone_map")
+                << what;
+            EXPECT_STREQ(plan.last().name, "hdr_encode") << what;
+          }
+         }
         }
       }
     }
