@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Holds the SDR pictures of HDR planes to the tests' model and to zimg.
 
-Usage: hdr_check.py <planejoin binary> [random|frames|zscale ...]
+Usage: hdr_check.py <planejoin binary> [random|bands|frames|zscale ...]
 
 random: planes of random samples, PQ and HLG, 4:2:0, 4:2:2 and 4:4:4, 10
 and 12 bits, nearest and bilinear chroma, several peaks, whites and
 primaries, 8 and 16-bit pictures, against hdr_model.py (double precision,
 from the formulas): every component within one level of the model's, and
 at most 1 % of them off its rounding.
+
+bands: pictures large enough to go in bands shared among threads, 4:2:0,
+4:2:2 and 4:4:4, odd sizes among them: the same bytes as on one processor,
+and the model's picture.
 
 frames: ffmpeg's test pictures (testsrc2, smptehdbars, a gradient) made
 PQ and HLG BT.2020 frames by zscale, held to the model alike.
@@ -16,7 +20,7 @@ zscale: where the tone map is the identity (light below the knee, colours
 inside BT.709's gamut, 4:4:4), against zscale's own chain to linear light,
 BT.709 and sRGB (agamma=0): within one level.
 
-Runs all three without arguments; prints the largest differences. Exits 77
+Runs all four without arguments; prints the largest differences. Exits 77
 (skipped) for the parts that need ffmpeg and its zscale filter where they
 are missing, 1 on a failure.
 """
@@ -36,7 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 import hdr_model  # noqa: E402
 
 binary = os.path.realpath(sys.argv[1])
-parts = sys.argv[2:] or ["random", "frames", "zscale"]
+parts = sys.argv[2:] or ["random", "bands", "frames", "zscale"]
 ffmpeg = shutil.which("ffmpeg")
 LAYOUTS = {"420": (2, 2), "422": (2, 1), "444": (1, 1)}
 
@@ -146,6 +150,54 @@ def random_planes():
                                      look["primaries"], look["out"])
             tally.add(" ".join(options + [form]), got, want, look["out"])
     return tally.report()
+
+
+def one_processor():
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
+def banded():
+    """Pictures large enough to go in bands (the threads share a band's
+    rows): the same bytes as on one processor, where they go a row at a
+    time, and the model's picture."""
+    rng = numpy.random.default_rng(2160)
+    tally = Tally("banded pictures")
+    differ = []
+    with tempfile.TemporaryDirectory() as scratch:
+        base = os.path.join(scratch, "planes")
+        for layout, bilinear, width, height, transfer in (
+                ("420", False, 1280, 720, "pq"),
+                ("420", True, 1281, 721, "hlg"),
+                ("422", True, 1024, 601, "pq"),
+                ("444", False, 1000, 555, "hlg")):
+            across, down = LAYOUTS[layout]
+            cw, ch = -(-width // across), -(-height // down)
+            y = rng.integers(0, 1024, (height, width))
+            u = rng.integers(0, 1024, (ch, cw))
+            v = rng.integers(0, 1024, (ch, cw))
+            for name, plane in zip("YUV", (y, u, v)):
+                plane.astype("<u2").tofile(f"{base}.{name}")
+            options = [f"--transfer={transfer}", f"--pix-fmt=yuv{layout}p10le",
+                       "--odd=keep", "--chroma=" + ("bilinear" if bilinear
+                                                    else "nearest"),
+                       base, str(width), str(height)]
+            outputs = []
+            for one in (False, True):
+                out = os.path.join(scratch, f"out{int(one)}.ppm")
+                subprocess.run([binary, *options, f"--output={out}"],
+                               check=True,
+                               preexec_fn=one_processor if one else None)
+                outputs.append(open(out, "rb").read())
+            if outputs[0] != outputs[1]:
+                differ.append(" ".join(options[:4]))
+            got = read_ppm(os.path.join(scratch, "out0.ppm"))
+            rgb = hdr_model.signal(y, u, v, 10, chroma=(across, down),
+                                   bilinear=bilinear)
+            want = hdr_model.picture(rgb, transfer)
+            tally.add(" ".join(options[:4]), got, want, 8)
+    for d in differ:
+        print(f"  {d}: other bytes on one processor")
+    return tally.report() and not differ
 
 
 def zscale_available():
@@ -263,7 +315,8 @@ def against_zscale():
 def main():
     results = []
     for part in parts:
-        results.append({"random": random_planes, "frames": ffmpeg_frames,
+        results.append({"random": random_planes, "bands": banded,
+                        "frames": ffmpeg_frames,
                         "zscale": against_zscale}[part]())
     if any(r is False for r in results):
         return 1
