@@ -159,11 +159,10 @@ std::string info_answer(const run_decision& d,
         text_of("color_transfer", pq ? "smpte2084" : "arib-std-b67"));
     fields.push_back(text_of("color_primaries",
                              primaries == colour_primaries::bt2020 ? "bt2020"
-                             : primaries == colour_primaries::p3 ? "smpte432"
-                                                                 : "bt709"));
-    fields.push_back(
-        text_of("tone_map",
-                tone_mapping_names[static_cast<int>(d.hdr.tone)].name));
+                             : primaries == colour_primaries::p3   ? "smpte432"
+                                                                   : "bt709"));
+    fields.push_back(text_of(
+        "tone_map", tone_mapping_names[static_cast<int>(d.hdr.tone)].name));
   } else if (input.hints.transfer && !input.y4m) {
     fields.push_back(text_of("color_transfer",
                              input.hints.transfer->value == transfer_hint::pq
@@ -234,7 +233,7 @@ std::string info_answer(const run_decision& d,
     output_request output;
     // An HDR still is written as PNG only.
     output.image = d.hdr.asked() && !d.form.sdr_picture ? image_type::png
-                                                         : image_type::ppm;
+                                                        : image_type::ppm;
     const result<frame_outcome> outcome =
         convert_frame(probe, output, input, image, path,
                       plane_reading_setting(), false, watch, nowhere);

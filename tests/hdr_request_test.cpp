@@ -32,24 +32,52 @@ TEST(HdrRequest, DefaultsAreThoseOfHdrVideoUnlessTheCommandLineSaysOtherwise) {
     int bits;
     bool picture;
   } cases[] = {
-      {{"--transfer=pq", "pic", "6", "4"}, colour_matrix::bt2020, true, 8, true},
+      {{"--transfer=pq", "pic", "6", "4"},
+       colour_matrix::bt2020,
+       true,
+       8,
+       true},
       {{"--transfer=hlg", "--pix-fmt=yuv420p10le", "pic", "6", "4"},
-       colour_matrix::bt2020, true, 8, true},
+       colour_matrix::bt2020,
+       true,
+       8,
+       true},
       {{"--transfer=pq", "--matrix=bt709", "pic", "6", "4"},
-       colour_matrix::bt709, true, 8, true},
+       colour_matrix::bt709,
+       true,
+       8,
+       true},
       {{"--transfer=pq", "--range=pc", "pic", "6", "4"},
-       colour_matrix::bt2020, false, 8, true},
+       colour_matrix::bt2020,
+       false,
+       8,
+       true},
       {{"--range=pc", "--transfer=pq", "pic", "6", "4", "-ccir601"},
-       colour_matrix::bt2020, true, 8, false},  // refused: see below
+       colour_matrix::bt2020,
+       true,
+       8,
+       false},  // refused: see below
       {{"--transfer=pq", "--out-depth=16", "pic", "6", "4"},
-       colour_matrix::bt2020, true, 16, true},
+       colour_matrix::bt2020,
+       true,
+       16,
+       true},
       {{"--transfer=pq", "--tone-map=none", "--format=png", "pic", "6", "4"},
-       colour_matrix::bt2020, true, 16, false},
+       colour_matrix::bt2020,
+       true,
+       16,
+       false},
       {{"--transfer=hlg", "--tone-map=none", "--out-depth=10", "--format=png",
         "pic", "6", "4"},
-       colour_matrix::bt2020, true, 10, false},
+       colour_matrix::bt2020,
+       true,
+       10,
+       false},
       // BT.709's transfer is none: the classic conversion, as ever.
-      {{"--transfer=bt709", "pic", "6", "4"}, colour_matrix::classic, false, 8,
+      {{"--transfer=bt709", "pic", "6", "4"},
+       colour_matrix::classic,
+       false,
+       8,
        false},
   };
   for (const auto& c : cases) {
@@ -136,7 +164,7 @@ TEST(HdrRequest, OptionValuesAreReadWhole) {
 
 TEST(HdrNumbers, GamutMatricesAreThePublishedOnes) {
   // BT.2087's BT.2020 to BT.709 matrix, to its four places.
-  const double bt2020[9] = {1.6605, -0.5876, -0.0728, -0.1246, 1.1329,
+  const double bt2020[9] = {1.6605,  -0.5876, -0.0728, -0.1246, 1.1329,
                             -0.0083, -0.0182, -0.1006, 1.1187};
   double m[9];
   gamut_to_bt709(colour_primaries::bt2020, m);

@@ -57,7 +57,9 @@ struct hdr_storage {
   std::vector<std::uint8_t> values;
 };
 
-std::vector<std::uint8_t> sample_row(std::mt19937& random, int bits, int count) {
+std::vector<std::uint8_t> sample_row(std::mt19937& random,
+                                     int bits,
+                                     int count) {
   const int bytes = bits > 8 ? 2 : 1;
   const std::uint32_t largest = (1u << bits) - 1;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(count * bytes) + 64);
@@ -166,10 +168,11 @@ TEST_P(HdrStages, SignalOfTermsMatchesTheReference) {
     for (const int output_bits : {8, 12}) {
       const hdr_numbers n = numbers_of(looks[1], bits, output_bits);
       const matrix_standard& m = standard_or_bt601(colour_matrix::bt2020);
-      const deep_numbers terms = conversion_detail::deep_form(m, true, bits, 16);
+      const deep_numbers terms =
+          conversion_detail::deep_form(m, true, bits, 16);
       for (const chroma_siting_name& s : chroma_sitings) {
-        const across_taps across = taps_across(chroma_layout::yuv420,
-                                               chroma_filter::bilinear, s.siting);
+        const across_taps across = taps_across(
+            chroma_layout::yuv420, chroma_filter::bilinear, s.siting);
         for (const int columns : widths()) {
           const int chroma = (columns + 1) >> 1;
           std::vector<std::int32_t> values[3];
@@ -182,10 +185,10 @@ TEST_P(HdrStages, SignalOfTermsMatchesTheReference) {
             const std::size_t length =
                 static_cast<std::size_t>(columns + term_row_padding);
             row.assign(3 * length, 0);
-            terms_across_records(u.data(), v.data(), bits > 8 ? 2 : 1, chroma,
-                                 columns, across, terms, scratch.data(),
-                                 {row.data(), row.data() + length,
-                                  row.data() + 2 * length});
+            terms_across_records(
+                u.data(), v.data(), bits > 8 ? 2 : 1, chroma, columns, across,
+                terms, scratch.data(),
+                {row.data(), row.data() + length, row.data() + 2 * length});
           }
           for (int r = 0; r < 3; ++r) {
             const std::size_t length =
@@ -195,8 +198,9 @@ TEST_P(HdrStages, SignalOfTermsMatchesTheReference) {
           }
           const auto luma = sample_row(random, bits, columns);
           for (const int phase : {0, 1}) {
-            const chroma_taps down = taps_down(
-                chroma_layout::yuv420, chroma_filter::bilinear, s.siting, phase);
+            const chroma_taps down =
+                taps_down(chroma_layout::yuv420, chroma_filter::bilinear,
+                          s.siting, phase);
             hdr_storage want(columns, n.wide);
             hdr_storage got(columns, n.wide);
             const int bytes = bits > 8 ? 2 : 1;
@@ -224,8 +228,14 @@ TEST_P(HdrStages, SignalOfTermsMatchesTheReference) {
 double signal_value(std::mt19937& random, const hdr_numbers& n, int i) {
   const double knee = n.pq_black + n.knee * n.pq_range;
   const double peak = n.pq_black + n.pq_range;
-  const double special[] = {0, 1, 0.5, knee, std::nextafter(knee, 1.0),
-                            peak, std::min(peak + 0.01, 1.0), 1e-6};
+  const double special[] = {0,
+                            1,
+                            0.5,
+                            knee,
+                            std::nextafter(knee, 1.0),
+                            peak,
+                            std::min(peak + 0.01, 1.0),
+                            1e-6};
   if (i < static_cast<int>(std::size(special))) {
     return special[i];
   }
@@ -255,8 +265,8 @@ TEST_P(HdrStages, ToneMapMatchesTheReference) {
           for (int x = 0; x < columns; ++x) {
             ASSERT_NEAR(got.at(k, x), want.at(k, x), bound)
                 << "peak " << l.peak << ", white " << l.white << ", "
-                << output_bits << " bits, width " << columns << ", plane "
-                << k << ", pixel " << x << ", signal " << in.at(0, x) << " "
+                << output_bits << " bits, width " << columns << ", plane " << k
+                << ", pixel " << x << ", signal " << in.at(0, x) << " "
                 << in.at(1, x) << " " << in.at(2, x);
           }
         }
@@ -279,8 +289,9 @@ TEST_P(HdrStages, EncodeMatchesTheReference) {
         for (int x = 0; x < columns; ++x) {
           // Light of every octave, white and black among it.
           const double u = std::uniform_real_distribution<double>(0, 1)(random);
-          const double light =
-              x == 0 ? 0 : x == 1 ? n.white : n.white * std::pow(u, 4);
+          const double light = x == 0   ? 0
+                               : x == 1 ? n.white
+                                        : n.white * std::pow(u, 4);
           in.set(k, x, light);
         }
       }

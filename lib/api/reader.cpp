@@ -222,8 +222,7 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
                    " is no Y4M file: give the width and height of its planes");
   }
   for (const std::string* line :
-       {&opened->from_name, &opened->name_not_taken,
-        &opened->transfer_note}) {
+       {&opened->from_name, &opened->name_not_taken, &opened->transfer_note}) {
     if (!line->empty()) {
       watch.say(*line);
     }

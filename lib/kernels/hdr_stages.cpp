@@ -61,10 +61,9 @@ HWY_INLINE hn::Vec<D> samples_at(D d,
     const hn::Rebind<std::uint16_t, D> d16;
     s = hn::BitCast(
         d32,
-        hn::PromoteTo(hn::Rebind<std::uint32_t, D>(),
-                      hn::LoadU(d16, reinterpret_cast<const std::uint16_t*>(
-                                         row) +
-                                         i)));
+        hn::PromoteTo(
+            hn::Rebind<std::uint32_t, D>(),
+            hn::LoadU(d16, reinterpret_cast<const std::uint16_t*>(row) + i)));
   }
   if constexpr (sizeof(hn::TFromD<D>) == 4) {
     return hn::ConvertTo(d, s);
@@ -75,8 +74,7 @@ HWY_INLINE hn::Vec<D> samples_at(D d,
 
 // 32-bit integers as `d`'s lanes.
 template <class D>
-HWY_INLINE hn::Vec<D> lanes_of(D d,
-                               hn::Vec<hn::Rebind<std::int32_t, D>> v) {
+HWY_INLINE hn::Vec<D> lanes_of(D d, hn::Vec<hn::Rebind<std::int32_t, D>> v) {
   if constexpr (sizeof(hn::TFromD<D>) == 4) {
     return hn::ConvertTo(d, v);
   } else {
@@ -86,7 +84,8 @@ HWY_INLINE hn::Vec<D> lanes_of(D d,
 
 template <class D, class V>
 HWY_INLINE V limited(D d, V v, double most) {
-  return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, static_cast<hn::TFromD<D>>(most)));
+  return hn::Min(hn::Max(v, hn::Zero(d)),
+                 hn::Set(d, static_cast<hn::TFromD<D>>(most)));
 }
 
 template <class D>
@@ -146,7 +145,8 @@ HWY_INLINE void signal_step(D d,
   const V cu = samples_at(d, u, sample_bytes, 0);
   const V cv = samples_at(d, v, sample_bytes, 0);
   const V red = hn::MulAdd(cv, f.red_v, f.red_bias);
-  const V green = hn::MulAdd(cu, f.green_u, hn::MulAdd(cv, f.green_v, f.green_bias));
+  const V green =
+      hn::MulAdd(cu, f.green_u, hn::MulAdd(cv, f.green_v, f.green_bias));
   const V blue = hn::MulAdd(cu, f.blue_u, f.blue_bias);
   const auto pixels = [&](std::size_t at, V r, V g, V b) {
     const V y = hn::MulAdd(samples_at(d, luma, sample_bytes, at), f.luma_scale,
@@ -163,8 +163,9 @@ HWY_INLINE void signal_step(D d,
   const auto doubled = hn::ShiftRight<1>(hn::Iota(di, 0));
   const auto first = hn::IndicesFromVec(d, doubled);
   const auto second = hn::IndicesFromVec(
-      d, hn::Add(doubled, hn::Set(di, static_cast<hn::TFromD<decltype(di)>>(
-                                          lanes / 2))));
+      d,
+      hn::Add(doubled,
+              hn::Set(di, static_cast<hn::TFromD<decltype(di)>>(lanes / 2))));
   pixels(0, hn::TableLookupLanes(red, first),
          hn::TableLookupLanes(green, first), hn::TableLookupLanes(blue, first));
   pixels(lanes, hn::TableLookupLanes(red, second),
@@ -196,7 +197,8 @@ void signal_of_samples_in(D d,
   }
   // The last pixels from copies padded to a whole step.
   const std::size_t left = total - x;
-  const std::size_t chroma_left = (left + (1u << chroma_shift) - 1) >> chroma_shift;
+  const std::size_t chroma_left =
+      (left + (1u << chroma_shift) - 1) >> chroma_shift;
   const std::size_t j = x >> chroma_shift;
   alignas(64) std::uint8_t tail_luma[2 * HWY_MAX_BYTES] = {};
   alignas(64) std::uint8_t tail_u[HWY_MAX_BYTES] = {};
@@ -239,8 +241,8 @@ HWY_INLINE hn::Vec<hn::Rebind<std::int32_t, D>> mixed_terms(
   auto sum = hn::Add(hn::Mul(hn::LoadU(d32, at + x), hn::Set(d32, taps.at)),
                      hn::Set(d32, 2));
   if (taps.before != 0) {
-    sum = hn::Add(sum, hn::Mul(hn::LoadU(d32, before + x),
-                               hn::Set(d32, taps.before)));
+    sum = hn::Add(
+        sum, hn::Mul(hn::LoadU(d32, before + x), hn::Set(d32, taps.before)));
   }
   if (taps.after != 0) {
     sum = hn::Add(sum,
@@ -263,8 +265,9 @@ void signal_of_terms_in(D d,
   using V = hn::Vec<D>;
   const std::size_t lanes = hn::Lanes(d);
   const hn::Rebind<std::int32_t, D> d32;
-  const V luma_factor = hn::Set(
-      d, static_cast<T>((terms.luma.high + terms.luma.low / 65536.0) * n.term_unit));
+  const V luma_factor =
+      hn::Set(d, static_cast<T>((terms.luma.high + terms.luma.low / 65536.0) *
+                                n.term_unit));
   const V unit = hn::Set(d, static_cast<T>(n.term_unit));
   const auto half = hn::Set(d32, n.term_half);
   const auto step = [&](const std::uint8_t* samples, std::size_t x) {
@@ -362,13 +365,18 @@ template <int entries>
 struct lane_table {
   static constexpr bool one_vector =
       !HWY_HAVE_SCALABLE && hn::MaxLanes(DF()) >= entries;
-  hn::Vec<DF> piece[one_vector ? 1 : 4];
-  int pieces = 1;
+  // The pieces where the lanes are known when compiled, at most 4.
+  static constexpr int fixed_pieces =
+      HWY_HAVE_SCALABLE ? 4
+                        : static_cast<int>((entries + hn::MaxLanes(DF()) - 1) /
+                                           hn::MaxLanes(DF()));
+  hn::Vec<DF> piece[fixed_pieces < 4 ? fixed_pieces : 4];
+  int pieces = HWY_HAVE_SCALABLE ? 1 : fixed_pieces;
 
   explicit lane_table(const float* table) {
     const DF d;
     const int lanes = static_cast<int>(hn::Lanes(d));
-    if constexpr (!one_vector) {
+    if constexpr (HWY_HAVE_SCALABLE) {
       pieces = lanes >= entries ? 1 : (entries + lanes - 1) / lanes;
     }
     for (int p = 0; p < pieces; ++p) {
@@ -386,7 +394,8 @@ struct lane_table {
     const auto within =
         hn::IndicesFromVec(d, hn::And(i, hn::Set(di, lanes - 1)));
     hn::Vec<DF> found = hn::TableLookupLanes(piece[0], within);
-    for (int p = 1; p < pieces; ++p) {
+    const int count = HWY_HAVE_SCALABLE ? pieces : fixed_pieces;
+    for (int p = 1; p < count; ++p) {
       found = hn::IfThenElse(
           hn::RebindMask(d, hn::Gt(i, hn::Set(di, p * lanes - 1))),
           hn::TableLookupLanes(piece[p], within), found);
@@ -411,8 +420,8 @@ struct segments_of_each {
 
 template <std::size_t... k>
 segments_of_each<k...> segments_type(std::index_sequence<k...>);
-using segments = decltype(segments_type(
-    std::make_index_sequence<curve_degree + 1>()));
+using segments =
+    decltype(segments_type(std::make_index_sequence<curve_degree + 1>()));
 
 // The curve at e in 0..1.
 HWY_INLINE hn::Vec<DF> at(const segments& s, hn::Vec<DF> e) {
@@ -460,8 +469,8 @@ struct float_curves {
     const hn::RebindToSigned<DF> di;
     const auto bits = hn::BitCast(di, x);
     auto exponent = hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127));
-    hn::Vec<DF> m = hn::BitCast(
-        d, hn::Or(hn::And(bits, hn::Set(di, 0x7FFFFF)), hn::Set(di, 0x3F800000)));
+    hn::Vec<DF> m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x7FFFFF)),
+                                          hn::Set(di, 0x3F800000)));
     const auto large = hn::Gt(m, hn::Set(d, 1.5f));
     m = hn::IfThenElse(large, hn::Mul(m, hn::Set(d, 0.5f)), m);
     exponent = hn::IfThenElse(hn::RebindMask(di, large),
@@ -479,26 +488,25 @@ struct float_curves {
     const rounded whole = nearest_whole(hn::Add(y, hn::Set(d, 128.0f)));
     const hn::Vec<DF> fraction = horner<7>(
         hn::Sub(y, hn::Sub(whole.as_float, hn::Set(d, 128.0f))), exp2_c);
-    return hn::BitCast(
-        d, hn::Add(hn::BitCast(di, fraction),
-                   hn::ShiftLeft<23>(hn::Sub(whole.as_integer, hn::Set(di, 128)))));
+    return hn::BitCast(d, hn::Add(hn::BitCast(di, fraction),
+                                  hn::ShiftLeft<23>(hn::Sub(
+                                      whole.as_integer, hn::Set(di, 128)))));
   }
 
   // x^p, 0 where x is 0 (or too small to matter).
   HWY_INLINE hn::Vec<DF> power(hn::Vec<DF> x, double p) const {
     const DF d;
-    const hn::Vec<DF> y =
-        exp2(hn::Mul(log2(hn::Max(x, hn::Set(d, 1e-30f))),
-                     hn::Set(d, static_cast<float>(p))));
+    const hn::Vec<DF> y = exp2(hn::Mul(log2(hn::Max(x, hn::Set(d, 1e-30f))),
+                                       hn::Set(d, static_cast<float>(p))));
     return hn::IfThenZeroElse(hn::Le(x, hn::Set(d, 1e-30f)), y);
   }
 
   HWY_INLINE hn::Vec<DF> pq_code(hn::Vec<DF> light) const {
     const DF d;
     const hn::Vec<DF> y = power(light, pq_m1);
-    const hn::Vec<DF> ratio =
-        hn::Div(hn::MulAdd(y, hn::Set(d, float{pq_c2}), hn::Set(d, float{pq_c1})),
-                hn::MulAdd(y, hn::Set(d, float{pq_c3}), hn::Set(d, 1.0f)));
+    const hn::Vec<DF> ratio = hn::Div(
+        hn::MulAdd(y, hn::Set(d, float{pq_c2}), hn::Set(d, float{pq_c1})),
+        hn::MulAdd(y, hn::Set(d, float{pq_c3}), hn::Set(d, 1.0f)));
     return power(ratio, pq_m2);
   }
 };
@@ -508,9 +516,9 @@ struct float_curves {
 template <class D>
 HWY_INLINE hn::Vec<D> exact_power(D d, hn::Vec<D> x, double p) {
   const auto none = hn::Le(x, hn::Zero(d));
-  const hn::Vec<D> y = hn::Exp(
-      d,
-      hn::Mul(hn::Log(d, hn::IfThenElse(none, hn::Set(d, 1.0), x)), hn::Set(d, p)));
+  const hn::Vec<D> y =
+      hn::Exp(d, hn::Mul(hn::Log(d, hn::IfThenElse(none, hn::Set(d, 1.0), x)),
+                         hn::Set(d, p)));
   return hn::IfThenZeroElse(none, y);
 }
 
@@ -526,10 +534,11 @@ HWY_INLINE hn::Vec<D> exact_pq_light(D d, hn::Vec<D> e) {
 template <class D>
 HWY_INLINE hn::Vec<D> exact_pq_code(D d, hn::Vec<D> light) {
   const hn::Vec<D> y = exact_power(d, light, pq_m1);
-  return exact_power(d,
-                     hn::Div(hn::MulAdd(y, hn::Set(d, pq_c2), hn::Set(d, pq_c1)),
-                             hn::MulAdd(y, hn::Set(d, pq_c3), hn::Set(d, 1.0))),
-                     pq_m2);
+  return exact_power(
+      d,
+      hn::Div(hn::MulAdd(y, hn::Set(d, pq_c2), hn::Set(d, pq_c1)),
+              hn::MulAdd(y, hn::Set(d, pq_c3), hn::Set(d, 1.0))),
+      pq_m2);
 }
 
 struct double_curves {
@@ -546,11 +555,11 @@ struct double_curves {
   HWY_INLINE hn::Vec<DD> hlg_scene(hn::Vec<DD> e) const {
     const DD d;
     const hn::Vec<DD> low = hn::Mul(hn::Mul(e, e), hn::Set(d, 1.0 / 3));
-    const hn::Vec<DD> high = hn::Mul(
-        hn::Add(hn::Exp(d, hn::Mul(hn::Sub(e, hn::Set(d, hlg_c)),
-                                   hn::Set(d, 1 / hlg_a))),
-                hn::Set(d, hlg_b)),
-        hn::Set(d, 1.0 / 12));
+    const hn::Vec<DD> high =
+        hn::Mul(hn::Add(hn::Exp(d, hn::Mul(hn::Sub(e, hn::Set(d, hlg_c)),
+                                           hn::Set(d, 1 / hlg_a))),
+                        hn::Set(d, hlg_b)),
+                hn::Set(d, 1.0 / 12));
     return hn::IfThenElse(hn::Le(e, hn::Set(d, 0.5)), low, high);
   }
 };
@@ -583,9 +592,9 @@ HWY_INLINE hn::Vec<D> eetf_scale(D d,
   const V curve = horner<3>(
       hn::Mul(hn::Sub(held, set(ks)), set(ks < 1 ? 1 / (1 - ks) : 0)), spline);
   const V mapped = hn::IfThenElse(hn::Gt(held, set(ks)), curve, held);
-  const V to = hn::Mul(pq_light(hn::MulAdd(mapped, set(n.pq_range),
-                                           set(n.pq_black))),
-                       set(pq_peak_light));
+  const V to =
+      hn::Mul(pq_light(hn::MulAdd(mapped, set(n.pq_range), set(n.pq_black))),
+              set(pq_peak_light));
   return hn::IfThenElse(above, hn::Div(to, hn::Max(largest, least)), one);
 }
 
@@ -613,11 +622,11 @@ HWY_INLINE hn::Vec<DF> eetf_scale_in_doubles(const hdr_numbers& n,
 
 template <bool hlg, class D, class Curves>
 HWY_NOINLINE void tone_map_in(D d,
-                 const Curves& curves,
-                 const const_hdr_rows& in,
-                 std::int32_t columns,
-                 const hdr_numbers& n,
-                 const hdr_rows& out) {
+                              const Curves& curves,
+                              const const_hdr_rows& in,
+                              std::int32_t columns,
+                              const hdr_numbers& n,
+                              const hdr_rows& out) {
   using T = hn::TFromD<D>;
   using V = hn::Vec<D>;
   const auto set = [&](double x) { return hn::Set(d, static_cast<T>(x)); };
@@ -645,9 +654,9 @@ HWY_NOINLINE void tone_map_in(D d,
     if constexpr (hlg) {
       const V scene[3] = {curves.hlg_scene(e[0]), curves.hlg_scene(e[1]),
                           curves.hlg_scene(e[2])};
-      const V ys = hn::MulAdd(scene[0], weights[0],
-                              hn::MulAdd(scene[1], weights[1],
-                                         hn::Mul(scene[2], weights[2])));
+      const V ys = hn::MulAdd(
+          scene[0], weights[0],
+          hn::MulAdd(scene[1], weights[1], hn::Mul(scene[2], weights[2])));
       const V gain = hn::Mul(peak, curves.power(ys, n.hlg_gamma_less_one));
       light[0] = hn::Mul(gain, scene[0]);
       light[1] = hn::Mul(gain, scene[1]);
@@ -666,16 +675,16 @@ HWY_NOINLINE void tone_map_in(D d,
       } else if constexpr (sizeof(T) == 4) {
         scale = eetf_scale_in_doubles(n, largest);
       } else {
-        scale = eetf_scale(d, n, curves.pq_code(hn::Mul(largest, set(1 / pq_peak_light))),
-                           largest,
-                           [&](V code) { return curves.pq_light(code); });
+        scale = eetf_scale(
+            d, n, curves.pq_code(hn::Mul(largest, set(1 / pq_peak_light))),
+            largest, [&](V code) { return curves.pq_light(code); });
       }
     }
     for (int row = 0; row < 3; ++row) {
-      const V mixed = hn::MulAdd(
-          gamut[3 * row], light[0],
-          hn::MulAdd(gamut[3 * row + 1], light[1],
-                     hn::Mul(gamut[3 * row + 2], light[2])));
+      const V mixed =
+          hn::MulAdd(gamut[3 * row], light[0],
+                     hn::MulAdd(gamut[3 * row + 1], light[1],
+                                hn::Mul(gamut[3 * row + 2], light[2])));
       hn::StoreU(hn::Min(hn::Max(hn::Mul(scale, mixed), zero), white), d,
                  outs[row] + x);
     }
@@ -735,12 +744,13 @@ struct float_srgb {
     // Below 1, so that every value has an octave of -9 to -1.
     x = hn::Min(hn::Max(x, hn::Zero(d)), below_one);
     const auto bits = hn::BitCast(di, x);
-    const auto octave_index = hn::Min(
-        hn::Max(hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127 - 9)),
-                hn::Zero(di)),
-        hn::Set(di, 8));
+    const auto octave_index =
+        hn::Min(hn::Max(hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127 - 9)),
+                        hn::Zero(di)),
+                hn::Set(di, 8));
     const hn::Vec<DF> m = hn::BitCast(
-        d, hn::Or(hn::And(bits, hn::Set(di, 0x7FFFFF)), hn::Set(di, 0x3F800000)));
+        d,
+        hn::Or(hn::And(bits, hn::Set(di, 0x7FFFFF)), hn::Set(di, 0x3F800000)));
     const hn::Vec<DF> curve =
         hn::MulAdd(horner<curve_degree>(hn::Sub(m, hn::Set(d, 1.0f)), power),
                    octave.pick(octave_index), offset);
@@ -757,9 +767,9 @@ struct double_srgb {
   HWY_INLINE hn::Vec<hn::Rebind<std::int32_t, DD>> codes(hn::Vec<DD> x) const {
     const DD d;
     x = hn::Min(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0));
-    const hn::Vec<DD> curve = hn::MulSub(double_curves{}.power(x, 1 / 2.4),
-                                         hn::Set(d, 1.055 * largest),
-                                         hn::Set(d, 0.055 * largest));
+    const hn::Vec<DD> curve =
+        hn::MulSub(double_curves{}.power(x, 1 / 2.4),
+                   hn::Set(d, 1.055 * largest), hn::Set(d, 0.055 * largest));
     const hn::Vec<DD> linear = hn::Mul(x, hn::Set(d, 12.92 * largest));
     const hn::Vec<DD> code =
         hn::IfThenElse(hn::Le(x, hn::Set(d, 0.0031308)), linear, curve);
@@ -770,9 +780,8 @@ struct double_srgb {
 
 // Codes as 16-bit lanes, most significant byte first in memory.
 template <class D32>
-HWY_INLINE hn::Vec<hn::Rebind<std::uint16_t, D32>> big_endian(
-    D32,
-    hn::Vec<D32> v) {
+HWY_INLINE hn::Vec<hn::Rebind<std::uint16_t, D32>> big_endian(D32,
+                                                              hn::Vec<D32> v) {
   const auto w = hn::DemoteTo(hn::Rebind<std::uint16_t, D32>(), v);
   return hn::Or(hn::ShiftLeft<8>(w), hn::ShiftRight<8>(w));
 }
@@ -787,8 +796,7 @@ HWY_INLINE void pack(D32 d32,
                      std::uint8_t* out) {
   if constexpr (two_bytes) {
     hn::StoreInterleaved3(big_endian(d32, r), big_endian(d32, g),
-                          big_endian(d32, b),
-                          hn::Rebind<std::uint16_t, D32>(),
+                          big_endian(d32, b), hn::Rebind<std::uint16_t, D32>(),
                           reinterpret_cast<std::uint16_t*>(out));
   } else {
     const hn::Rebind<std::uint8_t, D32> d8;
@@ -799,11 +807,11 @@ HWY_INLINE void pack(D32 d32,
 
 template <bool two_bytes, class D, class Curve>
 HWY_NOINLINE void encode_in(D d,
-               const Curve& curve,
-               const const_hdr_rows& in,
-               std::int32_t columns,
-               const hdr_numbers& n,
-               std::uint8_t* out) {
+                            const Curve& curve,
+                            const const_hdr_rows& in,
+                            std::int32_t columns,
+                            const hdr_numbers& n,
+                            std::uint8_t* out) {
   using T = hn::TFromD<D>;
   const std::size_t lanes = hn::Lanes(d);
   constexpr std::size_t pixel_bytes = two_bytes ? 6 : 3;
@@ -827,8 +835,7 @@ HWY_NOINLINE void encode_in(D d,
     pack<two_bytes>(
         d32, curve.codes(hn::Mul(hn::LoadU(d, planes[0] + x), inverse_white)),
         curve.codes(hn::Mul(hn::LoadU(d, planes[1] + x), inverse_white)),
-        curve.codes(hn::Mul(hn::LoadU(d, planes[2] + x), inverse_white)),
-        tail);
+        curve.codes(hn::Mul(hn::LoadU(d, planes[2] + x), inverse_white)), tail);
     std::memcpy(out + x * pixel_bytes, tail, (total - x) * pixel_bytes);
   }
 }

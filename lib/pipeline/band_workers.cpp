@@ -86,9 +86,8 @@ void band_workers::work_on(void* h) {
   band_workers& pool = *self.pool;
   std::uint32_t seen = 0;
   for (;;) {
-    look_for([&] {
-      return pool.band_.load() != seen || pool.stopping_.load();
-    });
+    look_for(
+        [&] { return pool.band_.load() != seen || pool.stopping_.load(); });
     {
       std::unique_lock<std::mutex> hold(pool.lock_);
       pool.sleeping_.fetch_add(1);

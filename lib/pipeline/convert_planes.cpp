@@ -253,8 +253,8 @@ std::size_t conversion_workspace::band_input_bytes() const {
 }
 
 std::size_t conversion_workspace::band_output_bytes() const {
-  return static_cast<std::size_t>(band_rows(
-             {band_.items, band_.sides}, plan_)) *
+  return static_cast<std::size_t>(
+             band_rows({band_.items, band_.sides}, plan_)) *
          image_.output_row_bytes;
 }
 
@@ -491,8 +491,8 @@ result<plane_read_report> conversion_workspace::run_pair_bands(
     std::uint8_t* rows = w.between_.get() + side * w.between_bytes_;
     std::uint8_t* pair_rows[2] = {rows + w.between_offsets_[0][0],
                                   rows + w.between_offsets_[0][1]};
-    w.plan_.first().run_pair(*b.context, {it.samples, it.row_count,
-                                          {pair_rows[0], pair_rows[1]}});
+    w.plan_.first().run_pair(
+        *b.context, {it.samples, it.row_count, {pair_rows[0], pair_rows[1]}});
     for (int r = 0; r < it.row_count; ++r) {
       w.run_image_row(1, r == 0 ? it.samples.luma_top : it.samples.luma_bottom,
                       r, nullptr, pair_rows[r], *b.context, rows,
@@ -628,10 +628,9 @@ result<plane_read_report> conversion_workspace::run_row_bands(
       } else {
         // Each image row its own chroma row, in the band's half of the
         // ring.
-        const std::size_t base =
-            static_cast<std::size_t>(which) * static_cast<std::size_t>(
-                                                  band_.items) +
-            2 * k;
+        const std::size_t base = static_cast<std::size_t>(which) *
+                                     static_cast<std::size_t>(band_.items) +
+                                 2 * k;
         next_chroma(u_plane, v_plane, u, v);
         keep_row(u, v, base);
         at_row[0][0] = at_row[0][1] = at_row[0][2] = base;

@@ -41,10 +41,10 @@ void settle_conversion(conversion_request& d,
   // Full-range forms stay full range as video too.
   const bool studio = studio_range_of(
       d, studio_tag.value_or((d.video || hdr) && !format.full_range_only));
-  const colour_matrix matrix = d.matrix.value_or(
-      hdr        ? colour_matrix::bt2020
-      : d.video ? video_matrix_of(d.height.value)
-                : colour_matrix::classic);
+  const colour_matrix matrix =
+      d.matrix.value_or(hdr       ? colour_matrix::bt2020
+                        : d.video ? video_matrix_of(d.height.value)
+                                  : colour_matrix::classic);
   if (picture) {
     // The signal comes from real-number factors, or from the deep
     // conversion's terms at 16 bits where the chroma is interpolated.

@@ -39,7 +39,8 @@ bool take_pair(std::string_view& text,
       comma > close) {
     return false;
   }
-  const std::optional<std::uint64_t> first = whole_number(text.substr(0, comma), 10);
+  const std::optional<std::uint64_t> first =
+      whole_number(text.substr(0, comma), 10);
   const std::optional<std::uint64_t> second =
       whole_number(text.substr(comma + 1, close - comma - 1), 10);
   if (!first || !second || *first > most || *second > most) {
@@ -118,8 +119,7 @@ std::optional<content_light> read_content_light(std::string_view text) {
   return light;
 }
 
-std::optional<mastering_display> read_mastering_display(
-    std::string_view text) {
+std::optional<mastering_display> read_mastering_display(std::string_view text) {
   constexpr std::uint64_t chromaticity_most = 50000;  // 1.0 in 0.00002
   constexpr std::uint64_t luminance_most = 0xFFFFFFFF;
   std::uint64_t v[10] = {};

@@ -170,8 +170,8 @@ status png_encoder::start() {
   const png_tag_chunks tagged = chunks_of(tags_);
   for (int i = 0; i < tagged.count; ++i) {
     const png_chunk& c = tagged.chunks[i];
-    calls_->write_chunk(png_, reinterpret_cast<png_const_bytep>(c.type),
-                        c.data, c.length);
+    calls_->write_chunk(png_, reinterpret_cast<png_const_bytep>(c.type), c.data,
+                        c.length);
   }
   if (failure_) {
     return *failure_;

@@ -29,8 +29,8 @@ struct libpng_calls;
 // Writes the image as PNG into a stream as its rows arrive, in the memory
 // of a few rows: RGB, 8 bits a sample, or 16 where the maxval is above 255,
 // a sample of fewer bits widened to 16 by repeating its top bits, with an
-// sBIT chunk that gives its own bits, and the colour tags asked for. It takes the rows as png_rows
-// gathers them. A failed write fails as a PPM write does.
+// sBIT chunk that gives its own bits, and the colour tags asked for. It takes
+// the rows as png_rows gathers them. A failed write fails as a PPM write does.
 class png_encoder final : public png_rows {
  public:
   png_encoder(std::FILE* file,

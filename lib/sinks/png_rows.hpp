@@ -1,8 +1,8 @@
 #ifndef PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP
 #define PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 

@@ -14,12 +14,12 @@ namespace planejoin {
 struct isal_calls;
 
 // A PNG writer of the program's own: the container (signature, IHDR, sBIT
-// where the samples have 9 to 15 bits, the colour tags asked for, the rows in IDAT chunks, IEND, each
-// chunk with its CRC) around a stream compressed by ISA-L's deflate with the
-// zlib wrapper, fed as the rows come, in the memory of a few rows and the
-// compressor's own. It takes the rows as png_encoder does (png_rows),
-// writes what png_encoder writes but for the compressed bytes, and fails
-// as it does.
+// where the samples have 9 to 15 bits, the colour tags asked for, the rows in
+// IDAT chunks, IEND, each chunk with its CRC) around a stream compressed by
+// ISA-L's deflate with the zlib wrapper, fed as the rows come, in the memory of
+// a few rows and the compressor's own. It takes the rows as png_encoder does
+// (png_rows), writes what png_encoder writes but for the compressed bytes, and
+// fails as it does.
 //
 // It writes `--compression=fast`: each row less the row above (PNG's Up
 // filter), then ISA-L's fastest level; the compressed bytes go out as IDAT

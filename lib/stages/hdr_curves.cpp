@@ -103,15 +103,12 @@ void rgb_to_xyz(const chromaticity (&p)[3], double m[9]) {
   const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) -
                      a[1] * (a[3] * a[8] - a[5] * a[6]) +
                      a[2] * (a[3] * a[7] - a[4] * a[6]);
-  const double inverse[9] = {(a[4] * a[8] - a[5] * a[7]) / det,
-                             (a[2] * a[7] - a[1] * a[8]) / det,
-                             (a[1] * a[5] - a[2] * a[4]) / det,
-                             (a[5] * a[6] - a[3] * a[8]) / det,
-                             (a[0] * a[8] - a[2] * a[6]) / det,
-                             (a[2] * a[3] - a[0] * a[5]) / det,
-                             (a[3] * a[7] - a[4] * a[6]) / det,
-                             (a[1] * a[6] - a[0] * a[7]) / det,
-                             (a[0] * a[4] - a[1] * a[3]) / det};
+  const double inverse[9] = {
+      (a[4] * a[8] - a[5] * a[7]) / det, (a[2] * a[7] - a[1] * a[8]) / det,
+      (a[1] * a[5] - a[2] * a[4]) / det, (a[5] * a[6] - a[3] * a[8]) / det,
+      (a[0] * a[8] - a[2] * a[6]) / det, (a[2] * a[3] - a[0] * a[5]) / det,
+      (a[3] * a[7] - a[4] * a[6]) / det, (a[1] * a[6] - a[0] * a[7]) / det,
+      (a[0] * a[4] - a[1] * a[3]) / det};
   for (int i = 0; i < 3; ++i) {
     const double scale = inverse[3 * i] * white[0] +
                          inverse[3 * i + 1] * white[1] +
@@ -176,10 +173,12 @@ void gamut_to_bt709(colour_primaries primaries, double out[9]) {
   constexpr chromaticity bt709[3] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
   constexpr chromaticity bt2020[3] = {
       {0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}};
-  constexpr chromaticity p3[3] = {{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}};
-  const chromaticity(&source)[3] = primaries == colour_primaries::bt2020 ? bt2020
-                                   : primaries == colour_primaries::p3   ? p3
-                                                                         : bt709;
+  constexpr chromaticity p3[3] = {
+      {0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}};
+  const chromaticity(&source)[3] = primaries == colour_primaries::bt2020
+                                       ? bt2020
+                                   : primaries == colour_primaries::p3 ? p3
+                                                                       : bt709;
   double from[9];
   double to[9];
   double to_inverse[9];

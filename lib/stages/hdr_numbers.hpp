@@ -71,8 +71,8 @@ struct hdr_numbers {
   std::int32_t term_half = 0;
 
   // Steps 2 to 5.
-  double peak = 0;   // cd/m²: the source's, or HLG's display peak Lw
-  double white = 0;  // cd/m²: SDR white
+  double peak = 0;       // cd/m²: the source's, or HLG's display peak Lw
+  double white = 0;      // cd/m²: SDR white
   double gamut[9] = {};  // source RGB to BT.709 RGB, row by row
   // BT.2390 in PQ code: PQ(0), PQ(peak) - PQ(0), the knee KS (limited to
   // 0..1; 1 where the peak is no brighter than white) and the target's

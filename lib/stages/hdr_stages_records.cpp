@@ -65,8 +65,10 @@ void hdr_signal_of_samples_records(const std::uint8_t* luma,
     const std::int32_t j = x >> chroma_shift;
     const double y =
         sample_at(luma, sample_bytes, x) * n.luma_scale + n.luma_offset;
-    const double cu = (sample_at(u, sample_bytes, j) - n.centre) * n.chroma_scale;
-    const double cv = (sample_at(v, sample_bytes, j) - n.centre) * n.chroma_scale;
+    const double cu =
+        (sample_at(u, sample_bytes, j) - n.centre) * n.chroma_scale;
+    const double cv =
+        (sample_at(v, sample_bytes, j) - n.centre) * n.chroma_scale;
     const double c[3] = {y + n.red_v * cv, y + n.green_u * cu + n.green_v * cv,
                          y + n.blue_u * cu};
     write_pixel(out, n.wide, x, c);
@@ -143,8 +145,8 @@ void hdr_tone_map_records(const const_hdr_rows& in,
         const double held = std::min(e1, 1.0);
         const double mapped =
             held > n.knee ? bt2390_spline(held, n.knee, n.max_lum) : held;
-        scale = pq_peak_light *
-                pq_to_light(mapped * n.pq_range + n.pq_black) / largest;
+        scale = pq_peak_light * pq_to_light(mapped * n.pq_range + n.pq_black) /
+                largest;
       }
     }
     const double* m = n.gamut;
@@ -167,7 +169,8 @@ void hdr_encode_records(const const_hdr_rows& in,
   const void* planes[3] = {in.red, in.green, in.blue};
   for (std::int32_t x = 0; x < columns; ++x) {
     for (const void* plane : planes) {
-      const double linear = std::clamp(read(plane, n.wide, x) / n.white, 0.0, 1.0);
+      const double linear =
+          std::clamp(read(plane, n.wide, x) / n.white, 0.0, 1.0);
       const auto c = static_cast<std::uint32_t>(
           std::floor(srgb_of_linear(linear) * largest + 0.5));
       if (two_bytes) {
