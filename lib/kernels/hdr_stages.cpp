@@ -103,36 +103,37 @@ HWY_INLINE void store_signal(D d,
 
 // --- Step 1 from samples -------------------------------------------------
 
-template <class D>
+// The factors of step 1 as the lanes take them: each chroma factor times
+// the chroma scale, and its product with the centre taken away, so that a
+// chroma term is one multiply-add of the sample. (Numbers, not vectors:
+// SVE's vectors cannot be members; the compiler keeps them in registers.)
+template <class T>
 struct signal_factors {
-  hn::Vec<D> luma_scale, luma_offset;
-  // Each factor times the chroma scale, and its product with the centre
-  // taken away: a chroma term is one multiply-add of the sample.
-  hn::Vec<D> red_v, red_bias, green_u, green_v, green_bias, blue_u, blue_bias;
+  T luma_scale, luma_offset;
+  T red_v, red_bias, green_u, green_v, green_bias, blue_u, blue_bias;
 };
 
-template <class D>
-signal_factors<D> signal_factors_of(D d, const hdr_numbers& n) {
-  using T = hn::TFromD<D>;
-  const auto set = [&](double x) { return hn::Set(d, static_cast<T>(x)); };
+template <class T>
+signal_factors<T> signal_factors_of(const hdr_numbers& n) {
   const double s = n.chroma_scale;
   const double c = n.centre;
-  return {set(n.luma_scale),
-          set(n.luma_offset),
-          set(n.red_v * s),
-          set(-n.red_v * s * c),
-          set(n.green_u * s),
-          set(n.green_v * s),
-          set(-(n.green_u + n.green_v) * s * c),
-          set(n.blue_u * s),
-          set(-n.blue_u * s * c)};
+  const auto t = [](double x) { return static_cast<T>(x); };
+  return {t(n.luma_scale),
+          t(n.luma_offset),
+          t(n.red_v * s),
+          t(-n.red_v * s * c),
+          t(n.green_u * s),
+          t(n.green_v * s),
+          t(-(n.green_u + n.green_v) * s * c),
+          t(n.blue_u * s),
+          t(-n.blue_u * s * c)};
 }
 
 // One step of `columns`: N pixels (chroma_shift 0) or 2N (1) from pixel 0
 // of the rows given, into `out` from element x.
 template <class D>
 HWY_INLINE void signal_step(D d,
-                            const signal_factors<D>& f,
+                            const signal_factors<hn::TFromD<D>>& f,
                             const std::uint8_t* luma,
                             const std::uint8_t* u,
                             const std::uint8_t* v,
@@ -144,13 +145,14 @@ HWY_INLINE void signal_step(D d,
   const std::size_t lanes = hn::Lanes(d);
   const V cu = samples_at(d, u, sample_bytes, 0);
   const V cv = samples_at(d, v, sample_bytes, 0);
-  const V red = hn::MulAdd(cv, f.red_v, f.red_bias);
-  const V green =
-      hn::MulAdd(cu, f.green_u, hn::MulAdd(cv, f.green_v, f.green_bias));
-  const V blue = hn::MulAdd(cu, f.blue_u, f.blue_bias);
+  const V red = hn::MulAdd(cv, hn::Set(d, f.red_v), hn::Set(d, f.red_bias));
+  const V green = hn::MulAdd(
+      cu, hn::Set(d, f.green_u),
+      hn::MulAdd(cv, hn::Set(d, f.green_v), hn::Set(d, f.green_bias)));
+  const V blue = hn::MulAdd(cu, hn::Set(d, f.blue_u), hn::Set(d, f.blue_bias));
   const auto pixels = [&](std::size_t at, V r, V g, V b) {
-    const V y = hn::MulAdd(samples_at(d, luma, sample_bytes, at), f.luma_scale,
-                           f.luma_offset);
+    const V y = hn::MulAdd(samples_at(d, luma, sample_bytes, at),
+                           hn::Set(d, f.luma_scale), hn::Set(d, f.luma_offset));
     store_signal(d, hn::Add(y, r), hn::Add(y, g), hn::Add(y, b), out, x + at);
   };
   if (chroma_shift == 0) {
@@ -183,7 +185,7 @@ void signal_of_samples_in(D d,
                           std::int32_t chroma_shift,
                           const hdr_numbers& n,
                           const hdr_rows& out) {
-  const signal_factors<D> f = signal_factors_of(d, n);
+  const signal_factors<hn::TFromD<D>> f = signal_factors_of<hn::TFromD<D>>(n);
   const std::size_t step = hn::Lanes(d) << chroma_shift;
   const std::size_t total = static_cast<std::size_t>(columns);
   std::size_t x = 0;
@@ -312,155 +314,104 @@ void signal_of_terms(const std::uint8_t* luma,
 }
 
 // --- The curves ----------------------------------------------------------
+//
+// Nothing below keeps vectors in arrays or members (SVE's cannot be): the
+// tables stay in memory, each vector is picked or broadcast where it is
+// used, and the compiler keeps what a row's loop uses in registers.
 
-// c[0] + x (c[1] + x (c[2] + ...)), unrolled when compiled (as are the
-// folds below: the compiler keeps loops over arrays of vectors as loops
-// through memory).
-template <int k, int degree, class V>
-HWY_INLINE V horner_from(V x, const V* c) {
+// c[0] + x (c[1] + x (c[2] + ...)) of numbers, unrolled when compiled.
+template <int k, int degree, class D>
+HWY_INLINE hn::Vec<D> horner_from(D d, hn::Vec<D> x, const float* c) {
   if constexpr (k == degree) {
-    return c[degree];
+    return hn::Set(d, static_cast<hn::TFromD<D>>(c[degree]));
   } else {
-    return hn::MulAdd(horner_from<k + 1, degree>(x, c), x, c[k]);
+    return hn::MulAdd(horner_from<k + 1, degree>(d, x, c), x,
+                      hn::Set(d, static_cast<hn::TFromD<D>>(c[k])));
   }
 }
 
-template <int degree, class V>
-HWY_INLINE V horner(V x, const V (&c)[degree + 1]) {
-  return horner_from<0, degree>(x, c);
-}
-
-template <std::size_t... k>
-HWY_INLINE void broadcast_each(const float* from,
-                               hn::Vec<DF>* to,
-                               std::index_sequence<k...>) {
-  ((to[k] = hn::Set(DF(), from[k])), ...);
-}
-
-template <int degree>
-HWY_INLINE void broadcast(const float (&from)[degree + 1],
-                          hn::Vec<DF> (&to)[degree + 1]) {
-  broadcast_each(from, to, std::make_index_sequence<degree + 1>());
+template <int degree, class D>
+HWY_INLINE hn::Vec<D> horner(D d, hn::Vec<D> x, const float* c) {
+  return horner_from<0, degree>(d, x, c);
 }
 
 // The whole number nearest v (0 <= v < 2^22), as a float and as an
 // integer: the magic number's mantissa holds it.
-struct rounded {
-  hn::Vec<DF> as_float;
-  hn::Vec<hn::RebindToSigned<DF>> as_integer;
-};
-HWY_INLINE rounded nearest_whole(hn::Vec<DF> v) {
+HWY_INLINE hn::Vec<DF> nearest_whole(hn::Vec<DF> v,
+                                     hn::Vec<hn::RebindToSigned<DF>>& whole) {
   const DF d;
   const hn::RebindToSigned<DF> di;
   const hn::Vec<DF> magic = hn::Set(d, 12582912.0f);  // 1.5 * 2^23
   const hn::Vec<DF> shifted = hn::Add(v, magic);
-  return {hn::Sub(shifted, magic),
-          hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, magic))};
+  whole = hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, magic));
+  return hn::Sub(shifted, magic);
 }
 
-// A table of up to 16 floats held in registers, whose entries are picked
-// per lane: one vector where it holds them all (known when compiled but
-// for SVE), else a vector a piece.
+// Entry i of a table of `entries` floats (padded to table_lanes), picked
+// per lane: from one vector where it holds them all (known when compiled
+// but for SVE), else from a vector a piece.
 template <int entries>
-struct lane_table {
-  static constexpr bool one_vector =
+HWY_INLINE hn::Vec<DF> pick(const float* table,
+                            hn::Vec<hn::RebindToSigned<DF>> i) {
+  const DF d;
+  constexpr bool one_vector =
       !HWY_HAVE_SCALABLE && hn::MaxLanes(DF()) >= entries;
-  // The pieces where the lanes are known when compiled, at most 4.
-  static constexpr int fixed_pieces =
-      HWY_HAVE_SCALABLE ? 4
-                        : static_cast<int>((entries + hn::MaxLanes(DF()) - 1) /
-                                           hn::MaxLanes(DF()));
-  hn::Vec<DF> piece[fixed_pieces < 4 ? fixed_pieces : 4];
-  int pieces = HWY_HAVE_SCALABLE ? 1 : fixed_pieces;
-
-  explicit lane_table(const float* table) {
-    const DF d;
-    const int lanes = static_cast<int>(hn::Lanes(d));
-    if constexpr (HWY_HAVE_SCALABLE) {
-      pieces = lanes >= entries ? 1 : (entries + lanes - 1) / lanes;
-    }
-    for (int p = 0; p < pieces; ++p) {
-      piece[p] = hn::LoadU(d, table + p * lanes);
-    }
-  }
-
-  HWY_INLINE hn::Vec<DF> pick(hn::Vec<hn::RebindToSigned<DF>> i) const {
-    const DF d;
-    if (one_vector || pieces == 1) {
-      return hn::TableLookupLanes(piece[0], hn::IndicesFromVec(d, i));
-    }
+  if constexpr (one_vector) {
+    return hn::TableLookupLanes(hn::LoadU(d, table), hn::IndicesFromVec(d, i));
+  } else {
     const hn::RebindToSigned<DF> di;
     const int lanes = static_cast<int>(hn::Lanes(d));
+    if (lanes >= entries) {
+      return hn::TableLookupLanes(hn::LoadU(d, table),
+                                  hn::IndicesFromVec(d, i));
+    }
     const auto within =
         hn::IndicesFromVec(d, hn::And(i, hn::Set(di, lanes - 1)));
-    hn::Vec<DF> found = hn::TableLookupLanes(piece[0], within);
-    const int count = HWY_HAVE_SCALABLE ? pieces : fixed_pieces;
-    for (int p = 1; p < count; ++p) {
+    hn::Vec<DF> found = hn::TableLookupLanes(hn::LoadU(d, table), within);
+    for (int first = lanes; first < entries; first += lanes) {
       found = hn::IfThenElse(
-          hn::RebindMask(d, hn::Gt(i, hn::Set(di, p * lanes - 1))),
-          hn::TableLookupLanes(piece[p], within), found);
+          hn::RebindMask(d, hn::Gt(i, hn::Set(di, first - 1))),
+          hn::TableLookupLanes(hn::LoadU(d, table + first), within), found);
     }
     return found;
   }
-};
+}
 
-// A segmented curve's coefficients, held for a row of pixels.
-template <std::size_t... k>
-struct segments_of_each {
-  lane_table<curve_segments> c[sizeof...(k)];
-
-  explicit segments_of_each(const segmented_curve& curve)
-      : c{lane_table<curve_segments>(curve.coefficients[k])...} {}
-
-  HWY_INLINE void pick(hn::Vec<hn::RebindToSigned<DF>> i,
-                       hn::Vec<DF>* to) const {
-    ((to[k] = c[k].pick(i)), ...);
+// A segmented curve's polynomial of segment i at place t, its
+// coefficients picked per lane, unrolled when compiled.
+template <int k>
+HWY_INLINE hn::Vec<DF> segment_from(const segmented_curve& curve,
+                                    hn::Vec<hn::RebindToSigned<DF>> i,
+                                    hn::Vec<DF> t) {
+  const hn::Vec<DF> c = pick<curve_segments>(curve.coefficients[k], i);
+  if constexpr (k == curve_degree) {
+    return c;
+  } else {
+    return hn::MulAdd(segment_from<k + 1>(curve, i, t), t, c);
   }
-};
-
-template <std::size_t... k>
-segments_of_each<k...> segments_type(std::index_sequence<k...>);
-using segments =
-    decltype(segments_type(std::make_index_sequence<curve_degree + 1>()));
+}
 
 // The curve at e in 0..1.
-HWY_INLINE hn::Vec<DF> at(const segments& s, hn::Vec<DF> e) {
+HWY_INLINE hn::Vec<DF> at(const segmented_curve& curve, hn::Vec<DF> e) {
   const DF d;
   const hn::RebindToSigned<DF> di;
   const hn::Vec<DF> scaled = hn::Mul(e, hn::Set(d, float{curve_segments}));
   // The segment: the whole number below, the last one's end its own.
-  const rounded below = nearest_whole(hn::Sub(scaled, hn::Set(d, 0.5f)));
-  const auto i = hn::Min(below.as_integer, hn::Set(di, curve_segments - 1));
+  hn::Vec<hn::RebindToSigned<DF>> below;
   const hn::Vec<DF> start =
-      hn::Min(below.as_float, hn::Set(d, float{curve_segments - 1}));
-  hn::Vec<DF> c[curve_degree + 1];
-  s.pick(i, c);
-  return horner<curve_degree>(hn::Sub(scaled, start), c);
+      hn::Min(nearest_whole(hn::Sub(scaled, hn::Set(d, 0.5f)), below),
+              hn::Set(d, float{curve_segments - 1}));
+  const auto i = hn::Min(below, hn::Set(di, curve_segments - 1));
+  return segment_from<0>(curve, i, hn::Sub(scaled, start));
 }
 
-// The float curves of PQ, its table held for a row.
-struct float_pq_curves {
-  segments pq;
-
-  explicit float_pq_curves(const hdr_curve_tables& t) : pq(t.pq) {}
-
-  HWY_INLINE hn::Vec<DF> pq_light(hn::Vec<DF> e) const { return at(pq, e); }
-};
-
-// Those of HLG beside: its table and the polynomials of its powers.
+// The float curves: PQ's and HLG's tables, the polynomials of log2 and
+// exp2 for HLG's powers.
 struct float_curves {
-  segments pq;
-  segments hlg;
-  hn::Vec<DF> log2_c[9];
-  hn::Vec<DF> exp2_c[8];
+  const hdr_curve_tables& t;
 
-  explicit float_curves(const hdr_curve_tables& t) : pq(t.pq), hlg(t.hlg) {
-    broadcast<8>(t.log2_poly, log2_c);
-    broadcast<7>(t.exp2_poly, exp2_c);
-  }
-
-  HWY_INLINE hn::Vec<DF> pq_light(hn::Vec<DF> e) const { return at(pq, e); }
-  HWY_INLINE hn::Vec<DF> hlg_scene(hn::Vec<DF> e) const { return at(hlg, e); }
+  HWY_INLINE hn::Vec<DF> pq_light(hn::Vec<DF> e) const { return at(t.pq, e); }
+  HWY_INLINE hn::Vec<DF> hlg_scene(hn::Vec<DF> e) const { return at(t.hlg, e); }
 
   // log2 x for x of normal size: its exponent, and the mantissa brought
   // into 0.75..1.5.
@@ -476,7 +427,7 @@ struct float_curves {
     exponent = hn::IfThenElse(hn::RebindMask(di, large),
                               hn::Add(exponent, hn::Set(di, 1)), exponent);
     return hn::Add(hn::ConvertTo(d, exponent),
-                   horner<8>(hn::Sub(m, hn::Set(d, 1.0f)), log2_c));
+                   horner<8>(d, hn::Sub(m, hn::Set(d, 1.0f)), t.log2_poly));
   }
 
   HWY_INLINE hn::Vec<DF> exp2(hn::Vec<DF> y) const {
@@ -485,12 +436,14 @@ struct float_curves {
     y = hn::Min(hn::Max(y, hn::Set(d, -126.0f)), hn::Set(d, 126.0f));
     // The whole number nearest y (made positive for nearest_whole), and
     // what is left of y, exactly.
-    const rounded whole = nearest_whole(hn::Add(y, hn::Set(d, 128.0f)));
+    hn::Vec<hn::RebindToSigned<DF>> whole;
+    const hn::Vec<DF> whole_float =
+        nearest_whole(hn::Add(y, hn::Set(d, 128.0f)), whole);
     const hn::Vec<DF> fraction = horner<7>(
-        hn::Sub(y, hn::Sub(whole.as_float, hn::Set(d, 128.0f))), exp2_c);
-    return hn::BitCast(d, hn::Add(hn::BitCast(di, fraction),
-                                  hn::ShiftLeft<23>(hn::Sub(
-                                      whole.as_integer, hn::Set(di, 128)))));
+        d, hn::Sub(y, hn::Sub(whole_float, hn::Set(d, 128.0f))), t.exp2_poly);
+    return hn::BitCast(
+        d, hn::Add(hn::BitCast(di, fraction),
+                   hn::ShiftLeft<23>(hn::Sub(whole, hn::Set(di, 128)))));
   }
 
   // x^p, 0 where x is 0 (or too small to matter).
@@ -499,15 +452,6 @@ struct float_curves {
     const hn::Vec<DF> y = exp2(hn::Mul(log2(hn::Max(x, hn::Set(d, 1e-30f))),
                                        hn::Set(d, static_cast<float>(p))));
     return hn::IfThenZeroElse(hn::Le(x, hn::Set(d, 1e-30f)), y);
-  }
-
-  HWY_INLINE hn::Vec<DF> pq_code(hn::Vec<DF> light) const {
-    const DF d;
-    const hn::Vec<DF> y = power(light, pq_m1);
-    const hn::Vec<DF> ratio = hn::Div(
-        hn::MulAdd(y, hn::Set(d, float{pq_c2}), hn::Set(d, float{pq_c1})),
-        hn::MulAdd(y, hn::Set(d, float{pq_c3}), hn::Set(d, 1.0f)));
-    return power(ratio, pq_m2);
   }
 };
 
@@ -548,10 +492,6 @@ struct double_curves {
   HWY_INLINE hn::Vec<DD> pq_light(hn::Vec<DD> e) const {
     return exact_pq_light(DD(), e);
   }
-  HWY_INLINE hn::Vec<DD> pq_code(hn::Vec<DD> light) const {
-    return exact_pq_code(DD(), light);
-  }
-
   HWY_INLINE hn::Vec<DD> hlg_scene(hn::Vec<DD> e) const {
     const DD d;
     const hn::Vec<DD> low = hn::Mul(hn::Mul(e, e), hn::Set(d, 1.0 / 3));
@@ -564,9 +504,11 @@ struct double_curves {
   }
 };
 
+// --- Steps 2 to 4 ----------------------------------------------------------
+
 // BT.2390's scale of each pixel's components (1 at and below the knee),
-// from the largest component's light: its PQ code, the spline, the mapped
-// light over the largest. In `d`'s lanes, with `curves`' PQ light.
+// from the largest component's PQ code and light: the spline, the mapped
+// light over the largest. In `d`'s lanes, with `pq_light` of `d`'s lanes.
 template <class D, class Light>
 HWY_INLINE hn::Vec<D> eetf_scale(D d,
                                  const hdr_numbers& n,
@@ -586,11 +528,13 @@ HWY_INLINE hn::Vec<D> eetf_scale(D d,
     return one;
   }
   // The spline as a cubic in T = (e - KS) / (1 - KS).
-  const V spline[4] = {set(ks), set(1 - ks), set(-ks - 2 + 3 * n.max_lum),
-                       set(ks + 1 - 2 * n.max_lum)};
   const V held = hn::Min(e1, one);
-  const V curve = horner<3>(
-      hn::Mul(hn::Sub(held, set(ks)), set(ks < 1 ? 1 / (1 - ks) : 0)), spline);
+  const V t = hn::Mul(hn::Sub(held, set(ks)), set(ks < 1 ? 1 / (1 - ks) : 0));
+  const V curve =
+      hn::MulAdd(hn::MulAdd(hn::MulAdd(set(ks + 1 - 2 * n.max_lum), t,
+                                       set(-ks - 2 + 3 * n.max_lum)),
+                            t, set(1 - ks)),
+                 t, set(ks));
   const V mapped = hn::IfThenElse(hn::Gt(held, set(ks)), curve, held);
   const V to =
       hn::Mul(pq_light(hn::MulAdd(mapped, set(n.pq_range), set(n.pq_black))),
@@ -618,7 +562,23 @@ HWY_INLINE hn::Vec<DF> eetf_scale_in_doubles(const hdr_numbers& n,
                      scale(hn::LowerHalf(half, largest)));
 }
 
-// --- Steps 2 to 4 ----------------------------------------------------------
+// Light limited to 0..white from a row of the gamut matrix and the scale.
+template <class D>
+HWY_INLINE hn::Vec<D> mixed_light(D d,
+                                  const double* row,
+                                  hn::Vec<D> r,
+                                  hn::Vec<D> g,
+                                  hn::Vec<D> b,
+                                  hn::Vec<D> scale,
+                                  double white) {
+  using T = hn::TFromD<D>;
+  const hn::Vec<D> mixed =
+      hn::MulAdd(hn::Set(d, static_cast<T>(row[0])), r,
+                 hn::MulAdd(hn::Set(d, static_cast<T>(row[1])), g,
+                            hn::Mul(hn::Set(d, static_cast<T>(row[2])), b)));
+  return hn::Min(hn::Max(hn::Mul(scale, mixed), hn::Zero(d)),
+                 hn::Set(d, static_cast<T>(white)));
+}
 
 template <bool hlg, class D, class Curves>
 HWY_NOINLINE void tone_map_in(D d,
@@ -631,63 +591,52 @@ HWY_NOINLINE void tone_map_in(D d,
   using V = hn::Vec<D>;
   const auto set = [&](double x) { return hn::Set(d, static_cast<T>(x)); };
   const std::size_t lanes = hn::Lanes(d);
-  const T* const planes[3] = {static_cast<const T*>(in.red),
-                              static_cast<const T*>(in.green),
-                              static_cast<const T*>(in.blue)};
-  T* const outs[3] = {static_cast<T*>(out.red), static_cast<T*>(out.green),
-                      static_cast<T*>(out.blue)};
-  const double* g = n.gamut;
-  const V gamut[9] = {set(g[0]), set(g[1]), set(g[2]), set(g[3]), set(g[4]),
-                      set(g[5]), set(g[6]), set(g[7]), set(g[8])};
+  const T* red = static_cast<const T*>(in.red);
+  const T* green = static_cast<const T*>(in.green);
+  const T* blue = static_cast<const T*>(in.blue);
   const bool eetf = n.tone == tone_mapping::bt2390;
-  const V one = set(1);
-  const V peak_light = set(pq_peak_light);
-  const V zero = hn::Zero(d);
-  const V white = set(n.white);
-  const V peak = set(n.peak);
-  const V weights[3] = {set(hlg_weights[0]), set(hlg_weights[1]),
-                        set(hlg_weights[2])};
   for (std::size_t x = 0; x < static_cast<std::size_t>(columns); x += lanes) {
-    const V e[3] = {hn::LoadU(d, planes[0] + x), hn::LoadU(d, planes[1] + x),
-                    hn::LoadU(d, planes[2] + x)};
-    V light[3];
+    const V er = hn::LoadU(d, red + x);
+    const V eg = hn::LoadU(d, green + x);
+    const V eb = hn::LoadU(d, blue + x);
+    V lr, lg, lb;
     if constexpr (hlg) {
-      const V scene[3] = {curves.hlg_scene(e[0]), curves.hlg_scene(e[1]),
-                          curves.hlg_scene(e[2])};
-      const V ys = hn::MulAdd(
-          scene[0], weights[0],
-          hn::MulAdd(scene[1], weights[1], hn::Mul(scene[2], weights[2])));
-      const V gain = hn::Mul(peak, curves.power(ys, n.hlg_gamma_less_one));
-      light[0] = hn::Mul(gain, scene[0]);
-      light[1] = hn::Mul(gain, scene[1]);
-      light[2] = hn::Mul(gain, scene[2]);
+      const V sr = curves.hlg_scene(er);
+      const V sg = curves.hlg_scene(eg);
+      const V sb = curves.hlg_scene(eb);
+      const V ys = hn::MulAdd(sr, set(hlg_weights[0]),
+                              hn::MulAdd(sg, set(hlg_weights[1]),
+                                         hn::Mul(sb, set(hlg_weights[2]))));
+      const V gain =
+          hn::Mul(set(n.peak), curves.power(ys, n.hlg_gamma_less_one));
+      lr = hn::Mul(gain, sr);
+      lg = hn::Mul(gain, sg);
+      lb = hn::Mul(gain, sb);
     } else {
-      light[0] = hn::Mul(curves.pq_light(e[0]), peak_light);
-      light[1] = hn::Mul(curves.pq_light(e[1]), peak_light);
-      light[2] = hn::Mul(curves.pq_light(e[2]), peak_light);
+      lr = hn::Mul(curves.pq_light(er), set(pq_peak_light));
+      lg = hn::Mul(curves.pq_light(eg), set(pq_peak_light));
+      lb = hn::Mul(curves.pq_light(eb), set(pq_peak_light));
     }
-    V scale = one;
+    V scale = set(1);
     if (eetf) {
-      const V largest = hn::Max(light[0], hn::Max(light[1], light[2]));
+      const V largest = hn::Max(lr, hn::Max(lg, lb));
       if constexpr (!hlg) {
-        scale = eetf_scale(d, n, hn::Max(e[0], hn::Max(e[1], e[2])), largest,
+        scale = eetf_scale(d, n, hn::Max(er, hn::Max(eg, eb)), largest,
                            [&](V code) { return curves.pq_light(code); });
       } else if constexpr (sizeof(T) == 4) {
         scale = eetf_scale_in_doubles(n, largest);
       } else {
         scale = eetf_scale(
-            d, n, curves.pq_code(hn::Mul(largest, set(1 / pq_peak_light))),
+            d, n, exact_pq_code(d, hn::Mul(largest, set(1 / pq_peak_light))),
             largest, [&](V code) { return curves.pq_light(code); });
       }
     }
-    for (int row = 0; row < 3; ++row) {
-      const V mixed =
-          hn::MulAdd(gamut[3 * row], light[0],
-                     hn::MulAdd(gamut[3 * row + 1], light[1],
-                                hn::Mul(gamut[3 * row + 2], light[2])));
-      hn::StoreU(hn::Min(hn::Max(hn::Mul(scale, mixed), zero), white), d,
-                 outs[row] + x);
-    }
+    hn::StoreU(mixed_light(d, n.gamut, lr, lg, lb, scale, n.white), d,
+               static_cast<T*>(out.red) + x);
+    hn::StoreU(mixed_light(d, n.gamut + 3, lr, lg, lb, scale, n.white), d,
+               static_cast<T*>(out.green) + x);
+    hn::StoreU(mixed_light(d, n.gamut + 6, lr, lg, lb, scale, n.white), d,
+               static_cast<T*>(out.blue) + x);
   }
 }
 
@@ -695,54 +644,32 @@ void tone_map(const const_hdr_rows& in,
               std::int32_t columns,
               const hdr_numbers& n,
               const hdr_rows& out) {
-  if (n.wide && n.transfer == transfer_function::hlg) {
+  const bool hlg = n.transfer == transfer_function::hlg;
+  if (n.wide && hlg) {
     tone_map_in<true>(DD(), double_curves{}, in, columns, n, out);
   } else if (n.wide) {
     tone_map_in<false>(DD(), double_curves{}, in, columns, n, out);
-  } else if (n.transfer == transfer_function::hlg) {
-    tone_map_in<true>(DF(), float_curves(hdr_curves()), in, columns, n, out);
+  } else if (hlg) {
+    tone_map_in<true>(DF(), float_curves{hdr_curves()}, in, columns, n, out);
   } else {
-    tone_map_in<false>(DF(), float_pq_curves(hdr_curves()), in, columns, n,
-                       out);
+    tone_map_in<false>(DF(), float_curves{hdr_curves()}, in, columns, n, out);
   }
 }
 
 // --- Step 5 ----------------------------------------------------------------
 
-struct octave_factors {
-  alignas(64) float factors[table_lanes];
-};
-inline octave_factors scaled_octaves(const hdr_curve_tables& t,
-                                     double largest) {
-  octave_factors o{};
-  for (int k = 0; k < 9; ++k) {
-    o.factors[k] = static_cast<float>(t.srgb_octave[k] * largest);
-  }
-  return o;
-}
-
-// The sRGB curve in floats, its numbers held for a row of pixels: codes at
-// the image's depth, rounded.
+// The sRGB curve in floats: codes at the image's depth (`largest` the
+// greatest), rounded; `octave` holds the octaves' factors times largest.
 struct float_srgb {
-  hn::Vec<DF> power[curve_degree + 1];
-  lane_table<9> octave;  // the octaves' factors times the largest code
-  hn::Vec<DF> offset, slope, threshold, below_one;
-
-  float_srgb(const hdr_curve_tables& t, double largest)
-      : octave(scaled_octaves(t, largest).factors) {
-    const DF d;
-    broadcast<curve_degree>(t.srgb_power, power);
-    offset = hn::Set(d, static_cast<float>(-0.055 * largest));
-    slope = hn::Set(d, static_cast<float>(12.92 * largest));
-    threshold = hn::Set(d, 0.0031308f);
-    below_one = hn::Set(d, 0.99999994f);
-  }
+  const hdr_curve_tables& t;
+  const float* octave;
+  float largest;
 
   HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> codes(hn::Vec<DF> x) const {
     const DF d;
     const hn::RebindToSigned<DF> di;
     // Below 1, so that every value has an octave of -9 to -1.
-    x = hn::Min(hn::Max(x, hn::Zero(d)), below_one);
+    x = hn::Min(hn::Max(x, hn::Zero(d)), hn::Set(d, 0.99999994f));
     const auto bits = hn::BitCast(di, x);
     const auto octave_index =
         hn::Min(hn::Max(hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127 - 9)),
@@ -751,12 +678,15 @@ struct float_srgb {
     const hn::Vec<DF> m = hn::BitCast(
         d,
         hn::Or(hn::And(bits, hn::Set(di, 0x7FFFFF)), hn::Set(di, 0x3F800000)));
-    const hn::Vec<DF> curve =
-        hn::MulAdd(horner<curve_degree>(hn::Sub(m, hn::Set(d, 1.0f)), power),
-                   octave.pick(octave_index), offset);
+    const hn::Vec<DF> curve = hn::MulAdd(
+        horner<curve_degree>(d, hn::Sub(m, hn::Set(d, 1.0f)), t.srgb_power),
+        pick<9>(octave, octave_index), hn::Set(d, -0.055f * largest));
     const hn::Vec<DF> code =
-        hn::IfThenElse(hn::Le(x, threshold), hn::Mul(x, slope), curve);
-    return nearest_whole(code).as_integer;
+        hn::IfThenElse(hn::Le(x, hn::Set(d, 0.0031308f)),
+                       hn::Mul(x, hn::Set(d, 12.92f * largest)), curve);
+    hn::Vec<hn::RebindToSigned<DF>> whole;
+    nearest_whole(code, whole);
+    return whole;
   }
 };
 
@@ -768,8 +698,8 @@ struct double_srgb {
     const DD d;
     x = hn::Min(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0));
     const hn::Vec<DD> curve =
-        hn::MulSub(double_curves{}.power(x, 1 / 2.4),
-                   hn::Set(d, 1.055 * largest), hn::Set(d, 0.055 * largest));
+        hn::MulSub(exact_power(d, x, 1 / 2.4), hn::Set(d, 1.055 * largest),
+                   hn::Set(d, 0.055 * largest));
     const hn::Vec<DD> linear = hn::Mul(x, hn::Set(d, 12.92 * largest));
     const hn::Vec<DD> code =
         hn::IfThenElse(hn::Le(x, hn::Set(d, 0.0031308)), linear, curve);
@@ -815,27 +745,25 @@ HWY_NOINLINE void encode_in(D d,
   using T = hn::TFromD<D>;
   const std::size_t lanes = hn::Lanes(d);
   constexpr std::size_t pixel_bytes = two_bytes ? 6 : 3;
-  const hn::Vec<D> inverse_white = hn::Set(d, static_cast<T>(1 / n.white));
-  const T* const planes[3] = {static_cast<const T*>(in.red),
-                              static_cast<const T*>(in.green),
-                              static_cast<const T*>(in.blue)};
+  const T inverse_white = static_cast<T>(1 / n.white);
+  const T* red = static_cast<const T*>(in.red);
+  const T* green = static_cast<const T*>(in.green);
+  const T* blue = static_cast<const T*>(in.blue);
   const hn::Rebind<std::int32_t, D> d32;
+  const auto codes = [&](const T* row, std::size_t x) {
+    return curve.codes(
+        hn::Mul(hn::LoadU(d, row + x), hn::Set(d, inverse_white)));
+  };
   const std::size_t total = static_cast<std::size_t>(columns);
   std::size_t x = 0;
   for (; x + lanes <= total; x += lanes) {
-    pack<two_bytes>(
-        d32, curve.codes(hn::Mul(hn::LoadU(d, planes[0] + x), inverse_white)),
-        curve.codes(hn::Mul(hn::LoadU(d, planes[1] + x), inverse_white)),
-        curve.codes(hn::Mul(hn::LoadU(d, planes[2] + x), inverse_white)),
-        out + x * pixel_bytes);
+    pack<two_bytes>(d32, codes(red, x), codes(green, x), codes(blue, x),
+                    out + x * pixel_bytes);
   }
   if (x < total) {
     // The rows have room past their end; the image's does not.
     alignas(64) std::uint8_t tail[6 * HWY_MAX_BYTES / 4];
-    pack<two_bytes>(
-        d32, curve.codes(hn::Mul(hn::LoadU(d, planes[0] + x), inverse_white)),
-        curve.codes(hn::Mul(hn::LoadU(d, planes[1] + x), inverse_white)),
-        curve.codes(hn::Mul(hn::LoadU(d, planes[2] + x), inverse_white)), tail);
+    pack<two_bytes>(d32, codes(red, x), codes(green, x), codes(blue, x), tail);
     std::memcpy(out + x * pixel_bytes, tail, (total - x) * pixel_bytes);
   }
 }
@@ -853,13 +781,18 @@ void encode(const const_hdr_rows& in,
     } else {
       encode_in<false>(DD(), curve, in, columns, n, out);
     }
+    return;
+  }
+  const hdr_curve_tables& t = hdr_curves();
+  alignas(64) float octave[table_lanes] = {};
+  for (int k = 0; k < 9; ++k) {
+    octave[k] = static_cast<float>(t.srgb_octave[k] * largest);
+  }
+  const float_srgb curve{t, octave, static_cast<float>(largest)};
+  if (two_bytes) {
+    encode_in<true>(DF(), curve, in, columns, n, out);
   } else {
-    const float_srgb curve(hdr_curves(), largest);
-    if (two_bytes) {
-      encode_in<true>(DF(), curve, in, columns, n, out);
-    } else {
-      encode_in<false>(DF(), curve, in, columns, n, out);
-    }
+    encode_in<false>(DF(), curve, in, columns, n, out);
   }
 }
 
