@@ -123,7 +123,7 @@ def random_planes():
                   siting="left", tone="bt2390"),
              dict(peak=2000, white=20, primaries="bt2020", out=10,
                   siting="left", tone="bt2390")]
-    tally = Tally("random planes")
+    tallies = {}
     with tempfile.TemporaryDirectory() as scratch:
         for i, case in enumerate(cases):
             look = looks[i % len(looks)]
@@ -148,8 +148,11 @@ def random_planes():
             want = hdr_model.picture(rgb, case["transfer"], look["tone"],
                                      look["peak"], look["white"],
                                      look["primaries"], look["out"])
-            tally.add(" ".join(options + [form]), got, want, look["out"])
-    return tally.report()
+            bits = look["out"]
+            tally = tallies.setdefault(
+                bits, Tally(f"random planes, {bits}-bit pictures"))
+            tally.add(" ".join(options + [form]), got, want, bits)
+    return all([t.report() for _, t in sorted(tallies.items())])
 
 
 def one_processor():
