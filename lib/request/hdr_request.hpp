@@ -68,7 +68,7 @@ static_assert(tone_mapping_names[0].tone == tone_mapping::bt2390 &&
                   tone_mapping_names[2].tone == tone_mapping::none,
               "the names stand in the order of the values");
 
-// A chromaticity as encoders take it (x265's --master-display) and PNG's
+// A chromaticity as encoders take it (their master-display option) and PNG's
 // mDCV holds it: x and y in units of 0.00002.
 struct chromaticity_units {
   std::uint16_t x;
