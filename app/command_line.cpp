@@ -218,6 +218,20 @@ run_decision decide_run(int argc, const char* const* argv) {
       d.image = *named.type;
     }
   }
+  // Only --transfer says that planes are HDR; only PNG carries an HDR
+  // still's tag.
+  if (!d.hdr.asked() && d.hdr.anything_beside()) {
+    d.refusal = operand_refusal::hdr_alone;
+    d.refused_operand =
+        d.hdr_argument != nullptr ? d.hdr_argument : d.tone_map_argument;
+    return d;
+  }
+  if (d.hdr.asked() && d.hdr.tone == tone_mapping::none &&
+      d.image == image_type::ppm && !d.info && d.compare.other == nullptr) {
+    d.refusal = operand_refusal::hdr_still_ppm;
+    d.refused_operand = d.tone_map_argument;
+    return d;
+  }
   // Standard output takes many frames as PPM images one after another;
   // PNG images go each to a file of its own. --info writes no image, of
   // any number of frames, nor a comparison unless asked to.

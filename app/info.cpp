@@ -150,8 +150,20 @@ std::string info_answer(const run_decision& d,
   fields.push_back(
       text_of("chroma_location",
               subsampled ? siting_of(d.form.siting).name : "unspecified"));
-  // The name's transfer, which the conversion does not change.
-  if (input.hints.transfer && !input.y4m) {
+  // The transfer --transfer gives, with the primaries and the tone map;
+  // else the name's, which the conversion does not change.
+  if (d.hdr.asked()) {
+    const bool pq = d.hdr.transfer == transfer_function::pq;
+    const colour_primaries primaries = primaries_of(d.hdr);
+    fields.push_back(
+        text_of("color_transfer", pq ? "smpte2084" : "arib-std-b67"));
+    fields.push_back(text_of("color_primaries",
+                             primaries == colour_primaries::bt2020 ? "bt2020"
+                             : primaries == colour_primaries::p3   ? "smpte432"
+                                                                   : "bt709"));
+    fields.push_back(text_of(
+        "tone_map", tone_mapping_names[static_cast<int>(d.hdr.tone)].name));
+  } else if (input.hints.transfer && !input.y4m) {
     fields.push_back(text_of("color_transfer",
                              input.hints.transfer->value == transfer_hint::pq
                                  ? "smpte2084"
@@ -219,7 +231,9 @@ std::string info_answer(const run_decision& d,
   } else if (std::FILE* nowhere = std::fopen("/dev/null", "w")) {
     kept_lines watch;
     output_request output;
-    output.image = image_type::ppm;
+    // An HDR still is written as PNG only.
+    output.image = d.hdr.asked() && !d.form.sdr_picture ? image_type::png
+                                                        : image_type::ppm;
     const result<frame_outcome> outcome =
         convert_frame(probe, output, input, image, path,
                       plane_reading_setting(), false, watch, nowhere);

@@ -145,6 +145,12 @@ constexpr const char* info_names[] = {"json"};
 // --metrics=: the figures a comparison computes.
 constexpr const char* metric_names[] = {"psnr", "ssim", "psnr,ssim"};
 
+// --transfer=, --primaries= and --tone-map=: by the program's names and
+// ffprobe's.
+constexpr auto transfer_value_names = names_of(transfer_names);
+constexpr auto primaries_value_names = names_of(primaries_names);
+constexpr auto tone_mapping_value_names = names_of(tone_mapping_names);
+
 // An output file's name: any text but the empty one.
 bool take_output(std::string_view text, run_decision& d) {
   if (text.empty()) {
@@ -251,6 +257,106 @@ const long_option long_options[] = {
              "is\n"
              "read: studio range, BT.709 from 720 rows up and BT.601\n"
              "below, bilinear chroma; the options above still win"},
+    // HDR planes (lib/request/hdr_request.hpp, docs/hdr.md), ffprobe's
+    // names beside the program's.
+    {.name = "transfer",
+     .values = transfer_value_names,
+     .take =
+         [](std::size_t value, run_decision& d) {
+           d.hdr.transfer = transfer_names[value].transfer;
+         },
+     .usage = "T",
+     .help = "--transfer=T\tthe samples' transfer function. Planes carry no "
+             "tag, and\n"
+             "HDR planes (HDR10, broadcast HLG) shown as they are look\n"
+             "dark and washed out: to view them, give pq (smpte2084) or\n"
+             "hlg (arib-std-b67), which makes a picture for any screen:\n"
+             "the light tone-mapped (BT.2390) from the peak down to SDR\n"
+             "white, in BT.709's primaries and the sRGB curve, 8 bits\n"
+             "(or --out-depth), the PNG tagged sRGB; the BT.2020 matrix\n"
+             "and studio range unless --matrix, --range or -ccir601 say\n"
+             "otherwise. bt709 (the default; also smpte170m, bt2020-10,\n"
+             "bt2020-12) converts no transfer"},
+    {.name = "primaries",
+     .values = primaries_value_names,
+     .take =
+         [](std::size_t value, run_decision& d) {
+           d.hdr.primaries = primaries_names[value].primaries;
+         },
+     .argument = &run_decision::hdr_argument,
+     .usage = "P",
+     .help = "--primaries=P\tthose of HDR planes, as ffprobe's "
+             "color_primaries names\n"
+             "them: bt2020 (the default), p3 (smpte432, P3-D65) or bt709"},
+    {.name = "tone-map",
+     .values = tone_mapping_value_names,
+     .take =
+         [](std::size_t value, run_decision& d) {
+           d.hdr.tone = tone_mapping_names[value].tone;
+         },
+     .argument = &run_decision::tone_map_argument,
+     .help = "--tone-map=M\tbt2390 (the default), clip (light above SDR "
+             "white clipped)\n"
+             "or none: the HDR still, R'G'B' full range as a 16-bit PNG\n"
+             "tagged for HDR viewers (cICP; mDCV and cLLI where the\n"
+             "options below give them)"},
+    {.name = "peak",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           d.hdr.peak = read_luminance(text);
+           return d.hdr.peak.has_value();
+         },
+     .value_text = "a luminance in cd/m2 from 1 to 10000, such as 1000",
+     .argument = &run_decision::hdr_argument,
+     .usage = "N",
+     .help = "--peak=N\tthe source's peak in cd/m2 (by default MaxCLL, else "
+             "the\n"
+             "mastering display's largest luminance, else 1000); HLG's\n"
+             "display peak"},
+    {.name = "sdr-white",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           d.hdr.sdr_white = read_luminance(text);
+           return d.hdr.sdr_white.has_value();
+         },
+     .value_text = "a luminance in cd/m2 from 1 to 10000, such as 203",
+     .argument = &run_decision::hdr_argument,
+     .usage = "N",
+     .help = "--sdr-white=N\tthe picture's white in cd/m2 (203, BT.2408's "
+             "HDR\n"
+             "reference white, by default)"},
+    {.name = "content-light",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           d.hdr.light = read_content_light(text);
+           return d.hdr.light.has_value();
+         },
+     .value_text = "MAXCLL or MAXCLL,MAXFALL in whole cd/m2, 0 to 65535, "
+                   "such as 1000,400",
+     .argument = &run_decision::hdr_argument,
+     .usage = "L",
+     .help = "--content-light=L\tL is MAXCLL[,MAXFALL], the content's "
+             "brightest\n"
+             "pixel and brightest frame's mean in cd/m2 (ffprobe's\n"
+             "max_content and max_average), for --peak and the HDR\n"
+             "still's cLLI chunk"},
+    {.name = "mastering-display",
+     .take_text =
+         [](std::string_view text, run_decision& d) {
+           d.hdr.mastering = read_mastering_display(text);
+           return d.hdr.mastering.has_value();
+         },
+     .value_text = "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min) as encoders take it, "
+                   "x and y in 0.00002, the luminances in 0.0001 cd/m2, such "
+                   "as G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                   "L(10000000,1)",
+     .argument = &run_decision::hdr_argument,
+     .usage = "D",
+     .help = "--mastering-display=D\tD is "
+             "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min), the\n"
+             "mastering display as encoders take it: chromaticities in\n"
+             "0.00002, luminances in 0.0001 cd/m2; for --peak and the HDR\n"
+             "still's mDCV chunk"},
     {.name = "frame",
      .take_text = take_frame,
      .value_text = "a frame number counted from 0 (--frame=0 is the first), a "

@@ -125,6 +125,19 @@ std::vector<std::string> refusal_lines(const run_decision& decision) {
           "%%d or %%04d (and %%%% for a percent sign)",
           decision.refused_operand));
       break;
+    case operand_refusal::hdr_alone:
+      say(formatted(
+          "'%s' is for HDR planes, which only --transfer says they are: give "
+          "--transfer=pq or --transfer=hlg with it",
+          decision.refused_operand));
+      break;
+    case operand_refusal::hdr_still_ppm:
+      say(formatted(
+          "'%s' keeps the HDR signal, which only a PNG image carries with its "
+          "colour tag (cICP): give --output a name ending in .png, or "
+          "--format=png",
+          decision.refused_operand));
+      break;
     case operand_refusal::half_size:
       say(formatted(
           "'%s': give the width and the height after '%s', or neither for a "

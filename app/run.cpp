@@ -48,7 +48,8 @@ void run(int argc, char** argv, const conversion_path& fastest) {
   run_input input = open_run_input(decision, d);
   // What the names gave, once for every frame (--info tells it instead).
   if (!d.info) {
-    for (const std::string* line : {&input.from_name, &input.name_not_taken}) {
+    for (const std::string* line :
+         {&input.from_name, &input.name_not_taken, &input.transfer_note}) {
       if (!line->empty()) {
         pm_message("%s", line->c_str());
       }

@@ -42,6 +42,8 @@ enum class operand_refusal {
   format_conflict,  // --format= naming another format than --output's name
   frames_output,    // many frames of PNG, and no --output file for them
   frame_number,     // many frames, and --output without a frame number
+  hdr_alone,        // --peak and the like without --transfer=pq or hlg
+  hdr_still_ppm,    // --tone-map=none into a PPM image
 };
 
 // The request and the output are the library's; the rest the program's.
@@ -69,6 +71,10 @@ struct run_decision : conversion_request, output_request {
   const char* frame_argument = nullptr;  // --frame as given
   int jobs = 0;  // --jobs: frames at once; 0 for one per processor
   const char* image_argument = nullptr;  // --format as given
+  // The last of --primaries, --tone-map, --peak, --sdr-white,
+  // --content-light and --mastering-display as given, and --tone-map's.
+  const char* hdr_argument = nullptr;
+  const char* tone_map_argument = nullptr;
   // --info: what would be read, said instead of converted; as JSON with
   // --info=json.
   bool info = false;

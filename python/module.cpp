@@ -82,6 +82,12 @@ class source {
       argv.push_back(w.c_str());
     }
     asked_ = decide_run(static_cast<int>(argv.size()), argv.data());
+    if (asked_.refusal == operand_refusal::hdr_still_ppm) {
+      // The arrays are rows, never a PPM image: the HDR still's signal goes
+      // into them as into a PNG's.
+      argv.insert(argv.begin() + 1, "--format=png");
+      asked_ = decide_run(static_cast<int>(argv.size()), argv.data());
+    }
     if (asked_.request != run_request::convert) {
       raise(refusal_lines(asked_));
     }

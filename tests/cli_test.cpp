@@ -323,8 +323,12 @@ const char usage_report[] =
     "options: --matrix=M --odd=crop|keep --pix-fmt=F --out-depth=N "
     "--range=tv|pc\n"
     "         --chroma=nearest|bilinear --chroma-loc=L --video "
-    "--frame=N|A-B|all\n"
-    "         --jobs=N --one-file --output=FILE --format=ppm|png\n"
+    "--transfer=T\n"
+    "         --primaries=P --tone-map=bt2390|clip|none --peak=N "
+    "--sdr-white=N\n"
+    "         --content-light=L --mastering-display=D --frame=N|A-B|all "
+    "--jobs=N\n"
+    "         --one-file --output=FILE --format=ppm|png\n"
     "         --compression=fast|small|smallest --info[=json] "
     "--compare=OTHER\n"
     "         --metrics=psnr|ssim|psnr,ssim --report=FILE --plot=FILE\n"
@@ -428,7 +432,9 @@ TEST_F(PlanejoinRun, TableOfCases) {
        refused(
            "'--ccir601' is no option of planejoin; it knows --matrix, "
            "--odd, --pix-fmt, --out-depth, --range, --chroma, --chroma-loc, "
-           "--video, --frame, --jobs, "
+           "--video, --transfer, --primaries, --tone-map, --peak, "
+           "--sdr-white, --content-light, --mastering-display, --frame, "
+           "--jobs, "
            "--one-file, --output, --format, --compression, --info, "
            "--compare, --metrics, --report, --plot, --diff-scale, "
            "--side-by-side, --fail-under, --help and --version"),
@@ -620,6 +626,58 @@ TEST_F(PlanejoinRun, TableOfCases) {
        {"--", "pic", "6", "4", "--matrix=bt709"},
        1,
        refused("'--matrix=bt709" + not_an_option),
+       ""},
+      {"an HDR setting without --transfer",
+       {"--peak=1000", "pic", "6", "4"},
+       1,
+       refused("'--peak=1000' is for HDR planes, which only --transfer says "
+               "they are: give --transfer=pq or --transfer=hlg with it"),
+       ""},
+      {"an HDR still asked of the SDR transfer",
+       {"--transfer=bt709", "--tone-map=none", "pic", "6", "4"},
+       1,
+       refused("'--tone-map=none' is for HDR planes, which only --transfer "
+               "says they are: give --transfer=pq or --transfer=hlg with it"),
+       ""},
+      {"an HDR still into a PPM image",
+       {"--transfer=pq", "--tone-map=none", "pic", "6", "4"},
+       1,
+       refused("'--tone-map=none' keeps the HDR signal, which only a PNG "
+               "image carries with its colour tag (cICP): give --output a "
+               "name ending in .png, or --format=png"),
+       ""},
+      {"an HDR still into a file named .ppm",
+       {"--transfer=hlg", "--tone-map=none", "--output=still.ppm", "pic", "6",
+        "4"},
+       1,
+       refused("'--tone-map=none' keeps the HDR signal, which only a PNG "
+               "image carries with its colour tag (cICP): give --output a "
+               "name ending in .png, or --format=png"),
+       ""},
+      {"a transfer this program does not know",
+       {"--transfer=st2084", "pic", "6", "4"},
+       1,
+       refused("'--transfer=st2084': --transfer takes pq, hlg, bt709, "
+               "smpte2084, arib-std-b67, smpte170m, bt2020-10 or bt2020-12"),
+       ""},
+      {"a peak below 1 cd/m2",
+       {"--transfer=pq", "--peak=0.5", "pic", "6", "4"},
+       1,
+       refused("'--peak=0.5': --peak takes a luminance in cd/m2 from 1 to "
+               "10000, such as 1000"),
+       ""},
+      {"a mastering display out of order",
+       {"--transfer=pq",
+        "--mastering-display=R(34000,16000)G(13250,34500)B(7500,3000)WP("
+        "15635,16450)L(10000000,1)",
+        "pic", "6", "4"},
+       1,
+       refused("'--mastering-display=R(34000,16000)G(13250,34500)B(7500,3000)"
+               "WP(15635,16450)L(10000000,1)': --mastering-display takes "
+               "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min) as encoders take it, x "
+               "and y in 0.00002, the luminances in 0.0001 cd/m2, such as "
+               "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+               "L(10000000,1)"),
        ""},
       {"base name too long for the system",
        {too_long_base, "6", "4"},

@@ -10,13 +10,15 @@ video recipe on a 12-second 1920x1080 clip tagged BT.709 studio range: it
 must write exactly one frame into each plane file (W x H and W x H / 4
 bytes), and its image must be within one level of the real-number BT.709
 conversion of those planes, their chroma interpolated at the left siting,
-and close to zimg's conversion of the frame (ffmpeg's zscale). The 10-bit
-recipe likewise on a 1280x720 10-bit clip tagged BT.2020 studio range: two
-bytes a sample, a 10-bit image within one level of the real-number
-BT.2020 conversion, close to zimg's 16-bit conversion. The
+and close to zimg's conversion of the frame (ffmpeg's zscale). The HDR
+recipe on a 1280x720 10-bit clip tagged BT.2020 PQ studio range: an 8-bit
+picture (PNG, tagged sRGB) within one level of the tests' model of the
+pipeline (hdr_model.py), at most 1 % of its components off the model's
+rounding. The
 one-file recipes on the same clips: the frame of the .yuv file (its size
 read from its name), of the Y4M
-file and of the Y4M pipe, and the 10-bit frame of the Y4M file, each
+file and of the Y4M pipe, and the 10-bit frame of the Y4M file (with
+--transfer), each
 exactly what planejoin gives of that frame's planes cut out of the file
 here as plane files; the every-frame recipe must write one PNG per frame,
 each the image of that frame alone, and the stream recipe must give ffmpeg
@@ -35,6 +37,10 @@ import zlib
 from xml.etree import ElementTree
 
 import numpy
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+import hdr_model  # noqa: E402
 
 binary = os.path.realpath(sys.argv[1])
 readme = pathlib.Path(sys.argv[2]).read_text()
@@ -243,24 +249,20 @@ def main():
                         "bt2020", "-color_trc", "smpte2084", "-color_range",
                         "tv", str(folder / "hdr.mkv")], check=True)
         run_recipe("10-bit video frame", folder)
-        samples = planes(folder, "hdr", 1280, 720, numpy.dtype("<u2"),
-                         sited=LEFT)
-        got = image(folder / "hdr.ppm", 1023).astype(numpy.int64)
-        difference = numpy.abs(got - studio(*samples, 0.2627, 0.0593, 10))
-        assert difference.max() <= 1, difference.max()
-        theirs = subprocess.run(
-            [ffmpeg, *quiet, "-ss", "1", "-i", str(folder / "hdr.mkv"),
-             "-frames:v", "1", "-vf",
-             "zscale=min=2020_ncl:rin=limited:cin=left:m=gbr:r=full:"
-             "t=linear:tin=linear,format=gbrp16le",
-             "-f", "rawvideo", "-pix_fmt", "rgb48be", "-"],
-            capture_output=True, check=True).stdout
-        theirs = numpy.frombuffer(theirs, ">u2").reshape(720, 1280, 3)
-        mean = float(numpy.abs(got - theirs / 65535 * 1023).mean())
-        assert mean < 1.0, f"mean difference from ffmpeg's frame {mean:.2f}"
-        print(f"10-bit recipe: two-byte samples, within one level of the "
-              f"BT.2020 model at 10 bits with its chroma interpolated, "
-              f"{mean:.3f} from zimg's frame on average")
+        y, u, v = (numpy.fromfile(folder / f"hdr.{p}", "<u2").astype(int)
+                   for p in "YUV")
+        y, u, v = y.reshape(720, 1280), u.reshape(360, 640), v.reshape(360, 640)
+        picture = hdr_model.picture(hdr_model.signal(y, u, v, 10,
+                                                     bilinear=True))
+        png = folder / "hdr.png"
+        with Image.open(png) as shown:
+            got = numpy.asarray(shown.convert("RGB")).astype(int)
+        worst, off, share = hdr_model.compare(got, picture)
+        assert off <= 1 and share <= 0.01, (worst, off, share)
+        assert b"sRGB" in png.read_bytes()[:200], "no sRGB chunk"
+        print(f"HDR recipe: an 8-bit picture within one level of the model "
+              f"of PQ's light tone-mapped, {100 * share:.3f} % off its "
+              f"rounding, tagged sRGB")
 
         # One file of frames, raw and Y4M, from a file and from a pipe.
         hd = (1920 * 1080, 960 * 540, 960 * 540)
@@ -343,7 +345,8 @@ def main():
                   folder, "h2", y4m=True)
         expected = planejoin_of(folder, ["--pix-fmt=yuv420p10le",
                                          "--matrix=bt2020", "--chroma=bilinear",
-                                         "h2", "1280", "720", "-c"])
+                                         "--transfer=pq", "h2", "1280", "720",
+                                         "-c"])
         assert (folder / "hdr2.ppm").read_bytes() == expected, \
             "frame 2 of the 10-bit Y4M differs from its planes'"
         print("10-bit Y4M recipe: frame 2 as its planes give it, studio "

@@ -47,6 +47,22 @@ struct frame_options {
   // full), BT.709 for frames of 720 rows or more and BT.601 below, and
   // bilinear chroma.
   bool video = false;
+  // HDR planes, which nothing but `transfer` says they are: "pq" or "hlg"
+  // (or ffprobe's smpte2084, arib-std-b67) makes an SDR picture of them,
+  // with the BT.2020 matrix and studio range where the options above say
+  // neither; "" (or bt709) converts no transfer. Their primaries (bt2020,
+  // p3 or bt709; "" for bt2020), the tone map (bt2390, clip, or none for
+  // the HDR still: R'G'B' as it stands, 16 bits, as PNG or rows), the
+  // source's peak and the picture's white in cd/m² (1 to 10000), and
+  // what the source says of its light: "MAXCLL[,MAXFALL]" and
+  // "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)" as encoders take them.
+  std::string transfer;
+  std::string primaries;
+  std::string tone_map;
+  std::optional<double> peak;
+  std::optional<double> sdr_white;
+  std::string content_light;
+  std::string mastering_display;
 };
 
 // Where a converted frame goes.

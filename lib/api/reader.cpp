@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "lib/form/image_geometry.hpp"
 #include "lib/request/conversion_request.hpp"
@@ -143,6 +144,62 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
                    std::to_string(o.out_depth));
   }
   d.output_bits = o.out_depth;
+  if (!o.transfer.empty()) {
+    const transfer_name* t = named(transfer_names, o.transfer);
+    if (t == nullptr) {
+      return refused(quoted(o.transfer) + ": the transfer is one of " +
+                     names_of(transfer_names));
+    }
+    d.hdr.transfer = t->transfer;
+  }
+  if (!o.primaries.empty()) {
+    const primaries_name* p = named(primaries_names, o.primaries);
+    if (p == nullptr) {
+      return refused(quoted(o.primaries) + ": the primaries are one of " +
+                     names_of(primaries_names));
+    }
+    d.hdr.primaries = p->primaries;
+  }
+  if (!o.tone_map.empty()) {
+    const tone_mapping_name* t = named(tone_mapping_names, o.tone_map);
+    if (t == nullptr) {
+      return refused(quoted(o.tone_map) + ": the tone map is one of " +
+                     names_of(tone_mapping_names));
+    }
+    d.hdr.tone = t->tone;
+  }
+  for (const auto& [given, into, what] :
+       {std::tuple{o.peak, &d.hdr.peak, "peak"},
+        std::tuple{o.sdr_white, &d.hdr.sdr_white, "SDR white"}}) {
+    if (given && !(*given >= 1 && *given <= 10000)) {
+      return refused(std::string("the ") + what +
+                     " is a luminance from 1 to 10000 cd/m2, not " +
+                     std::to_string(*given));
+    }
+    *into = given;
+  }
+  if (!o.content_light.empty()) {
+    d.hdr.light = read_content_light(o.content_light);
+    if (!d.hdr.light) {
+      return refused(quoted(o.content_light) +
+                     ": the content light is MAXCLL or MAXCLL,MAXFALL in "
+                     "whole cd/m2, 0 to 65535");
+    }
+  }
+  if (!o.mastering_display.empty()) {
+    d.hdr.mastering = read_mastering_display(o.mastering_display);
+    if (!d.hdr.mastering) {
+      return refused(quoted(o.mastering_display) +
+                     ": the mastering display is "
+                     "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min), x and y in "
+                     "0.00002, the luminances in 0.0001 cd/m2");
+    }
+  }
+  if (!d.hdr.asked() && d.hdr.anything_beside()) {
+    return refused(
+        "the primaries, tone map and light are for HDR planes, which only "
+        "the transfer says they are: give it as pq or hlg");
+  }
   if (studio_range_of(d) && d.format->full_range_only) {
     return refused(std::string(d.format->name) +
                    " planes are full range and take no studio-range "
@@ -165,7 +222,7 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
                    " is no Y4M file: give the width and height of its planes");
   }
   for (const std::string* line :
-       {&opened->from_name, &opened->name_not_taken}) {
+       {&opened->from_name, &opened->name_not_taken, &opened->transfer_note}) {
     if (!line->empty()) {
       watch.say(*line);
     }

@@ -33,6 +33,9 @@ struct image_form {
   // How each pixel takes its subsampled chroma, and where it was sampled.
   chroma_filter filter = chroma_filter::nearest;
   chroma_siting siting = chroma_siting::left;
+  // The samples are an HDR signal and the image an SDR picture of it
+  // (lib/stages/hdr_stages.hpp), `output_bits` deep.
+  bool sdr_picture = false;
 };
 
 // The sizes of one image and of its planes, worked out once from the width,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/pipeline/band_workers.hpp"
 #include "lib/pipeline/row_layout.hpp"
 #include "lib/sinks/pixel.hpp"
 #include "lib/sinks/ppm_output.hpp"
@@ -27,8 +28,51 @@ bool ends_in_records(const pipeline_plan& plan) {
   return plan.last().gives == row_format::pixel_records;
 }
 
+// An SDR picture of HDR planes costs some times the conversion of the
+// planes, most of it in the stages that follow the reading: its rows go in
+// bands that threads convert (up to three, beside the conversion's own,
+// which reads and writes the bands), each band some row pairs a thread,
+// where there is more
+// than one processor and the image is large enough to pay for the threads
+// (some tens of microseconds to start). What a band holds costs memory of
+// a few rows a side, whatever the height.
+constexpr int most_band_sides = 4;
+constexpr int band_pairs_a_side = 2;
+constexpr std::uint64_t least_banded_pixels = std::uint64_t{1} << 19;
+
+struct band_numbers {
+  int items;
+  int sides;
+};
+
+band_numbers band_numbers_of(const image_geometry& image,
+                             const pipeline_plan& plan) {
+  if (!image.form.sdr_picture ||
+      std::uint64_t{static_cast<std::uint32_t>(image.columns)} *
+              static_cast<std::uint32_t>(image.rows) <
+          least_banded_pixels) {
+    return {0, 1};
+  }
+  const int processors = processor_count();
+  if (processors < 2) {
+    return {0, 1};
+  }
+  const int sides = std::min(processors, most_band_sides);
+  // The threads convert; the conversion's own side reads and writes.
+  // Row pairs where the first stage takes pairs, image rows otherwise.
+  const bool pairs = plan.first().rate == stage_rate::row_pair;
+  return {sides * band_pairs_a_side * (pairs ? 1 : 2), sides};
+}
+
+// The image rows of a band.
+int band_rows(const band_numbers& band, const pipeline_plan& plan) {
+  return plan.first().rate == stage_rate::row_pair ? 2 * band.items
+                                                   : band.items;
+}
+
 // The largest piece of image the pipeline puts into the sink at once: a
-// whole row pair of packed bytes, or a packed piece of a row of records.
+// whole row pair of packed bytes, or a packed piece of a row of records
+// (bands are handed to it as they stand).
 std::size_t largest_piece(const image_geometry& image,
                           const pipeline_plan& plan) {
   if (!ends_in_records(plan)) {
@@ -41,10 +85,10 @@ std::size_t largest_piece(const image_geometry& image,
 }
 
 // A deep conversion of 8-bit samples takes them widened to two bytes (the
-// interpolation's stages take either).
+// interpolation's stages and the HDR signal take either).
 bool widens(const image_geometry& image, const pipeline_plan& plan) {
   return image.form.sample_bits == 8 && image.form.output_bits > 8 &&
-         plan.first().rate == stage_rate::row_pair;
+         plan.first().rate == stage_rate::row_pair && !image.form.sdr_picture;
 }
 
 // The storage of the widened samples of one row pair: two luma rows and
@@ -102,6 +146,8 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
       image_(image),
       path_(path),
       plan_(plan_for(image, path)),
+      band_{band_numbers_of(image, plan_).items,
+            band_numbers_of(image, plan_).sides},
       // Luma in row pairs, chroma in rows; samples never read come out
       // black: luma 0, neutral chroma.
       y_(2 * image.luma_row_bytes,
@@ -150,6 +196,14 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
     }
   }
   between_offsets_[pipeline_plan::most_steps - 1][1] = offset;  // the total
+  between_bytes_ = offset;
+  // In bands, a ring of the chroma rows every row of two bands takes (the
+  // one converted and the one read meanwhile; one row each side where the
+  // chroma is halved down).
+  if (band_.items > 0 && plan_.first().rate == stage_rate::chroma_row) {
+    band_slots_ = static_cast<std::size_t>(
+        halves_rows(image.form.chroma) ? band_.items + 3 : 2 * band_.items);
+  }
 }
 
 std::uint8_t* conversion_workspace::slot(int slot) {
@@ -160,12 +214,37 @@ std::uint8_t* conversion_workspace::between(int step, int phase) {
   return between_.get() + between_offsets_[step][phase];
 }
 
+std::size_t conversion_workspace::band_samples_bytes() const {
+  if (band_.items == 0 || image_.pairs == 0) {
+    return 0;
+  }
+  // Two of each: the band converted and the one read meanwhile.
+  return 2 * (band_input_bytes() + band_output_bytes());
+}
+
+std::size_t conversion_workspace::band_input_bytes() const {
+  const std::size_t items = static_cast<std::size_t>(band_.items);
+  if (plan_.first().rate == stage_rate::row_pair) {
+    return items * (2 * image_.luma_row_bytes + 2 * image_.chroma_unit_bytes);
+  }
+  return items * image_.luma_row_bytes;
+}
+
+std::size_t conversion_workspace::band_output_bytes() const {
+  return static_cast<std::size_t>(
+             band_rows({band_.items, band_.sides}, plan_)) *
+         image_.output_row_bytes;
+}
+
 status conversion_workspace::reserve() {
   const image_geometry& image = image_;
   const std::size_t between_total =
       between_offsets_[pipeline_plan::most_steps - 1][1];
   const std::size_t ring_total =
-      static_cast<std::size_t>(ring_slots(image)) * slot_bytes_;
+      (band_slots_ > 0 ? band_slots_
+                       : static_cast<std::size_t>(ring_slots(image))) *
+      slot_bytes_;
+  const std::size_t band_total = band_samples_bytes();
   const std::size_t scratch_total = scratch_bytes_of(image, plan_);
   const bool rows = image.pairs > 0;
   // All of it, checked against the memory the system reports before any
@@ -184,7 +263,9 @@ status conversion_workspace::reserve() {
                                  : 0) +
       ppm_sink::storage(largest_piece(image, plan_), image.image_bytes) +
       widened_bytes(image, plan_) +
-      (rows ? std::uint64_t{between_total} + ring_total + scratch_total : 0);
+      (rows ? std::uint64_t{between_total} * band_.sides + ring_total +
+                  scratch_total + band_total
+            : 0);
   PLANEJOIN_TRY(pm_check_available(need));
   PLANEJOIN_TRY(y_.reserve());
   PLANEJOIN_TRY(u_.reserve());
@@ -206,7 +287,11 @@ status conversion_workspace::reserve() {
     PLANEJOIN_TRY(take(widened_, static_cast<std::size_t>(bytes)));
   }
   if (rows && between_total > 0) {
-    PLANEJOIN_TRY(take(between_, between_total));
+    PLANEJOIN_TRY(take(between_, between_total * band_.sides));
+  }
+  if (rows && band_total > 0) {
+    PLANEJOIN_TRY(take(band_samples_, band_total));
+    workers_ = std::make_unique<band_workers>(band_.sides - 1);
   }
   if (rows && ring_total > 0) {
     PLANEJOIN_TRY(take(ring_, ring_total));
@@ -278,17 +363,24 @@ void conversion_workspace::put_row(const void* row) {
 void conversion_workspace::run_image_row(int first,
                                          const std::uint8_t* luma,
                                          int phase,
-                                         const int around[3],
+                                         const void* const around[3],
                                          const void* in,
-                                         const stage_context& context) {
+                                         const stage_context& context,
+                                         std::uint8_t* rows,
+                                         std::uint8_t* to) {
   for (int i = first; i < plan_.count; ++i) {
     const stage& s = *plan_.steps[i];
     const bool to_sink = i + 1 == plan_.count && s.gives == row_format::packed;
     image_row row{luma, phase, {}, in, nullptr};
     if (i == first && around != nullptr) {
       for (int k = 0; k < 3; ++k) {
-        row.around[k] = slot(around[k]);
+        row.around[k] = around[k];
       }
+    }
+    if (to_sink && to != nullptr) {
+      row.out = to;
+      s.run_row(context, row);
+      return;
     }
     if (to_sink) {
       const std::size_t bytes = image_.output_row_bytes;
@@ -297,11 +389,251 @@ void conversion_workspace::run_image_row(int first,
       sink_.put(bytes);
       return;
     }
-    row.out = between(i);
+    row.out = rows != nullptr ? rows + between_offsets_[i][0] : between(i);
     s.run_row(context, row);
     in = row.out;
   }
   put_row(in);
+}
+
+namespace {
+
+// One band's items and what each side needs to convert one.
+struct band_item {
+  row_pair_buffers samples;  // a row pair's, or the luma row alone
+  int row_count = 2;         // of a pair
+  int phase = 0;             // of an image row
+  const void* around[3] = {};
+  std::uint8_t* out = nullptr;  // in the band's image rows
+};
+
+constexpr int most_band_items = 2 * most_band_sides * band_pairs_a_side;
+
+struct band_job {
+  conversion_workspace* workspace;
+  const stage_context* context;
+  band_item items[most_band_items];
+};
+
+}  // namespace
+
+// The input and image rows of band `which` (0 or 1).
+std::uint8_t* conversion_workspace::band_input(int which) {
+  return band_samples_.get() +
+         static_cast<std::size_t>(which) * band_input_bytes();
+}
+std::uint8_t* conversion_workspace::band_output(int which) {
+  return band_samples_.get() + 2 * band_input_bytes() +
+         static_cast<std::size_t>(which) * band_output_bytes();
+}
+
+// Bands go two at a time: the threads convert one while this side reads
+// the next into the other's storage and hands the last to the sink; the
+// sink takes them in order, as a row at a time would.
+result<plane_read_report> conversion_workspace::run_pair_bands(
+    std::FILE* y_plane,
+    std::FILE* u_plane,
+    std::FILE* v_plane,
+    const stage_context& context) {
+  const image_geometry& image = image_;
+  const std::size_t luma_bytes = image.luma_row_bytes;
+  const std::size_t chroma_bytes = image.chroma_unit_bytes;
+  const std::size_t pair_bytes = 2 * luma_bytes + 2 * chroma_bytes;
+  const std::size_t row_bytes = image.output_row_bytes;
+  const chroma_layout layout = image.form.chroma;
+  const bool unshared = !halves_rows(layout);
+  const auto jobs = std::make_unique<band_job[]>(2);
+  const auto convert = [](void* j, int side, int item) {
+    const band_job& b = *static_cast<const band_job*>(j);
+    conversion_workspace& w = *b.workspace;
+    const band_item& it = b.items[item];
+    std::uint8_t* rows = w.between_.get() + side * w.between_bytes_;
+    std::uint8_t* pair_rows[2] = {rows + w.between_offsets_[0][0],
+                                  rows + w.between_offsets_[0][1]};
+    w.plan_.first().run_pair(
+        *b.context, {it.samples, it.row_count, {pair_rows[0], pair_rows[1]}});
+    for (int r = 0; r < it.row_count; ++r) {
+      w.run_image_row(1, r == 0 ? it.samples.luma_top : it.samples.luma_bottom,
+                      r, nullptr, pair_rows[r], *b.context, rows,
+                      it.out + r * w.image_.output_row_bytes);
+    }
+  };
+  std::size_t held_bytes = 0;  // of the band converted, to hand on
+  int held = 0;
+  int which = 0;
+  for (std::uint64_t pair = 0; pair < image.pairs; which = 1 - which) {
+    band_job& job = jobs[which];
+    job.workspace = this;
+    job.context = &context;
+    const int count = static_cast<int>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(band_.items), image.pairs - pair));
+    std::uint8_t* out = band_output(which);
+    std::size_t at = 0;
+    for (int k = 0; k < count; ++k) {
+      // The pair's samples, copied out of the readers' rings (which the
+      // next pairs' reads reuse).
+      band_item& it = job.items[k];
+      const bool single = pair + 1 == image.pairs && image.single_last_row;
+      const int row_count = single ? 1 : 2;
+      std::uint8_t* copy =
+          band_input(which) + static_cast<std::size_t>(k) * pair_bytes;
+      const std::uint8_t* luma = y_.next(y_plane);
+      const std::uint8_t* u = nullptr;
+      const std::uint8_t* v = nullptr;
+      next_chroma(u_plane, v_plane, u, v);
+      std::memcpy(copy, luma, row_count * luma_bytes);
+      std::uint8_t* cu = copy + 2 * luma_bytes;
+      std::uint8_t* cv = cu + chroma_bytes;
+      std::memcpy(cu, u, chroma_bytes);
+      std::memcpy(cv, v, chroma_bytes);
+      const std::size_t below = row_count == 2 ? image.chroma_row_bytes : 0;
+      it.samples = {copy,
+                    row_count == 2 ? copy + luma_bytes : copy,
+                    cu,
+                    cv,
+                    layout,
+                    unshared ? cu + below : nullptr,
+                    unshared ? cv + below : nullptr};
+      it.row_count = row_count;
+      it.out = out + at;
+      at += row_count * row_bytes;
+      ++pair;
+    }
+    workers_->post(convert, &job, count);
+    if (held_bytes > 0) {
+      sink_.pass(band_output(held), held_bytes);
+    }
+    held = which;
+    held_bytes = at;
+    if (sink_.failed()) {
+      workers_->wait();
+      return sink_.failure();
+    }
+  }
+  workers_->wait();
+  if (held_bytes > 0) {
+    sink_.pass(band_output(held), held_bytes);
+  }
+  if (sink_.failed()) {
+    return sink_.failure();
+  }
+  return plane_read_report{y_.shortfall(), u_.shortfall(), v_.shortfall()};
+}
+
+// As run_rows, in bands as run_pair_bands: a band's chroma rows kept by the
+// first stage into a ring that holds those of two bands (and one row each
+// side where the chroma is halved down), its luma rows copied, then each
+// image row converted by the side that takes it.
+result<plane_read_report> conversion_workspace::run_row_bands(
+    std::FILE* y_plane,
+    std::FILE* u_plane,
+    std::FILE* v_plane,
+    const stage_context& context) {
+  const image_geometry& image = image_;
+  const stage& keep = plan_.first();
+  const std::size_t slots = band_slots_;
+  const auto keep_row = [&](const std::uint8_t* u, const std::uint8_t* v,
+                            std::size_t into) {
+    keep.run_chroma(context, {u, v, slot(static_cast<int>(into % slots))});
+  };
+  const bool down = halves_rows(image.form.chroma);
+  const std::size_t luma_bytes = image.luma_row_bytes;
+  const std::size_t row_bytes = image.output_row_bytes;
+  const std::uint8_t* u = nullptr;
+  const std::uint8_t* v = nullptr;
+  if (down && image.pairs > 0) {
+    next_chroma(u_plane, v_plane, u, v);
+    keep_row(u, v, 0);
+  }
+  const auto jobs = std::make_unique<band_job[]>(2);
+  const auto convert = [](void* j, int side, int item) {
+    const band_job& b = *static_cast<const band_job*>(j);
+    conversion_workspace& w = *b.workspace;
+    const band_item& it = b.items[item];
+    w.run_image_row(1, it.samples.luma_top, it.phase, it.around, nullptr,
+                    *b.context, w.between_.get() + side * w.between_bytes_,
+                    it.out);
+  };
+  const std::uint64_t band_pairs = static_cast<std::uint64_t>(band_.items) / 2;
+  std::size_t held_bytes = 0;
+  int held = 0;
+  int which = 0;
+  for (std::uint64_t first = 0; first < image.pairs; which = 1 - which) {
+    band_job& job = jobs[which];
+    job.workspace = this;
+    job.context = &context;
+    const std::uint64_t count =
+        std::min<std::uint64_t>(band_pairs, image.pairs - first);
+    std::uint8_t* out = band_output(which);
+    int rows = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const std::uint64_t pair = first + k;
+      const int row_count =
+          pair + 1 == image.pairs && image.single_last_row ? 1 : 2;
+      std::size_t at_row[2][3] = {};
+      if (down) {
+        // The chroma row after this pair's, read ahead.
+        if (pair + 1 < image.pairs) {
+          next_chroma(u_plane, v_plane, u, v);
+          keep_row(u, v, pair + 1);
+        }
+        const std::uint64_t before = pair > 0 ? pair - 1 : 0;
+        const std::uint64_t after = pair + 1 < image.pairs ? pair + 1 : pair;
+        for (auto& row : at_row) {
+          row[0] = before % slots;
+          row[1] = pair % slots;
+          row[2] = after % slots;
+        }
+      } else {
+        // Each image row its own chroma row, in the band's half of the
+        // ring.
+        const std::size_t base = static_cast<std::size_t>(which) *
+                                     static_cast<std::size_t>(band_.items) +
+                                 2 * k;
+        next_chroma(u_plane, v_plane, u, v);
+        keep_row(u, v, base);
+        at_row[0][0] = at_row[0][1] = at_row[0][2] = base;
+        if (row_count == 2) {
+          keep_row(u + image.chroma_row_bytes, v + image.chroma_row_bytes,
+                   base + 1);
+          at_row[1][1] = base + 1;
+        }
+      }
+      const std::uint8_t* luma = y_.next(y_plane);
+      for (int r = 0; r < row_count; ++r) {
+        band_item& it = job.items[rows];
+        std::uint8_t* copy =
+            band_input(which) + static_cast<std::size_t>(rows) * luma_bytes;
+        std::memcpy(copy, luma + r * luma_bytes, luma_bytes);
+        it.samples.luma_top = copy;
+        it.phase = r;
+        for (int a = 0; a < 3; ++a) {
+          it.around[a] = slot(static_cast<int>(at_row[r][a]));
+        }
+        it.out = out + static_cast<std::size_t>(rows) * row_bytes;
+        ++rows;
+      }
+    }
+    workers_->post(convert, &job, rows);
+    if (held_bytes > 0) {
+      sink_.pass(band_output(held), held_bytes);
+    }
+    held = which;
+    held_bytes = static_cast<std::size_t>(rows) * row_bytes;
+    if (sink_.failed()) {
+      workers_->wait();
+      return sink_.failure();
+    }
+    first += count;
+  }
+  workers_->wait();
+  if (held_bytes > 0) {
+    sink_.pass(band_output(held), held_bytes);
+  }
+  if (sink_.failed()) {
+    return sink_.failure();
+  }
+  return plane_read_report{y_.shortfall(), u_.shortfall(), v_.shortfall()};
 }
 
 result<plane_read_report> conversion_workspace::run_pairs(
@@ -402,7 +734,9 @@ result<plane_read_report> conversion_workspace::run_rows(
     }
     const std::uint8_t* luma = y_.next(y_plane);
     for (int r = 0; r < row_count; ++r) {
-      run_image_row(1, luma + r * image.luma_row_bytes, r, slots[r], nullptr,
+      const void* const around[3] = {slot(slots[r][0]), slot(slots[r][1]),
+                                     slot(slots[r][2])};
+      run_image_row(1, luma + r * image.luma_row_bytes, r, around, nullptr,
                     context);
     }
     if (sink_.failed()) {
@@ -446,12 +780,18 @@ result<plane_read_report> convert_planes(conversion_workspace& w,
       taps_across(image.form.chroma, image.form.filter, image.form.siting),
       {taps_down(image.form.chroma, image.form.filter, image.form.siting, 0),
        taps_down(image.form.chroma, image.form.filter, image.form.siting, 1)},
-      reinterpret_cast<std::int32_t*>(w.scratch_.get())};
+      reinterpret_cast<std::int32_t*>(w.scratch_.get()),
+      &hdr_stages_for(w.path_)};
   // Declared before the conversion and ended after it: every block asked
   // for is read before the readers go.
   read_ahead ahead;
   w.start_reading_ahead(ahead, y_plane, u_plane, v_plane);
-  if (w.plan_.first().rate == stage_rate::row_pair) {
+  const bool pairs = w.plan_.first().rate == stage_rate::row_pair;
+  if (w.workers_ != nullptr) {
+    return pairs ? w.run_pair_bands(y_plane, u_plane, v_plane, context)
+                 : w.run_row_bands(y_plane, u_plane, v_plane, context);
+  }
+  if (pairs) {
     return w.run_pairs(y_plane, u_plane, v_plane, context);
   }
   return w.run_rows(y_plane, u_plane, v_plane, context);

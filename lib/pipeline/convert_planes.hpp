@@ -7,6 +7,7 @@
 #include <span>
 
 #include "lib/form/image_geometry.hpp"
+#include "lib/pipeline/band_workers.hpp"
 #include "lib/pipeline/stage.hpp"
 #include "lib/pipeline/stage_table.hpp"
 #include "lib/sinks/ppm_sink.hpp"
@@ -106,15 +107,32 @@ class conversion_workspace {
                                      std::FILE* v_plane,
                                      const stage_context& context);
 
+  // Bands of rows shared among threads (an SDR picture of HDR planes,
+  // whose stages cost most): each of a band's row pairs (nearest chroma)
+  // or image rows (interpolated) converted by whichever side takes it,
+  // into rows of its own and its place in the sink's room for the band.
+  result<plane_read_report> run_pair_bands(std::FILE* y_plane,
+                                           std::FILE* u_plane,
+                                           std::FILE* v_plane,
+                                           const stage_context& context);
+  result<plane_read_report> run_row_bands(std::FILE* y_plane,
+                                          std::FILE* u_plane,
+                                          std::FILE* v_plane,
+                                          const stage_context& context);
+
   // The image-row stages from `first` on, for the image row `phase` of a
   // pair (its luma at `luma`), the first of them taking the ring's slots
-  // `around` or the row `in`; the last puts the row into the sink.
+  // `around` or the row `in`; the last puts the row into the sink, or into
+  // `to` where given. A side of a band keeps its rows between stages at
+  // `rows` (between(), otherwise).
   void run_image_row(int first,
                      const std::uint8_t* luma,
                      int phase,
-                     const int around[3],
+                     const void* const around[3],
                      const void* in,
-                     const stage_context& context);
+                     const stage_context& context,
+                     std::uint8_t* rows = nullptr,
+                     std::uint8_t* to = nullptr);
   // A row of the sink's form into it.
   void put_row(const void* row);
 
@@ -139,11 +157,25 @@ class conversion_workspace {
   // (or the pair stage's row `phase`).
   std::uint8_t* slot(int slot);
   std::uint8_t* between(int step, int phase = 0);
+  // What bands take: two bands' samples (row pairs, or luma rows) and
+  // image rows; and the samples and image rows of band `which` (0 or 1).
+  std::size_t band_samples_bytes() const;
+  std::size_t band_input_bytes() const;
+  std::size_t band_output_bytes() const;
+  std::uint8_t* band_input(int which);
+  std::uint8_t* band_output(int which);
 
   int reader_blocks_;  // each plane reader's ring
   image_geometry image_;
   const conversion_path& path_;
   pipeline_plan plan_;
+  // Where the image goes in bands: its items (row pairs, or image rows) a
+  // band and the sides that share them; no items where it goes row by row.
+  struct band_setting {
+    int items = 0;
+    int sides = 1;
+  };
+  band_setting band_;
   plane_reader y_;
   plane_reader u_;
   plane_reader v_;
@@ -155,6 +187,12 @@ class conversion_workspace {
   owned scratch_;
   owned widened_;
   owned split_;  // interleaved chroma, U and V apart
+  // A band's samples (row pairs, or luma rows and the chroma ring's terms)
+  // and each side's rows between stages.
+  std::size_t between_bytes_ = 0;  // one side's
+  std::size_t band_slots_ = 0;     // of the chroma ring, banded
+  owned band_samples_;
+  std::unique_ptr<band_workers> workers_;
 };
 
 // Reads the planes two image rows at a time (where the chroma is interleaved,

@@ -23,6 +23,11 @@ enum class row_format : std::uint8_t {
   // An image row's U and V mixed down from the chroma rows around it, in
   // quarters less the centre (16 bits each), each padded.
   mixed_chroma,
+  // An HDR signal's R'G'B', limited to 0..1, as three planes of floats or
+  // doubles (hdr_stages.hpp), each padded.
+  hdr_signal,
+  // Its display light in BT.709's primaries, in cd/m² (0..white), alike.
+  hdr_light,
   // One pixel record (r, g, b at the image's depth) a pixel, which the PPM
   // output packs.
   pixel_records,

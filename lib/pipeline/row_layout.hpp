@@ -7,6 +7,7 @@
 #include "lib/form/image_geometry.hpp"
 #include "lib/pipeline/row_format.hpp"
 #include "lib/stages/chroma_stages.hpp"
+#include "lib/stages/hdr_stages.hpp"
 
 namespace planejoin {
 
@@ -78,6 +79,10 @@ inline const std::int16_t* mixed_plane(const void* row,
   return static_cast<const std::int16_t*>(row) + 1 +
          static_cast<std::size_t>(plane) * mixed_length(image);
 }
+
+// hdr_signal and hdr_light: the three planes of a row.
+hdr_rows hdr_planes(void* row, const image_geometry& image);
+const_hdr_rows hdr_planes(const void* row, const image_geometry& image);
 
 }  // namespace planejoin
 

@@ -9,6 +9,7 @@
 #include "lib/stages/chroma_stages.hpp"
 #include "lib/stages/conversion.hpp"
 #include "lib/stages/conversion_path.hpp"
+#include "lib/stages/hdr_stages.hpp"
 #include "lib/stages/row_pair.hpp"
 
 namespace planejoin {
@@ -43,6 +44,8 @@ struct stage_context {
   chroma_taps down[2];
   // Room a stage may use for itself (terms_across's scratch).
   std::int32_t* scratch;
+  // The path's forms of the HDR stages.
+  const hdr_stages* hdr = &hdr_records_stages;
 };
 
 struct pair_rows {

@@ -85,6 +85,48 @@ void interpolated_row(const stage_context& c, const image_row& row) {
       static_cast<std::uint8_t*>(row.out));
 }
 
+// hdr_pair_signal: each image row of a pair into its R'G'B' (nearest
+// chroma).
+void hdr_pair_signal(const stage_context& c, const pair_rows& rows) {
+  const image_geometry& image = c.image;
+  const row_pair_buffers& s = rows.samples;
+  const std::int32_t shift = shifts_of(image.form.chroma).across;
+  const std::int32_t bytes = sample_bytes(image.form.sample_bits);
+  for (int r = 0; r < rows.row_count; ++r) {
+    const bool own = r == 1 && s.chroma_u_bottom != nullptr;
+    c.hdr->signal_of_samples(r == 0 ? s.luma_top : s.luma_bottom,
+                             own ? s.chroma_u_bottom : s.chroma_u,
+                             own ? s.chroma_v_bottom : s.chroma_v, bytes,
+                             image.columns, shift, c.how.hdr,
+                             hdr_planes(rows.out[r], image));
+  }
+}
+
+// hdr_row_signal: the term rows around an image row mixed down and added
+// to its luma terms, as R'G'B' (interpolated chroma).
+void hdr_row_signal(const stage_context& c, const image_row& row) {
+  const const_term_row rows[3] = {terms_of(row.around[0], c.image),
+                                  terms_of(row.around[1], c.image),
+                                  terms_of(row.around[2], c.image)};
+  c.hdr->signal_of_terms(row.luma, sample_bytes(c.image.form.sample_bits),
+                         c.image.columns, rows, c.down[row.phase],
+                         std::get<deep_numbers>(c.how.numbers), c.how.hdr,
+                         hdr_planes(row.out, c.image));
+}
+
+// hdr_tone_map: R'G'B' into display light, tone-mapped, in BT.709's
+// primaries.
+void hdr_tone_map(const stage_context& c, const image_row& row) {
+  c.hdr->tone_map(hdr_planes(row.in, c.image), c.image.columns, c.how.hdr,
+                  hdr_planes(row.out, c.image));
+}
+
+// hdr_encode: the light through the sRGB curve, packed.
+void hdr_encode(const stage_context& c, const image_row& row) {
+  c.hdr->encode(hdr_planes(row.in, c.image), c.image.columns, c.how.hdr,
+                static_cast<std::uint8_t*>(row.out));
+}
+
 using f = row_format;
 using r = stage_rate;
 
@@ -103,6 +145,14 @@ constexpr stage stages[] = {
      terms_across, nullptr, across_scratch},
     {"interpolated_row", r::image_row, f::chroma_terms, f::packed, nullptr,
      nullptr, interpolated_row},
+    {"hdr_pair_signal", r::row_pair, f::plane_rows, f::hdr_signal,
+     hdr_pair_signal, nullptr, nullptr},
+    {"hdr_row_signal", r::image_row, f::chroma_terms, f::hdr_signal, nullptr,
+     nullptr, hdr_row_signal},
+    {"hdr_tone_map", r::image_row, f::hdr_signal, f::hdr_light, nullptr,
+     nullptr, hdr_tone_map},
+    {"hdr_encode", r::image_row, f::hdr_light, f::packed, nullptr, nullptr,
+     hdr_encode},
 };
 
 pipeline_plan plan_of(std::initializer_list<const char*> names) {
@@ -130,6 +180,14 @@ const stage* find_stage(const char* name) {
 
 pipeline_plan plan_for(const image_geometry& image,
                        const conversion_path& path) {
+  // HDR planes into an SDR picture: the signal, its light, the picture.
+  if (image.form.sdr_picture) {
+    if (image.form.filter == chroma_filter::nearest) {
+      return plan_of({"hdr_pair_signal", "hdr_tone_map", "hdr_encode"});
+    }
+    return plan_of(
+        {"terms_across", "hdr_row_signal", "hdr_tone_map", "hdr_encode"});
+  }
   if (image.form.filter == chroma_filter::nearest) {
     // The kernels convert and pack at once; the records path packs its
     // records in the PPM output.

@@ -1,5 +1,7 @@
 #include "lib/request/conversion_request.hpp"
 
+#include "lib/stages/hdr_curves.hpp"
+
 namespace planejoin {
 
 bool studio_range_of(const conversion_request& d, bool otherwise) {
@@ -22,7 +24,11 @@ void settle_conversion(conversion_request& d,
   d.form.sample_bits = format.bits;
   d.form.order = format.order;
   d.form.high_bits = format.high_bits;
-  d.form.output_bits = d.output_bits != 0 ? d.output_bits : format.bits;
+  const bool hdr = d.hdr.asked();
+  const bool picture = hdr && d.hdr.tone != tone_mapping::none;
+  const std::int32_t depth = !hdr ? format.bits : picture ? 8 : 16;
+  d.form.output_bits = d.output_bits != 0 ? d.output_bits : depth;
+  d.form.sdr_picture = picture;
   // Chroma of its own for every pixel has nothing to interpolate: the
   // filter asked for changes nothing there.
   const bool subsampled =
@@ -34,9 +40,22 @@ void settle_conversion(conversion_request& d,
   d.form.siting = d.siting.value_or(siting_tag.value_or(chroma_siting::left));
   // Full-range forms stay full range as video too.
   const bool studio = studio_range_of(
-      d, studio_tag.value_or(d.video && !format.full_range_only));
-  const colour_matrix matrix = d.matrix.value_or(
-      d.video ? video_matrix_of(d.height.value) : colour_matrix::classic);
+      d, studio_tag.value_or((d.video || hdr) && !format.full_range_only));
+  const colour_matrix matrix =
+      d.matrix.value_or(hdr       ? colour_matrix::bt2020
+                        : d.video ? video_matrix_of(d.height.value)
+                                  : colour_matrix::classic);
+  if (picture) {
+    // The signal comes from real-number factors, or from the deep
+    // conversion's terms at 16 bits where the chroma is interpolated.
+    const matrix_standard& standard = standard_or_bt601(matrix);
+    const deep_numbers terms = conversion_detail::deep_form(
+        standard, studio, d.form.sample_bits, output_depth_most);
+    d.how = {standard.matrix, studio, terms};
+    d.how.hdr = settle_hdr(d.hdr, standard, studio, d.form.sample_bits,
+                           d.form.output_bits, terms);
+    return;
+  }
   d.how = filter == chroma_filter::nearest
               ? conversion_at_depth(matrix, studio, d.form.sample_bits,
                                     d.form.output_bits)

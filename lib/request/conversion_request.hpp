@@ -7,6 +7,7 @@
 #include "lib/form/chroma_siting.hpp"
 #include "lib/form/image_geometry.hpp"
 #include "lib/form/plane_format.hpp"
+#include "lib/request/hdr_request.hpp"
 #include "lib/stages/conversion.hpp"
 
 namespace planejoin {
@@ -70,6 +71,11 @@ struct conversion_request {
   // range, BT.709 for frames of 720 rows or more and BT.601 below, and
   // bilinear chroma, each where the request does not say otherwise.
   bool video = false;
+  // HDR planes (--transfer and the options beside it): with a transfer
+  // function, the BT.2020 matrix and studio range where the request says
+  // neither, and an SDR picture of 8 bits (an HDR still of 16) unless
+  // output_bits says otherwise.
+  hdr_request hdr;
 
   // The program's name, for the messages that show a command line.
   const char* program_name = "planejoin";

@@ -14,6 +14,56 @@
 
 namespace planejoin {
 
+namespace {
+
+void put_u16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 8);
+  at[1] = static_cast<std::uint8_t>(value);
+}
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+  put_u16(at, value >> 16);
+  put_u16(at + 2, value);
+}
+
+// The colour chunks of the request's PNG: sRGB for a picture made of HDR
+// planes; cICP, with mDCV and cLLI where the request gives them, for an
+// HDR still.
+png_tags png_tags_of(const conversion_request& d) {
+  png_tags tags;
+  if (d.form.sdr_picture) {
+    tags.srgb = true;
+    return tags;
+  }
+  if (!d.hdr.asked()) {
+    return tags;
+  }
+  tags.cicp = {primaries_code(primaries_of(d.hdr)),
+               transfer_code(d.hdr.transfer), 0, 1};
+  if (d.hdr.mastering) {
+    const mastering_display& m = *d.hdr.mastering;
+    std::array<std::uint8_t, 24> data{};
+    const chromaticity_units in_order[4] = {m.red, m.green, m.blue, m.white};
+    for (int i = 0; i < 4; ++i) {
+      put_u16(data.data() + 4 * i, in_order[i].x);
+      put_u16(data.data() + 4 * i + 2, in_order[i].y);
+    }
+    put_u32(data.data() + 16, m.max_luminance);
+    put_u32(data.data() + 20, m.min_luminance);
+    tags.mdcv = data;
+  }
+  if (d.hdr.light) {
+    // In 0.0001 cd/m², as the chunk holds them.
+    std::array<std::uint8_t, 8> data{};
+    put_u32(data.data(), d.hdr.light->max_cll * 10000);
+    put_u32(data.data() + 4, d.hdr.light->max_fall * 10000);
+    tags.clli = data;
+  }
+  return tags;
+}
+
+}  // namespace
+
 result<frame_outcome> convert_frame(const conversion_request& d,
                                     const output_request& output,
                                     run_input& input,
@@ -27,6 +77,14 @@ result<frame_outcome> convert_frame(const conversion_request& d,
   const bool odd_width = image.columns != d.width.value;
   const bool odd_height = image.rows != d.height.value;
 
+  // An HDR still's signal means nothing without its tag, which only PNG
+  // carries.
+  if (d.hdr.asked() && !d.form.sdr_picture && output.image == image_type::ppm) {
+    return error(failure_kind::refused,
+                 "an HDR still (tone mapping none) is written as PNG, whose "
+                 "cICP chunk says what its signal is; a PPM image cannot say "
+                 "it");
+  }
   // The image goes whole or not at all into a named file, or to the stream.
   const bool to_file =
       output.output != nullptr && std::strcmp(output.output, "-") != 0;
@@ -56,12 +114,13 @@ result<frame_outcome> convert_frame(const conversion_request& d,
   PLANEJOIN_TRY(workspace.reserve());
   const int maxval = (1 << image.form.output_bits) - 1;
   if (output.image == image_type::png && output.effort == png_effort::fast) {
-    png.emplace(workspace.output().file(), image.columns, image.rows, maxval);
+    png.emplace(workspace.output().file(), image.columns, image.rows, maxval,
+                png_tags_of(d));
     PLANEJOIN_TRY(png->start());
     workspace.output().encode_with(&*png);
   } else if (output.image == image_type::png) {
     png_by_libpng.emplace(workspace.output().file(), image.columns, image.rows,
-                          maxval, output.effort);
+                          maxval, output.effort, png_tags_of(d));
     PLANEJOIN_TRY(png_by_libpng->start());
     workspace.output().encode_with(&*png_by_libpng);
   } else if (output.image == image_type::ppm) {

@@ -97,6 +97,7 @@ result<const libpng_calls*> libpng() {
     PLANEJOIN_FIND(set_compression_strategy);
     PLANEJOIN_FIND(set_filter);
     PLANEJOIN_FIND(write_info);
+    PLANEJOIN_FIND(write_chunk);
     PLANEJOIN_FIND(write_row);
     PLANEJOIN_FIND(write_end);
 #undef PLANEJOIN_FIND

@@ -28,6 +28,9 @@ struct libpng_calls {
   decltype(&png_set_compression_strategy) set_compression_strategy;
   decltype(&png_set_filter) set_filter;
   decltype(&png_write_info) write_info;
+  // For the colour chunks libpng 1.6.39 has no setter for (cICP, mDCV,
+  // cLLI), written after the header and before the rows.
+  decltype(&png_write_chunk) write_chunk;
   decltype(&png_write_row) write_row;
   decltype(&png_write_end) write_end;
 };

@@ -116,11 +116,13 @@ png_encoder::png_encoder(std::FILE* file,
                          int cols,
                          int rows,
                          int maxval,
-                         png_effort effort)
+                         png_effort effort,
+                         const png_tags& tags)
     : png_rows(cols, rows, maxval),
       file_(file),
       maxval_(maxval),
-      effort_(effort) {}
+      effort_(effort),
+      tags_(tags) {}
 
 status png_encoder::start() {
   PLANEJOIN_TRY(size_fits());
@@ -165,6 +167,12 @@ status png_encoder::start() {
   // The header is held back until the first row has claimed zlib's
   // memory, so a run that cannot have it writes nothing.
   calls_->write_info(png_, info_);
+  const png_tag_chunks tagged = chunks_of(tags_);
+  for (int i = 0; i < tagged.count; ++i) {
+    const png_chunk& c = tagged.chunks[i];
+    calls_->write_chunk(png_, reinterpret_cast<png_const_bytep>(c.type), c.data,
+                        c.length);
+  }
   if (failure_) {
     return *failure_;
   }

@@ -29,15 +29,16 @@ struct libpng_calls;
 // Writes the image as PNG into a stream as its rows arrive, in the memory
 // of a few rows: RGB, 8 bits a sample, or 16 where the maxval is above 255,
 // a sample of fewer bits widened to 16 by repeating its top bits, with an
-// sBIT chunk that gives its own bits. It takes the rows as png_rows
-// gathers them. A failed write fails as a PPM write does.
+// sBIT chunk that gives its own bits, and the colour tags asked for. It takes
+// the rows as png_rows gathers them. A failed write fails as a PPM write does.
 class png_encoder final : public png_rows {
  public:
   png_encoder(std::FILE* file,
               int cols,
               int rows,
               int maxval,
-              png_effort effort);
+              png_effort effort,
+              const png_tags& tags = {});
   ~png_encoder();
   png_encoder(const png_encoder&) = delete;
   png_encoder& operator=(const png_encoder&) = delete;
@@ -63,6 +64,7 @@ class png_encoder final : public png_rows {
   std::FILE* file_;
   int maxval_;
   png_effort effort_;
+  png_tags tags_;
   const libpng_calls* calls_ = nullptr;
   std::jmp_buf failed_;
   std::optional<error> failure_;

@@ -17,7 +17,31 @@ int significant_bits_of(int maxval) {
   return bits;
 }
 
+// sRGB's rendering intent: perceptual.
+constexpr std::uint8_t srgb_intent[1] = {0};
+
 }  // namespace
+
+png_tag_chunks chunks_of(const png_tags& tags) {
+  png_tag_chunks c;
+  const auto add = [&](const char* type, const std::uint8_t* data,
+                       std::size_t length) {
+    c.chunks[c.count++] = {type, data, length};
+  };
+  if (tags.srgb) {
+    add("sRGB", srgb_intent, sizeof srgb_intent);
+  }
+  if (tags.cicp) {
+    add("cICP", tags.cicp->data(), tags.cicp->size());
+    if (tags.mdcv) {
+      add("mDCV", tags.mdcv->data(), tags.mdcv->size());
+    }
+    if (tags.clli) {
+      add("cLLI", tags.clli->data(), tags.clli->size());
+    }
+  }
+  return c;
+}
 
 png_rows::png_rows(int cols, int rows, int maxval)
     : row_bytes_(static_cast<std::size_t>(cols > 0 ? cols : 0) *

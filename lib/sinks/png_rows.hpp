@@ -1,12 +1,37 @@
 #ifndef PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP
 #define PLANEJOIN_LIB_SINKS_PNG_ROWS_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "lib/sinks/ppm_sink.hpp"
 
 namespace planejoin {
+
+// The colour chunks a PNG carries before its rows, after IHDR and sBIT, in
+// this order: sRGB (an SDR picture made of HDR planes), or cICP (its
+// primaries, transfer, matrix 0 and full range) with mDCV and cLLI where
+// known (an HDR still), each chunk's data as it stands in the file.
+struct png_tags {
+  bool srgb = false;
+  std::optional<std::array<std::uint8_t, 4>> cicp;
+  std::optional<std::array<std::uint8_t, 24>> mdcv;
+  std::optional<std::array<std::uint8_t, 8>> clli;
+};
+
+// Each tag's chunk type and data, in the order above.
+struct png_chunk {
+  const char* type;
+  const std::uint8_t* data;
+  std::size_t length;
+};
+struct png_tag_chunks {
+  png_chunk chunks[3];
+  int count = 0;
+};
+png_tag_chunks chunks_of(const png_tags& tags);
 
 // What every PNG writer shares: the image's size, refused where a PNG
 // cannot hold it, and its samples' own bits; the rows handed over in the

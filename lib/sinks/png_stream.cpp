@@ -80,17 +80,23 @@ std::size_t png_writer::memory_bytes(int cols, int maxval) {
   return memory_of(static_cast<std::size_t>(cols) * (maxval > 255 ? 6 : 3));
 }
 
-png_writer::png_writer(std::FILE* file, int cols, int rows, int maxval)
-    : png_writer(file, cols, rows, maxval, nullptr) {}
+png_writer::png_writer(std::FILE* file,
+                       int cols,
+                       int rows,
+                       int maxval,
+                       const png_tags& tags)
+    : png_writer(file, cols, rows, maxval, nullptr, tags) {}
 
 png_writer::png_writer(std::FILE* file,
                        int cols,
                        int rows,
                        int maxval,
-                       void* memory)
+                       void* memory,
+                       const png_tags& tags)
     : png_rows(cols, rows, maxval),
       file_(file),
       maxval_(maxval),
+      tags_(tags),
       own_memory_(memory == nullptr),
       memory_(static_cast<std::uint8_t*>(memory)) {}
 
@@ -126,7 +132,7 @@ status png_writer::start() {
   stream_->next_out = output_;
   stream_->avail_out = static_cast<std::uint32_t>(output_capacity_);
   // The header, held back until the first row goes out, as png_encoder
-  // does: signature, IHDR and, for 9 to 15-bit samples, sBIT.
+  // does: signature, IHDR, for 9 to 15-bit samples sBIT, and the tags.
   std::uint8_t ihdr[13];
   put_u32(ihdr, static_cast<std::uint32_t>(cols_));
   put_u32(ihdr + 4, static_cast<std::uint32_t>(rows_));
@@ -150,6 +156,11 @@ status png_writer::start() {
                                   static_cast<std::uint8_t>(significant_bits_),
                                   static_cast<std::uint8_t>(significant_bits_)};
     held_chunk("sBIT", bits, sizeof bits);
+  }
+  const png_tag_chunks tagged = chunks_of(tags_);
+  for (int i = 0; i < tagged.count; ++i) {
+    held_chunk(tagged.chunks[i].type, tagged.chunks[i].data,
+               tagged.chunks[i].length);
   }
   return {};
 }

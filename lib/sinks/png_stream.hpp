@@ -14,23 +14,32 @@ namespace planejoin {
 struct isal_calls;
 
 // A PNG writer of the program's own: the container (signature, IHDR, sBIT
-// where the samples have 9 to 15 bits, the rows in IDAT chunks, IEND, each
-// chunk with its CRC) around a stream compressed by ISA-L's deflate with the
-// zlib wrapper, fed as the rows come, in the memory of a few rows and the
-// compressor's own. It takes the rows as png_encoder does (png_rows),
-// writes what png_encoder writes but for the compressed bytes, and fails
-// as it does.
+// where the samples have 9 to 15 bits, the colour tags asked for, the rows in
+// IDAT chunks, IEND, each chunk with its CRC) around a stream compressed by
+// ISA-L's deflate with the zlib wrapper, fed as the rows come, in the memory of
+// a few rows and the compressor's own. It takes the rows as png_encoder does
+// (png_rows), writes what png_encoder writes but for the compressed bytes, and
+// fails as it does.
 //
 // It writes `--compression=fast`: each row less the row above (PNG's Up
 // filter), then ISA-L's fastest level; the compressed bytes go out as IDAT
 // chunks of up to 64 KiB.
 class png_writer final : public png_rows {
  public:
-  png_writer(std::FILE* file, int cols, int rows, int maxval);
+  png_writer(std::FILE* file,
+             int cols,
+             int rows,
+             int maxval,
+             const png_tags& tags = {});
   // The same writer in memory the caller lends it for its life instead of
   // its own: memory_bytes(cols, maxval) of it, on a 64-byte line. Where
   // the memory lies, and what it held, changes no byte of the file.
-  png_writer(std::FILE* file, int cols, int rows, int maxval, void* memory);
+  png_writer(std::FILE* file,
+             int cols,
+             int rows,
+             int maxval,
+             void* memory,
+             const png_tags& tags = {});
   static std::size_t memory_bytes(int cols, int maxval);
   ~png_writer();
   png_writer(const png_writer&) = delete;
@@ -59,7 +68,8 @@ class png_writer final : public png_rows {
   const isal_calls* isal_ = nullptr;
   bool header_written_ = false;
   bool started_ = false;  // the stream's first call made
-  std::uint8_t header_[64];
+  png_tags tags_;
+  std::uint8_t header_[192];
   std::size_t header_bytes_ = 0;
   isal_zstream* stream_ = nullptr;
   bool own_memory_;

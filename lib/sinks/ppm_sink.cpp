@@ -99,13 +99,28 @@ void ppm_sink::write(const void* bytes, std::size_t count) {
   }
 }
 
+void ppm_sink::pass(const void* bytes, std::size_t count) {
+  if (in_memory_) {
+    write(bytes, count);
+    return;
+  }
+  flush();
+  emit(static_cast<const std::uint8_t*>(bytes), count);
+}
+
 void ppm_sink::flush() {
   if (used_ == 0 || in_memory_) {
     return;  // the image is where it goes already
   }
-  const std::uint8_t* data = buffer_;
-  std::size_t left = used_;
+  const std::size_t held = used_;
   used_ = 0;
+  emit(buffer_, held);
+}
+
+void ppm_sink::emit(const std::uint8_t* data, std::size_t left) {
+  if (left == 0) {
+    return;
+  }
   if (failure_) {
     return;  // nothing more goes out after a failure
   }

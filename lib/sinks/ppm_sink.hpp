@@ -71,6 +71,10 @@ class ppm_sink {
   void put(std::size_t bytes) { used_ += bytes; }
   // Copies `count` bytes in, through rooms.
   void write(const void* bytes, std::size_t count);
+  // The same for bytes the caller keeps until it returns: what the sink
+  // holds goes out first, then they go to the descriptor (or the encoder)
+  // as they stand, with no copy; into the caller's memory they are copied.
+  void pass(const void* bytes, std::size_t count);
   // Hands everything held to the stream's descriptor.
   void flush();
 
@@ -95,6 +99,9 @@ class ppm_sink {
   std::size_t used_ = 0;
   image_encoder* encoder_ = nullptr;
   std::optional<error> failure_;
+
+  // Writes `count` bytes out: to the encoder, the stream or its descriptor.
+  void emit(const std::uint8_t* data, std::size_t count);
 };
 
 }  // namespace planejoin

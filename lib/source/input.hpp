@@ -81,6 +81,8 @@ struct run_input {
   name_hints taken;
   std::string from_name;
   std::string name_not_taken;
+  // What a name that says PQ or HLG tells a request without --transfer.
+  std::string transfer_note;
   const plane_format* form_not_taken = nullptr;  // the form it would read
   // A Y4M header's frame rate (its F tag), where it gives one.
   std::optional<frame_rate> y4m_rate;

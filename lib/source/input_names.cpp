@@ -57,6 +57,18 @@ void take_name_hints(run_input& in, conversion_request& d) {
     return;
   }
   in.hints = read_name_hints(d.base);
+  // A name that says PQ or HLG is told, not taken: a run without
+  // --transfer converts the signal as it stands, as it always has.
+  if (in.hints.transfer && !d.hdr.asked()) {
+    const hint_source& said = in.hints.transfer->source;
+    const bool pq = in.hints.transfer->value == transfer_hint::pq;
+    in.transfer_note =
+        std::string(pq ? "PQ" : "HLG") + " from the " +
+        (said.folders_up == 0 ? "name " : "folder ") + said.name +
+        ": the image keeps the HDR signal as it stands, dark and washed out "
+        "on any screen; --transfer=" +
+        (pq ? "pq" : "hlg") + " makes a picture of it";
+  }
   name_hints taken;
   if (d.width_text == nullptr && in.hints.size) {
     taken.size = in.hints.size;

@@ -303,6 +303,7 @@ run_input& run_input::operator=(run_input&& other) noexcept {
     taken = std::move(other.taken);
     from_name = std::move(other.from_name);
     name_not_taken = std::move(other.name_not_taken);
+    transfer_note = std::move(other.transfer_note);
     form_not_taken = other.form_not_taken;
     y4m_rate = other.y4m_rate;
     // The other gives up what it owned.

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "lib/form/plane_format.hpp"
+#include "lib/stages/hdr_numbers.hpp"
 
 namespace planejoin {
 
@@ -322,6 +323,9 @@ struct conversion {
                deep_numbers,
                deep_byte_numbers>
       numbers;
+  // Where the samples are HDR and the image an SDR picture of them, the
+  // numbers of its stages (their transfer is bt709 otherwise).
+  hdr_numbers hdr = {};
 
   constexpr conversion_kind kind() const {
     if (std::holds_alternative<classic_numbers>(numbers)) {

@@ -87,6 +87,10 @@ OPTIONS = [  # Python's options, and the program's words for them
                                             "--out-depth=16"]),
     ({"odd": "keep", "chroma": "bilinear"}, ["--odd=keep",
                                              "--chroma=bilinear"]),
+    ({"transfer": "pq"}, ["--transfer=pq"]),
+    ({"transfer": "arib-std-b67", "chroma": "bilinear", "peak": 600,
+      "sdr_white": 100}, ["--transfer=arib-std-b67", "--chroma=bilinear",
+                          "--peak=600", "--sdr-white=100"]),
 ]
 
 
@@ -113,6 +117,27 @@ def test_read_gives_the_programs_image(tmp_path, form, bits, chroma, options,
     assert got.dtype == (numpy.uint16 if want.dtype.itemsize == 2
                          else numpy.uint8)
     assert numpy.array_equal(got, want.astype(got.dtype))
+
+
+def test_the_hdr_still_is_the_signal(tmp_path):
+    """--tone-map=none: R'G'B' as it stands, 16 bits, BT.2020 studio range
+    where nothing says otherwise; the program writes it as PNG only."""
+    planes_of(tmp_path, "p", 12, 6, 10, seed=3)
+    status, out, _ = program(["--matrix=bt2020", "--range=tv",
+                              "--out-depth=16", "--pix-fmt=yuv420p10le", "p",
+                              "12", "6"], tmp_path)
+    assert status in (0, 2)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        got = planejoin.read(str(tmp_path / "p"), size=(12, 6),
+                             pix_fmt="yuv420p10le", transfer="pq",
+                             tone_map="none")
+    assert got.dtype == numpy.uint16
+    assert numpy.array_equal(got, ppm_pixels(out))
+    status, _, err = program(["--transfer=pq", "--tone-map=none",
+                              "--pix-fmt=yuv420p10le", "p", "12", "6"],
+                             tmp_path)
+    assert status == 1 and "only a PNG image carries" in err
 
 
 def one_file(folder, name, frames, width, height, form="yuv420p", seed=5):

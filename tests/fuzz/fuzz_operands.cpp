@@ -123,13 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     words.push_back(a);
   }
-  // Options the model does not state (chroma filters and siting, --info,
-  // comparing two inputs) are held to their sense by the command-line
+  // Options the model does not state (chroma filters and siting, HDR,
+  // --info, comparing two inputs) are held to their sense by the command-line
   // tests; an argument vector naming one is still decided, for the
   // sanitizers, but not checked.
   const char* const unstated_options[] = {
-      "chroma", "chroma-loc", "info",       "compare",      "metrics",
-      "report", "plot",       "diff-scale", "side-by-side", "fail-under"};
+      "chroma",       "chroma-loc",    "transfer",
+      "primaries",    "tone-map",      "peak",
+      "sdr-white",    "content-light", "mastering-display",
+      "info",         "compare",       "metrics",
+      "report",       "plot",          "diff-scale",
+      "side-by-side", "fail-under"};
   for (const std::string& a : words) {
     if (a == "--") {
       break;
