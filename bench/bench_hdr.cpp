@@ -220,16 +220,25 @@ class ratio_reporter : public median_rates {
         "\nHDR planes into an 8-bit SDR picture, PQ, 10-bit 4:2:0, in "
         "process (Mpixel/s):\n");
     for (const int width : widths) {
-      const std::string w = "/" + std::to_string(width);
+      // Appended piece by piece: GCC 12 takes a literal + string chain here
+      // for an overlapping copy (-Wrestrict) that cannot happen.
+      const auto rate_of = [&](const char* bench, const std::string& path) {
+        std::string key = bench;
+        key += '/';
+        key += path;
+        key += '/';
+        key += std::to_string(width);
+        return rate(key);
+      };
       for (const std::string& name : runnable_paths()) {
-        const double alone = rate("stages_alone/" + name + w);
-        const double whole = rate("hdr_conversion/" + name + w);
-        const double sdr = rate("sdr_conversion/" + name + w);
+        const double alone = rate_of("stages_alone", name);
+        const double whole = rate_of("hdr_conversion", name);
+        const double sdr = rate_of("sdr_conversion", name);
         std::printf(
             "width %d, %-10s stages on one thread %6.0f (%.1f x records), "
             "whole conversion %6.0f, SDR conversion %6.0f\n",
             width, name.c_str(), alone,
-            alone / rate("stages_alone/records" + w), whole, sdr);
+            alone / rate_of("stages_alone", "records"), whole, sdr);
       }
     }
   }
