@@ -82,8 +82,8 @@ HWY_INLINE std::size_t register_bytes() {
 
 // x >> bits of signed 16-bit lanes, rounding down. On x86 as the
 // multiply-high by 2^(16 - bits), the same value: the cores of AMD's Zen
-// line issue vector shifts to the two pipes that also take the shuffles,
-// which the packed conversions are full of, and multiplies to others
+// line run vector shifts on the two pipes that also take the shuffles,
+// which the packed conversions are full of, and multiplies on others
 // (Intel's cores keep shifts and shuffles apart, and take either alike).
 template <int bits>
 HWY_INLINE V16 floor_shift_right(V16 x) {
