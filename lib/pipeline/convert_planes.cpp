@@ -458,8 +458,7 @@ result<plane_read_report> conversion_workspace::run_pair_bands(
                       it.out + r * w.image_.output_row_bytes);
     }
   };
-  std::size_t held_bytes = 0;  // of the band converted, to hand on
-  int held = 0;
+  held_band held;  // the band converted, to hand on
   int which = 0;
   for (std::uint64_t pair = 0; pair < image.pairs; which = 1 - which) {
     band_job& job = jobs[which];
@@ -499,25 +498,11 @@ result<plane_read_report> conversion_workspace::run_pair_bands(
       at += row_count * row_bytes;
       ++pair;
     }
-    workers_->post(convert, &job, count);
-    if (held_bytes > 0) {
-      sink_.pass(band_output(held), held_bytes);
-    }
-    held = which;
-    held_bytes = at;
-    if (sink_.failed()) {
-      workers_->wait();
+    if (!hand_on_band(convert, &job, count, which, at, held)) {
       return sink_.failure();
     }
   }
-  workers_->wait();
-  if (held_bytes > 0) {
-    sink_.pass(band_output(held), held_bytes);
-  }
-  if (sink_.failed()) {
-    return sink_.failure();
-  }
-  return plane_read_report{y_.shortfall(), u_.shortfall(), v_.shortfall()};
+  return finish_bands(held);
 }
 
 // As run_rows, in bands as run_pair_bands: a band's chroma rows kept by the
@@ -555,8 +540,7 @@ result<plane_read_report> conversion_workspace::run_row_bands(
                     it.out);
   };
   const std::uint64_t band_pairs = static_cast<std::uint64_t>(band_.items) / 2;
-  std::size_t held_bytes = 0;
-  int held = 0;
+  held_band held;
   int which = 0;
   for (std::uint64_t first = 0; first < image.pairs; which = 1 - which) {
     band_job& job = jobs[which];
@@ -614,21 +598,38 @@ result<plane_read_report> conversion_workspace::run_row_bands(
         ++rows;
       }
     }
-    workers_->post(convert, &job, rows);
-    if (held_bytes > 0) {
-      sink_.pass(band_output(held), held_bytes);
-    }
-    held = which;
-    held_bytes = static_cast<std::size_t>(rows) * row_bytes;
-    if (sink_.failed()) {
-      workers_->wait();
+    if (!hand_on_band(convert, &job, rows, which,
+                      static_cast<std::size_t>(rows) * row_bytes, held)) {
       return sink_.failure();
     }
     first += count;
   }
+  return finish_bands(held);
+}
+
+bool conversion_workspace::hand_on_band(void (*convert)(void*, int, int),
+                                        void* job,
+                                        int items,
+                                        int which,
+                                        std::size_t bytes,
+                                        held_band& held) {
+  workers_->post(convert, job, items);
+  if (held.bytes > 0) {
+    sink_.pass(band_output(held.which), held.bytes);
+  }
+  held = {which, bytes};
+  if (sink_.failed()) {
+    workers_->wait();
+    return false;
+  }
+  return true;
+}
+
+result<plane_read_report> conversion_workspace::finish_bands(
+    const held_band& held) {
   workers_->wait();
-  if (held_bytes > 0) {
-    sink_.pass(band_output(held), held_bytes);
+  if (held.bytes > 0) {
+    sink_.pass(band_output(held.which), held.bytes);
   }
   if (sink_.failed()) {
     return sink_.failure();

@@ -119,6 +119,21 @@ class conversion_workspace {
                                           std::FILE* u_plane,
                                           std::FILE* v_plane,
                                           const stage_context& context);
+  // What both take turns with: band `which` (0 or 1) filled, its `items`
+  // posted to the threads, and meanwhile the band before it, converted by
+  // then, put into the sink; false where the sink has failed (the threads
+  // done). After the last band, finish_bands waits for it and puts it in.
+  struct held_band {
+    int which = 0;
+    std::size_t bytes = 0;  // none before the first band
+  };
+  bool hand_on_band(void (*convert)(void* job, int side, int item),
+                    void* job,
+                    int items,
+                    int which,
+                    std::size_t bytes,
+                    held_band& held);
+  result<plane_read_report> finish_bands(const held_band& held);
 
   // The image-row stages from `first` on, for the image row `phase` of a
   // pair (its luma at `luma`), the first of them taking the ring's slots
