@@ -33,6 +33,7 @@
 
 #include "lib/stages/conversion_path.hpp"
 #include "tests/plane_fixture.hpp"
+#include "tests/program_exec.hpp"
 #include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
 
@@ -98,6 +99,10 @@ class PlanejoinRun : public testing::Test {
     write_planes("kept1x1", make_plane_set(1, 1, 0, true));
     write_planes("kept5x1", make_plane_set(5, 1, 0, true));
     write_planes("big", make_plane_set(256, 256));
+    // Half a million pixels: an SDR picture of HDR planes this large goes
+    // in bands of rows among threads, where there is more than one
+    // processor.
+    write_planes("banded", make_plane_set(1024, 512));
     // An image twice as large as the widest pipe the program asks for.
     huge_height_ = 2 * (static_cast<int>(pipe_limit() / (3 * 1024)) + 2);
     write_planes("huge", make_plane_set(1024, huge_height_));
@@ -233,29 +238,7 @@ class PlanejoinRun : public testing::Test {
       if (options.time_limit != 0) {
         alarm(options.time_limit);  // outlives the exec
       }
-      std::vector<char*> argv;
-#if defined(PLANEJOIN_EMULATOR)
-      // The emulator runs the program with argument 0 as given.
-      const char* emulator[] = {PLANEJOIN_EMULATOR};
-      for (const char* word : emulator) {
-        argv.push_back(const_cast<char*>(word));
-      }
-      argv.push_back(const_cast<char*>("-0"));
-      argv.push_back(const_cast<char*>(options.argv0.c_str()));
-      argv.push_back(const_cast<char*>(options.program.c_str()));
-#else
-      argv.push_back(const_cast<char*>(options.argv0.c_str()));
-#endif
-      for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-      }
-      argv.push_back(nullptr);
-#if defined(PLANEJOIN_EMULATOR)
-      execvp(argv[0], argv.data());
-#else
-      execv(options.program.c_str(), argv.data());
-#endif
-      _exit(127);
+      exec_program(options.program, options.argv0, args);
     }
     if (options.input == source::pipe) {
       close(input_ends[0]);
@@ -802,7 +785,7 @@ TEST_F(PlanejoinRun, RowsTooWideForThisMachineEndWithOutOfMemory) {
 
 // The system's own reason is the one reported, whichever write meets the
 // full disk first: the image's, or the header's when it is flushed ahead of
-// an odd-size warning.
+// an odd-size warning; and once, where bands of rows are still converting.
 TEST_F(PlanejoinRun, FullDiskStopsTheRunWithOneMessage) {
   run_options full;
   full.output = sink::dev_full;
@@ -818,6 +801,10 @@ TEST_F(PlanejoinRun, FullDiskStopsTheRunWithOneMessage) {
       {{"pic", "1", "4"}, no_space},
       {{"--format=png", "big", "6", "6"}, no_space},
       {{"--format=png", "big", "256", "256"}, no_space},
+      // The sink fails while the threads convert the next band.
+      {{"--transfer=pq", "banded", "1024", "512"}, no_space},
+      {{"--transfer=pq", "--chroma=bilinear", "banded", "1024", "512"},
+       no_space},
   };
   for (const auto& c : cases) {
     const run_result r = run(c.args, full);
@@ -2144,28 +2131,7 @@ pid_t start_program(const std::string& dir,
   for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     signal(s, SIG_DFL);
   }
-  std::vector<char*> argv;
-#if defined(PLANEJOIN_EMULATOR)
-  const char* emulator[] = {PLANEJOIN_EMULATOR};
-  for (const char* word : emulator) {
-    argv.push_back(const_cast<char*>(word));
-  }
-  argv.push_back(const_cast<char*>("-0"));
-  argv.push_back(const_cast<char*>("planejoin"));
-  argv.push_back(const_cast<char*>(PLANEJOIN_BINARY));
-#else
-  argv.push_back(const_cast<char*>("planejoin"));
-#endif
-  for (const std::string& a : args) {
-    argv.push_back(const_cast<char*>(a.c_str()));
-  }
-  argv.push_back(nullptr);
-#if defined(PLANEJOIN_EMULATOR)
-  execvp(argv[0], argv.data());
-#else
-  execv(PLANEJOIN_BINARY, argv.data());
-#endif
-  _exit(127);
+  exec_program(PLANEJOIN_BINARY, "planejoin", args);
 }
 
 // A started run that a test leaving early (a failed assertion) ends.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "lib/stages/conversion_path.hpp"
+#include "tests/program_exec.hpp"
 #include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
 
@@ -204,28 +205,7 @@ class RunGuards : public testing::Test {
       signal(s, SIG_DFL);
     }
     signal(SIGHUP, hangup_ignored ? SIG_IGN : SIG_DFL);
-    std::vector<char*> argv;
-#if defined(PLANEJOIN_EMULATOR)
-    const char* emulator[] = {PLANEJOIN_EMULATOR};
-    for (const char* word : emulator) {
-      argv.push_back(const_cast<char*>(word));
-    }
-    argv.push_back(const_cast<char*>("-0"));
-    argv.push_back(const_cast<char*>("planejoin"));
-    argv.push_back(const_cast<char*>(PLANEJOIN_BINARY));
-#else
-    argv.push_back(const_cast<char*>("planejoin"));
-#endif
-    for (const std::string& a : args) {
-      argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-#if defined(PLANEJOIN_EMULATOR)
-    execvp(argv[0], argv.data());
-#else
-    execv(PLANEJOIN_BINARY, argv.data());
-#endif
-    _exit(127);
+    exec_program(PLANEJOIN_BINARY, "planejoin", args);
   }
 
   // A pipe `ends` that a process of its own fills with `bytes` and closes,
