@@ -1,14 +1,9 @@
 #include "app/compare_run.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,44 +21,6 @@
 namespace planejoin {
 
 namespace {
-
-// The temporary files being written, a slot for each job's picture and one
-// for the reports, where a signal's handler can read them (no allocation,
-// no locks) to remove them before the signal stops the run.
-constexpr std::size_t path_room = 4096;
-char (*temporary_paths)[path_room] = nullptr;
-std::size_t temporary_slots = 0;
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void remove_temporaries_and_stop(int signal_number) {
-  for (std::size_t i = 0; i < temporary_slots; ++i) {
-    if (temporary_paths[i][0] != '\0') {
-      unlink(temporary_paths[i]);
-    }
-  }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void keep_temporary(std::size_t slot, const char* path) {
-  if (path == nullptr) {
-    temporary_paths[slot][0] = '\0';
-    return;
-  }
-  std::snprintf(temporary_paths[slot], path_room, "%s", path);
-}
-
-void watch_for_stop_signals(std::size_t slots) {
-  temporary_paths = new char[slots][path_room]();
-  temporary_slots = slots;
-  // A signal the run was started with ignored (nohup) stays ignored.
-  for (const int s : stop_signals) {
-    struct sigaction before;
-    if (sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-      std::signal(s, remove_temporaries_and_stop);
-    }
-  }
-}
 
 // "'--report=r.csv' ...", then the usage and status 1.
 [[noreturn]] void refuse(const std::string& line) {
@@ -175,7 +132,7 @@ class comparison_printer final : public comparison_listener, public observer {
   }
 
   void temporary_file(int job, const char* path) override {
-    keep_temporary(static_cast<std::size_t>(job), path);
+    pm_remove_on_failure(static_cast<std::size_t>(job), path);
   }
 
   // The reports' own temporary files.
@@ -183,7 +140,7 @@ class comparison_printer final : public comparison_listener, public observer {
     pm_message("%.*s", static_cast<int>(line.size()), line.data());
   }
   void temporary_file(const char* path) override {
-    keep_temporary(report_slot_, path);
+    pm_remove_on_failure(report_slot_, path);
   }
 
   status open_report() {
@@ -307,7 +264,8 @@ void run_comparison(const run_decision& decision, const conversion_path& path) {
     request.picture.side_by_side = d.side_by_side;
   }
   const auto jobs = static_cast<std::size_t>(request.jobs);
-  watch_for_stop_signals(jobs + 1);
+  // A slot for each job's picture and one for the reports.
+  pm_take_removal_slots(jobs + 1);
   comparison_printer printer(d, jobs);
   const status report_open = printer.open_report();
   if (!report_open) {

@@ -17,18 +17,51 @@ namespace planejoin {
 
 namespace {
 
-// Where a signal handler can read it: no allocation, no locks.
-char removal_path[4096];
+// The temporary files a failure removes, where a signal handler can read
+// them (no allocation, no locks): one, or a slot for each file a run
+// writes at once (pm_take_removal_slots).
+constexpr std::size_t path_room = 4096;
+char first_removal_path[1][path_room];
+char (*removal_paths)[path_room] = first_removal_path;
+std::size_t removal_slots = 1;
+bool slots_taken = false;
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction before[std::size(stop_signals)];
 
-extern "C" void remove_and_stop(int signal_number) {
-  if (removal_path[0] != '\0') {
-    unlink(removal_path);
+void remove_temporaries() {
+  for (std::size_t i = 0; i < removal_slots; ++i) {
+    if (removal_paths[i][0] != '\0') {
+      unlink(removal_paths[i]);
+    }
   }
+}
+
+extern "C" void remove_and_stop(int signal_number) {
+  remove_temporaries();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+// A signal the run was started with ignored (nohup) stays ignored.
+void take_stop_signals() {
+  for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+    sigaction(stop_signals[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN) {
+      std::signal(stop_signals[i], remove_and_stop);
+    }
+  }
+}
+
+void keep_removal_path(std::size_t slot, const char* path) {
+  if (path == nullptr) {
+    removal_paths[slot][0] = '\0';
+    return;
+  }
+  if (std::strlen(path) >= path_room) {
+    pm_fatal("the name %s is too long", path);
+  }
+  std::memcpy(removal_paths[slot], path, std::strlen(path) + 1);
 }
 
 // A run of many frames: the processes it started and has not waited for,
@@ -160,29 +193,30 @@ pid_t pm_wait_frame_process(int& state) {
 }
 
 void pm_remove_on_failure(const char* path) {
-  if (path != nullptr && std::strlen(path) >= sizeof removal_path) {
-    pm_fatal("the name %s is too long", path);
-  }
-  const bool was_set = removal_path[0] != '\0';
-  if (path == nullptr) {
-    removal_path[0] = '\0';
-    if (was_set) {
-      for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-        sigaction(stop_signals[i], &before[i], nullptr);
-      }
-    }
+  if (slots_taken) {
+    pm_remove_on_failure(0, path);
     return;
   }
-  std::memcpy(removal_path, path, std::strlen(path) + 1);
-  if (!was_set) {
-    // A signal the run was started with ignored (nohup) stays ignored.
+  const bool was_set = removal_paths[0][0] != '\0';
+  keep_removal_path(0, path);
+  if (path == nullptr && was_set) {
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-      sigaction(stop_signals[i], nullptr, &before[i]);
-      if (before[i].sa_handler != SIG_IGN) {
-        std::signal(stop_signals[i], remove_and_stop);
-      }
+      sigaction(stop_signals[i], &before[i], nullptr);
     }
+  } else if (path != nullptr && !was_set) {
+    take_stop_signals();
   }
+}
+
+void pm_take_removal_slots(std::size_t slots) {
+  removal_paths = new char[slots][path_room]();
+  removal_slots = slots;
+  slots_taken = true;
+  take_stop_signals();
+}
+
+void pm_remove_on_failure(std::size_t slot, const char* path) {
+  keep_removal_path(slot, path);
 }
 
 void pm_exit(int status) {
@@ -195,8 +229,8 @@ void pm_exit(int status) {
   // temporary file behind.
   const bool failed =
       status != exit_image_written && status != exit_image_incomplete;
-  if (failed && removal_path[0] != '\0') {
-    unlink(removal_path);
+  if (failed) {
+    remove_temporaries();
   }
   std::exit(status);
 }

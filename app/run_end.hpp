@@ -27,6 +27,13 @@ inline constexpr int exit_image_incomplete = 2;  // a plane file came short
 // SIGTERM or SIGHUP, removes first; null for none.
 void pm_remove_on_failure(const char* path);
 
+// For a run that writes several temporary files at once, from several
+// threads: room for `slots` of them, each set or cleared (null) by
+// pm_remove_on_failure(slot, path), and the stop signals taken for the
+// rest of the run.
+void pm_take_removal_slots(std::size_t slots);
+void pm_remove_on_failure(std::size_t slot, const char* path);
+
 // Runs `hook` with `context` before the process ends through pm_exit (and
 // pm_fatal); a null hook for none.
 void pm_before_exit(void (*hook)(void* context), void* context = nullptr);

@@ -247,6 +247,13 @@ def check_refusals(folder):
     _, err = run(["--compare=short.yuv"] + operands, folder, status=1)
     assert err.count("\n") == 1 and "r.yuv holds 3 frames and short.yuv 2" in \
         err, err
+    # A failed comparison leaves none of the files it had begun behind.
+    before = set(folder.iterdir())
+    for other in ("short.yuv", "missing.yuv"):
+        run([f"--compare={other}", "--report=f.csv", "--plot=f.svg",
+             "--output=d%d.png", "--frame=all"] + operands, folder, status=1)
+        assert set(folder.iterdir()) == before, \
+            sorted(p.name for p in set(folder.iterdir()) - before)
     # A Y4M OTHER of another size, and one of another form.
     for size, pix_fmt in ((f"{W + 2}x{H}", "yuv420p"), (f"{W}x{H}",
                                                          "yuv444p")):
