@@ -155,17 +155,11 @@ class comparison_printer final : public comparison_listener, public observer {
   // Everything after the last frame; the run's status.
   int finish(const comparison_end& end, const std::string& title) {
     if (pooled_.frames() > 1) {
-      const struct {
-        const char* name;
-        double (pooled_scores::*of)(int) const;
-      } poolings[] = {{"mean", &pooled_scores::mean},
-                      {"min", &pooled_scores::least},
-                      {"harmonic mean", &pooled_scores::harmonic_mean}};
-      for (const auto& p : poolings) {
+      for (const score_pooling& p : score_poolings) {
         std::printf("%s of %llu frames: %s\n", p.name,
                     static_cast<unsigned long long>(pooled_.frames()),
                     figures_line(options_.metrics, [&](int i) {
-                      return (pooled_.*p.of)(i);
+                      return p.of(pooled_, i);
                     }).c_str());
       }
     }

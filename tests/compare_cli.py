@@ -164,6 +164,16 @@ def check_reports(folder):
     assert math.isclose(pooled["min"]["all"], min(psnr_all), rel_tol=1e-6)
     assert math.isclose(pooled["harmonic_mean"]["all"],
                         3 / sum(1 / x for x in psnr_all), rel_tol=1e-6)
+    # The printed pooled lines are those figures, rounded as printed.
+    for name, key in (("mean", "mean"), ("min", "min"),
+                      ("harmonic mean", "harmonic_mean")):
+        line = [x for x in out.splitlines()
+                if x.startswith(f"{name} of 3 frames: ")]
+        assert len(line) == 1, (name, out)
+        printed = figures_of_line(line[0])
+        from_csv = [float(x) for x in rows[[r[0] for r in rows].index(key)][1:]]
+        assert numpy.allclose(printed[:4], from_csv[:4], atol=0.005), name
+        assert numpy.allclose(printed[4:], from_csv[4:], atol=0.00005), name
     # Only PSNR: no SSIM in the line, empty SSIM columns, no "ssim" key; an
     # identical frame's infinite PSNR as inf and null.
     frames = planes(3)

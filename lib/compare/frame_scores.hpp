@@ -66,6 +66,21 @@ class pooled_scores {
   bool not_positive_[score_count] = {};
 };
 
+// The ways the frames' figures are pooled: as the run's lines name them,
+// as the reports' keys do, and the figure of each. Functions, not pointers
+// to members: GCC 12's address-sanitizer build called the first member for
+// each of a loop's (every pooling the mean).
+struct score_pooling {
+  const char* name;
+  const char* key;
+  double (*of)(const pooled_scores& pooled, int index);
+};
+inline constexpr score_pooling score_poolings[] = {
+    {"mean", "mean", [](const pooled_scores& s, int i) { return s.mean(i); }},
+    {"min", "min", [](const pooled_scores& s, int i) { return s.least(i); }},
+    {"harmonic mean", "harmonic_mean",
+     [](const pooled_scores& s, int i) { return s.harmonic_mean(i); }}};
+
 }  // namespace planejoin
 
 #endif  // PLANEJOIN_LIB_COMPARE_FRAME_SCORES_HPP

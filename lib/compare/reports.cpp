@@ -194,20 +194,10 @@ void scores_report::add(const frame_scores& s) {
 
 status scores_report::finish(const pooled_scores& pooled,
                              const std::optional<frame_scores>& different) {
-  struct pooling {
-    const char* name;
-    double (*of)(const pooled_scores&, int);
-  };
-  // Functions, not pointers to members: GCC 12's address sanitizer build
-  // called the first member for each of a loop's (every pooling the mean).
-  static constexpr pooling poolings[] = {
-      {"mean", [](const pooled_scores& s, int i) { return s.mean(i); }},
-      {"min", [](const pooled_scores& s, int i) { return s.least(i); }},
-      {"harmonic_mean",
-       [](const pooled_scores& s, int i) { return s.harmonic_mean(i); }}};
+  const auto& poolings = score_poolings;
   if (kind_ == report_kind::csv) {
-    for (const pooling& p : poolings) {
-      std::string line = p.name;
+    for (const score_pooling& p : poolings) {
+      std::string line = p.key;
       for (int i = 0; i < score_count; ++i) {
         line += ",";
         if (score_computed(metrics_, i) && pooled.frames() > 0) {
@@ -228,8 +218,7 @@ status scores_report::finish(const pooled_scores& pooled,
             (m == 0 ? "\n  \"psnr\": {" : "\n  \"ssim\": {");
     first_metric = false;
     for (std::size_t p = 0; p < std::size(poolings); ++p) {
-      tail +=
-          std::string(p > 0 ? ", " : "") + "\"" + poolings[p].name + "\": {";
+      tail += std::string(p > 0 ? ", " : "") + "\"" + poolings[p].key + "\": {";
       for (int i = 0; i < 4; ++i) {
         const int index = 4 * m + i;
         const std::string value =
