@@ -5,6 +5,7 @@
 
 #include "app/frame_names.hpp"
 #include "app/options.hpp"
+#include "lib/source/input.hpp"
 #include "lib/support/message_text.hpp"
 
 namespace planejoin {
@@ -158,9 +159,7 @@ run_decision decide_run(int argc, const char* const* argv) {
   }
   d.operand_count = count;
   const std::string_view first = count > 0 ? operands[0] : "";
-  d.one_file = d.one_file || ends_with_any_case(first, ".yuv") ||
-               ends_with_any_case(first, ".y4m") || first == "-" ||
-               first == "/dev/stdin";
+  d.one_file = d.one_file || names_one_file(first);
   // A lone name, or a name and -c, is one file where its stream turns out
   // to begin with the Y4M signature.
   if (!d.one_file &&

@@ -83,9 +83,7 @@ result<reader> reader::open(const frame_options& options, observer& watch) {
     return refused("give the width and the height of " + o.input +
                    ", or neither for a Y4M file, whose header gives them");
   }
-  d.one_file = o.one_file || ends_with_any_case(o.input, ".yuv") ||
-               ends_with_any_case(o.input, ".y4m") || o.input == "-" ||
-               o.input == "/dev/stdin";
+  d.one_file = o.one_file || names_one_file(o.input);
   if (!d.one_file && !sized) {
     d.one_file = true;
     d.one_file_if_y4m = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/compare/lockstep.hpp"
+#include "lib/source/input.hpp"
 #include "lib/support/message_text.hpp"
 #include "lib/support/say.hpp"
 #include "platform/worker_thread.hpp"
@@ -26,10 +27,8 @@ error refused_comparison(std::string line) {
 
 // Whether OTHER names one file rather than the base name of three: by its
 // name as the operands are judged, or because a file of that name exists.
-bool names_one_file(const char* other) {
-  const std::string_view name(other);
-  if (ends_with_any_case(name, ".yuv") || ends_with_any_case(name, ".y4m") ||
-      name == "-" || name == "/dev/stdin") {
+bool other_is_one_file(const char* other) {
+  if (names_one_file(other)) {
     return true;
   }
   struct stat status;
@@ -436,7 +435,7 @@ void make_other_request(other_opening& o,
   o.request = input_request;
   conversion_request& r = o.request;
   r.base = other;
-  r.one_file = names_one_file(other);
+  r.one_file = other_is_one_file(other);
   r.one_file_if_y4m = false;
   r.format_argument = nullptr;  // a Y4M header says OTHER's form
   if (ends_with_any_case(other, ".y4m")) {

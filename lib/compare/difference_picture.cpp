@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/sinks/pack_pixels.hpp"
 #include "lib/sinks/ppm_output.hpp"
 #include "lib/stages/row_pair.hpp"
 #include "lib/support/storage.hpp"
@@ -143,12 +144,7 @@ status difference_picture::put(const pair_samples& a,
   for (int r = 0; r < rows; ++r) {
     std::uint8_t* out = sink_->room(3 * static_cast<std::size_t>(columns_));
     if (request_.side_by_side) {
-      for (std::int32_t x = 0; x < image_.columns; ++x) {
-        const pixel& p = records_[r][x];
-        out[3 * x] = static_cast<std::uint8_t>(p.r);
-        out[3 * x + 1] = static_cast<std::uint8_t>(p.g);
-        out[3 * x + 2] = static_cast<std::uint8_t>(p.b);
-      }
+      pack_pixels(records_[r], static_cast<std::size_t>(image_.columns), out);
       out += half_bytes;
     }
     put_difference(out, a, b, r);

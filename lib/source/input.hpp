@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/form/image_geometry.hpp"
 #include "lib/request/conversion_request.hpp"
@@ -17,6 +18,10 @@ namespace planejoin {
 // The files a conversion reads its planes from: three plane files (pic.Y,
 // pic.U, pic.V), or one file that holds them all, raw or as Y4M; each with
 // the frame asked for found in it.
+
+// Whether a name says it is one file rather than the base name of three: a
+// .yuv or .y4m name in any case, - or /dev/stdin.
+bool names_one_file(std::string_view name);
 
 struct plane_file {
   std::string name;  // as messages give it

@@ -44,6 +44,11 @@ const plane_format* form_in_name(const name_hints& hints,
 
 }  // namespace
 
+bool names_one_file(std::string_view name) {
+  return ends_with_any_case(name, ".yuv") || ends_with_any_case(name, ".y4m") ||
+         name == "-" || name == "/dev/stdin";
+}
+
 std::optional<size_in_name> size_in_name_of(const run_input& input) {
   if (!input.hints.size) {
     return std::nullopt;
