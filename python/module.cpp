@@ -19,6 +19,7 @@
 #include "app/refusals.hpp"
 #include "lib/compare/comparison.hpp"
 #include "lib/form/image_geometry.hpp"
+#include "lib/pipeline/convert_planes.hpp"
 #include "lib/run/convert_frame.hpp"
 #include "lib/run/frame_checks.hpp"
 #include "lib/run/sample_warnings.hpp"
@@ -323,19 +324,18 @@ class source {
     const std::uint64_t chroma_rows = halves_rows(g.form.chroma)
                                           ? g.pairs
                                           : static_cast<std::uint64_t>(g.rows);
-    const auto fill =
-        static_cast<std::uint16_t>(1u << (g.form.sample_bits - 1));
+    const std::uint16_t fill = neutral_chroma(g.form.sample_bits);
     const std::size_t chroma_row = g.chroma_row_bytes * (interleaved ? 2 : 1);
     plane_reader luma(g.luma_row_bytes, static_cast<std::uint64_t>(g.rows),
-                      g.luma_bytes, 0, 64 * 1024, g.form.sample_bits,
+                      g.luma_bytes, 0, luma_read_block, g.form.sample_bits,
                       g.form.high_bits);
     plane_reader first(chroma_row, chroma_rows,
-                       g.chroma_bytes * (interleaved ? 2 : 1), fill, 16 * 1024,
-                       g.form.sample_bits, g.form.high_bits);
-    plane_reader second(interleaved ? 0 : g.chroma_row_bytes,
-                        interleaved ? 0 : chroma_rows,
-                        interleaved ? 0 : g.chroma_bytes, fill, 16 * 1024,
-                        g.form.sample_bits, g.form.high_bits);
+                       g.chroma_bytes * (interleaved ? 2 : 1), fill,
+                       chroma_read_block, g.form.sample_bits, g.form.high_bits);
+    plane_reader second(
+        interleaved ? 0 : g.chroma_row_bytes, interleaved ? 0 : chroma_rows,
+        interleaved ? 0 : g.chroma_bytes, fill, chroma_read_block,
+        g.form.sample_bits, g.form.high_bits);
     for (plane_reader* reader : {&luma, &first, &second}) {
       if (status reserved = reader->reserve(); !reserved) {
         return reserved.take_failure();

@@ -18,10 +18,6 @@ namespace {
 // cache before they are summed (bench/compare_speed.py).
 constexpr std::size_t compare_read_block = std::size_t{64} * 1024;
 
-std::uint16_t chroma_fill(const image_geometry& image) {
-  return static_cast<std::uint16_t>(1u << (image.form.sample_bits - 1));
-}
-
 int chroma_rows_of_pair(const image_geometry& image) {
   return halves_rows(image.form.chroma) ? 1 : 2;
 }
@@ -42,14 +38,14 @@ input_rows::input_rows(const image_geometry& image)
       u_(chroma_reader_unit(image, 0),
          chroma_reader_units(image, 0),
          chroma_reader_extent(image, 0),
-         chroma_fill(image),
+         neutral_chroma(image.form.sample_bits),
          compare_read_block,
          image.form.sample_bits,
          image.form.high_bits),
       v_(chroma_reader_unit(image, 1),
          chroma_reader_units(image, 1),
          chroma_reader_extent(image, 1),
-         chroma_fill(image),
+         neutral_chroma(image.form.sample_bits),
          compare_read_block,
          image.form.sample_bits,
          image.form.high_bits) {}

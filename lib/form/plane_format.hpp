@@ -12,6 +12,12 @@ constexpr std::int32_t sample_bytes(std::int32_t bits) {
   return bits > 8 ? 2 : 1;
 }
 
+// The chroma sample of no colour at `bits` bits: what chroma never read
+// comes out as.
+constexpr std::uint16_t neutral_chroma(std::int32_t bits) {
+  return static_cast<std::uint16_t>(1u << (bits - 1));
+}
+
 // How the chroma planes are sampled against the luma.
 enum class chroma_layout : std::uint8_t {
   yuv420,  // one chroma sample per 2x2 block: half the columns and rows

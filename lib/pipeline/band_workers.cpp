@@ -62,8 +62,7 @@ band_workers::~band_workers() {
 // Items are taken under the lock, so a band is never posted while a side
 // is between finding an item and taking it, and a side that finishes an
 // item has counted it before the caller can see the band done.
-int band_workers::take_items(int worker) {
-  int did = 0;
+void band_workers::take_items(int worker) {
   std::unique_lock<std::mutex> hold(lock_);
   while (next_.load() < items_) {
     const int item = next_.load();
@@ -72,13 +71,11 @@ int band_workers::take_items(int worker) {
     void* const context = context_;
     hold.unlock();
     work(context, worker, item);
-    ++did;
     hold.lock();
     if (done_.fetch_add(1) + 1 == items_ && caller_sleeps_.load()) {
       finished_.notify_one();
     }
   }
-  return did;
 }
 
 void band_workers::work_on(void* h) {

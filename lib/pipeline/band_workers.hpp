@@ -27,9 +27,6 @@ class band_workers {
   band_workers(const band_workers&) = delete;
   band_workers& operator=(const band_workers&) = delete;
 
-  // The sides that take items (worker 0 the caller, where no thread is).
-  int count() const { return started_ > 0 ? started_ : 1; }
-
   // work(context, worker, item) for each item from 0 to items - 1, on the
   // threads; once the band posted before is done (wait()).
   void post(void (*work)(void* context, int worker, int item),
@@ -44,8 +41,8 @@ class band_workers {
     int worker;
   };
   static void work_on(void* helper);
-  // Takes items until none is left; returns how many it did.
-  int take_items(int worker);
+  // Takes items until none is left.
+  void take_items(int worker);
 
   void (*work_)(void*, int, int) = nullptr;
   void* context_ = nullptr;

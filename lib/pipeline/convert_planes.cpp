@@ -40,34 +40,9 @@ constexpr int most_band_sides = 4;
 constexpr int band_pairs_a_side = 2;
 constexpr std::uint64_t least_banded_pixels = std::uint64_t{1} << 19;
 
-struct band_numbers {
-  int items;
-  int sides;
-};
-
-band_numbers band_numbers_of(const image_geometry& image,
-                             const pipeline_plan& plan) {
-  if (!image.form.sdr_picture ||
-      std::uint64_t{static_cast<std::uint32_t>(image.columns)} *
-              static_cast<std::uint32_t>(image.rows) <
-          least_banded_pixels) {
-    return {0, 1};
-  }
-  const int processors = processor_count();
-  if (processors < 2) {
-    return {0, 1};
-  }
-  const int sides = std::min(processors, most_band_sides);
-  // The threads convert; the conversion's own side reads and writes.
-  // Row pairs where the first stage takes pairs, image rows otherwise.
-  const bool pairs = plan.first().rate == stage_rate::row_pair;
-  return {sides * band_pairs_a_side * (pairs ? 1 : 2), sides};
-}
-
-// The image rows of a band.
-int band_rows(const band_numbers& band, const pipeline_plan& plan) {
-  return plan.first().rate == stage_rate::row_pair ? 2 * band.items
-                                                   : band.items;
+// The image rows of a band of `items`.
+int band_rows(int items, const pipeline_plan& plan) {
+  return plan.first().rate == stage_rate::row_pair ? 2 * items : items;
 }
 
 // The largest piece of image the pipeline puts into the sink at once: a
@@ -115,11 +90,6 @@ int reader_blocks(const image_geometry& image, plane_reading reading) {
   return ahead ? plane_reader::blocks_ahead : plane_reader::blocks_in_turn;
 }
 
-// Neutral chroma at the samples' depth.
-std::uint16_t chroma_fill(const image_geometry& image) {
-  return static_cast<std::uint16_t>(1u << (image.form.sample_bits - 1));
-}
-
 // The room of the pipeline's stages: the first chroma-row stage's scratch.
 std::size_t scratch_bytes_of(const image_geometry& image,
                              const pipeline_plan& plan) {
@@ -138,6 +108,28 @@ void conversion_workspace::release::operator()(void* storage) const {
   pm_free(storage);
 }
 
+conversion_workspace::band_setting conversion_workspace::band_setting_of(
+    const image_geometry& image,
+    const pipeline_plan& plan) {
+  // Bands of as many items as a band_job holds.
+  static_assert(2 * most_band_sides * band_pairs_a_side == most_band_items);
+  if (!image.form.sdr_picture ||
+      std::uint64_t{static_cast<std::uint32_t>(image.columns)} *
+              static_cast<std::uint32_t>(image.rows) <
+          least_banded_pixels) {
+    return {0, 1};
+  }
+  const int processors = processor_count();
+  if (processors < 2) {
+    return {0, 1};
+  }
+  const int sides = std::min(processors, most_band_sides);
+  // The threads convert; the conversion's own side reads and writes.
+  // Row pairs where the first stage takes pairs, image rows otherwise.
+  const bool pairs = plan.first().rate == stage_rate::row_pair;
+  return {sides * band_pairs_a_side * (pairs ? 1 : 2), sides};
+}
+
 conversion_workspace::conversion_workspace(const image_geometry& image,
                                            const conversion_path& path,
                                            std::FILE* out,
@@ -146,8 +138,7 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
       image_(image),
       path_(path),
       plan_(plan_for(image, path)),
-      band_{band_numbers_of(image, plan_).items,
-            band_numbers_of(image, plan_).sides},
+      band_(band_setting_of(image, plan_)),
       // Luma in row pairs, chroma in rows; samples never read come out
       // black: luma 0, neutral chroma.
       y_(2 * image.luma_row_bytes,
@@ -161,7 +152,7 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
       u_(chroma_reader_unit(image, 0),
          chroma_reader_units(image, 0),
          chroma_reader_extent(image, 0),
-         chroma_fill(image),
+         neutral_chroma(image.form.sample_bits),
          chroma_read_block,
          image.form.sample_bits,
          image.form.high_bits,
@@ -169,7 +160,7 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
       v_(chroma_reader_unit(image, 1),
          chroma_reader_units(image, 1),
          chroma_reader_extent(image, 1),
-         chroma_fill(image),
+         neutral_chroma(image.form.sample_bits),
          chroma_read_block,
          image.form.sample_bits,
          image.form.high_bits,
@@ -195,7 +186,6 @@ conversion_workspace::conversion_workspace(const image_geometry& image,
       offset += row_bytes_of(s.gives, image);
     }
   }
-  between_offsets_[pipeline_plan::most_steps - 1][1] = offset;  // the total
   between_bytes_ = offset;
   // In bands, a ring of the chroma rows every row of two bands takes (the
   // one converted and the one read meanwhile; one row each side where the
@@ -231,15 +221,13 @@ std::size_t conversion_workspace::band_input_bytes() const {
 }
 
 std::size_t conversion_workspace::band_output_bytes() const {
-  return static_cast<std::size_t>(
-             band_rows({band_.items, band_.sides}, plan_)) *
+  return static_cast<std::size_t>(band_rows(band_.items, plan_)) *
          image_.output_row_bytes;
 }
 
 status conversion_workspace::reserve() {
   const image_geometry& image = image_;
-  const std::size_t between_total =
-      between_offsets_[pipeline_plan::most_steps - 1][1];
+  const std::size_t between_total = between_bytes_;
   const std::size_t ring_total =
       (band_slots_ > 0 ? band_slots_
                        : static_cast<std::size_t>(ring_slots(image))) *
@@ -396,27 +384,6 @@ void conversion_workspace::run_image_row(int first,
   put_row(in);
 }
 
-namespace {
-
-// One band's items and what each side needs to convert one.
-struct band_item {
-  row_pair_buffers samples;  // a row pair's, or the luma row alone
-  int row_count = 2;         // of a pair
-  int phase = 0;             // of an image row
-  const void* around[3] = {};
-  std::uint8_t* out = nullptr;  // in the band's image rows
-};
-
-constexpr int most_band_items = 2 * most_band_sides * band_pairs_a_side;
-
-struct band_job {
-  conversion_workspace* workspace;
-  const stage_context* context;
-  band_item items[most_band_items];
-};
-
-}  // namespace
-
 // The input and image rows of band `which` (0 or 1).
 std::uint8_t* conversion_workspace::band_input(int which) {
   return band_samples_.get() +
@@ -442,7 +409,7 @@ result<plane_read_report> conversion_workspace::run_pair_bands(
   const std::size_t row_bytes = image.output_row_bytes;
   const chroma_layout layout = image.form.chroma;
   const bool unshared = !halves_rows(layout);
-  const auto jobs = std::make_unique<band_job[]>(2);
+  band_job* const jobs = band_jobs_;
   const auto convert = [](void* j, int side, int item) {
     const band_job& b = *static_cast<const band_job*>(j);
     conversion_workspace& w = *b.workspace;
@@ -530,7 +497,7 @@ result<plane_read_report> conversion_workspace::run_row_bands(
     next_chroma(u_plane, v_plane, u, v);
     keep_row(u, v, 0);
   }
-  const auto jobs = std::make_unique<band_job[]>(2);
+  band_job* const jobs = band_jobs_;
   const auto convert = [](void* j, int side, int item) {
     const band_job& b = *static_cast<const band_job*>(j);
     conversion_workspace& w = *b.workspace;

@@ -1,5 +1,5 @@
-#ifndef PLANEJOIN_LIB_STAGES_CONVERT_PLANES_HPP
-#define PLANEJOIN_LIB_STAGES_CONVERT_PLANES_HPP
+#ifndef PLANEJOIN_LIB_PIPELINE_CONVERT_PLANES_HPP
+#define PLANEJOIN_LIB_PIPELINE_CONVERT_PLANES_HPP
 
 #include <cstdint>
 #include <cstdio>
@@ -191,6 +191,25 @@ class conversion_workspace {
     int sides = 1;
   };
   band_setting band_;
+  static band_setting band_setting_of(const image_geometry& image,
+                                      const pipeline_plan& plan);
+  // A band's work, an item a row pair (nearest chroma) or an image row;
+  // two bands, the one converted and the one filled meanwhile, kept from
+  // the start, as nothing is asked for once the image has begun.
+  struct band_item {
+    row_pair_buffers samples;  // a row pair's, or the luma row alone
+    int row_count = 2;         // of a pair
+    int phase = 0;             // of an image row
+    const void* around[3] = {};
+    std::uint8_t* out = nullptr;  // in the band's image rows
+  };
+  static constexpr int most_band_items = 16;
+  struct band_job {
+    conversion_workspace* workspace = nullptr;
+    const stage_context* context = nullptr;
+    band_item items[most_band_items];
+  };
+  band_job band_jobs_[2];
   plane_reader y_;
   plane_reader u_;
   plane_reader v_;
@@ -239,4 +258,4 @@ result<plane_read_report> convert_planes_into(
 
 }  // namespace planejoin
 
-#endif  // PLANEJOIN_LIB_STAGES_CONVERT_PLANES_HPP
+#endif  // PLANEJOIN_LIB_PIPELINE_CONVERT_PLANES_HPP
