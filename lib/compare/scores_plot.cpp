@@ -104,7 +104,7 @@ void chart(std::string& svg,
   }
   const bool psnr = first_index == 0;
   if (!(low <= high)) {
-    low = psnr ? 0 : 0;
+    low = 0;
     high = psnr ? 100 : 1;
   }
   if (high - low < (psnr ? 0.5 : 0.0005)) {

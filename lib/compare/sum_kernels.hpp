@@ -112,8 +112,15 @@ const compare_sum_kernels& sum_kernels_for(const conversion_path& path);
 // SSIM's constants at a depth of `bits` (ffmpeg's, for 8x8 windows:
 // (0.01 * max)^2 and (0.03 * max)^2 times the window's 64 and 64 * 63,
 // rounded as the filter rounds them).
-std::int64_t ssim_c1(int bits);
-std::int64_t ssim_c2(int bits);
+constexpr std::int64_t ssim_c1(int bits) {
+  const int max = (1 << bits) - 1;
+  // As the filter writes it, in this order, in doubles.
+  return static_cast<std::int64_t>(.01 * .01 * max * max * 64 + .5);
+}
+constexpr std::int64_t ssim_c2(int bits) {
+  const int max = (1 << bits) - 1;
+  return static_cast<std::int64_t>(.03 * .03 * max * max * 64 * 63 + .5);
+}
 
 // One window's SSIM from its sums, in single precision as the filter
 // computes it: 8-bit samples in 32-bit arithmetic, deeper ones in 64.

@@ -159,24 +159,13 @@ constexpr compare_sum_kernels references = {
 
 }  // namespace
 
-std::int64_t ssim_c1(int bits) {
-  const int max = (1 << bits) - 1;
-  // As the filter writes it, in this order, in doubles.
-  return static_cast<std::int64_t>(.01 * .01 * max * max * 64 + .5);
-}
-
-std::int64_t ssim_c2(int bits) {
-  const int max = (1 << bits) - 1;
-  return static_cast<std::int64_t>(.03 * .03 * max * max * 64 * 63 + .5);
-}
-
 float window_ssim_8(std::int32_t s1,
                     std::int32_t s2,
                     std::int32_t squares,
                     std::int32_t products) {
   // 416 and 235963.
-  const auto c1 = static_cast<std::int32_t>(ssim_c1(8));
-  const auto c2 = static_cast<std::int32_t>(ssim_c2(8));
+  constexpr auto c1 = static_cast<std::int32_t>(ssim_c1(8));
+  constexpr auto c2 = static_cast<std::int32_t>(ssim_c2(8));
   const std::int32_t variances = squares * 64 - s1 * s1 - s2 * s2;
   const std::int32_t covariance = products * 64 - s1 * s2;
   return static_cast<float>(2 * s1 * s2 + c1) *

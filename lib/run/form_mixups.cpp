@@ -1,6 +1,7 @@
 #include "lib/run/form_mixups.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -52,10 +53,6 @@ level_view levels_of(std::span<const std::uint8_t> bytes,
           form.high_bits ? 16 : form.sample_bits};
 }
 
-// The mean difference between samples `k` apart, over the first samples
-// (at most some thousands of places, in runs spread over the plane, so a
-// large plane costs no more than a small one); negative where the plane
-// holds too few.
 // The sum of the differences of `N` samples from `p` from those `k`
 // along: a count fixed at compile time, which the compiler turns into
 // vector code.
@@ -77,6 +74,10 @@ std::uint32_t steps_of(const level_view& v, std::size_t from, std::size_t k) {
   return sum;
 }
 
+// The mean difference between samples `k` apart, over the first samples
+// (at most some thousands of places, in runs spread over the plane, so a
+// large plane costs no more than a small one); negative where the plane
+// holds too few.
 float mean_step(const level_view& v, std::size_t k) {
   constexpr std::size_t run = 64;
   constexpr std::size_t most_runs = 64;
@@ -263,10 +264,7 @@ bool warn_about_two_bytes(const run_input& input,
   }
   const plane_format* format = nullptr;
   const char* why = nullptr;
-  int high_length = 0;
-  for (unsigned bits = b->high_bits; bits != 0; bits >>= 1) {
-    ++high_length;
-  }
+  const int high_length = std::bit_width(b->high_bits);
   // In every plane, the odd bytes far smoother than the even ones, or
   // than bytes beside each other.
   bool rough_lows = true;
@@ -397,8 +395,8 @@ bool warn_about_planes_read_as_pairs(const run_input& input,
   const float half_row = mean_step(chroma, row / 2);
   const float whole_row = mean_step(chroma, row);
   const float apart = mean_step(chroma, chroma.size() / 2);
-  if (half_row < 0 || apart < 0 || between < 1.0 || within > 0.8 * between ||
-      within > 0.5 * apart || half_row > 0.9f * whole_row) {
+  if (half_row < 0 || apart < 0 || within > 0.5 * apart ||
+      half_row > 0.9f * whole_row) {
     return false;
   }
   const plane_format* planar =

@@ -2,6 +2,7 @@
 #include "lib/support/say.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -84,11 +85,7 @@ bool hint_at_low_values(const plane_file& plane,
 
 // The number of bits that holds `bits` (0 for none).
 int bit_length(std::uint32_t bits) {
-  int length = 0;
-  for (; bits != 0; bits >>= 1) {
-    ++length;
-  }
-  return length;
+  return std::bit_width(bits);
 }
 
 // The depth of the forms the table has that is `bits` or the least above.
