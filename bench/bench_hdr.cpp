@@ -14,11 +14,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/bench_paths.hpp"
 #include "bench/median_rates.hpp"
 #include "lib/pipeline/convert_planes.hpp"
 #include "lib/request/conversion_request.hpp"
@@ -146,11 +150,25 @@ void stages_once(const plane_set& p,
   }
 }
 
+// Once a path and width: the benchmark calls its function again for
+// each trial and repetition.
 void check_against_records(const plane_set& p,
                            const conversion_request& d,
                            const conversion_path& path) {
-  const std::vector<std::uint8_t> want =
-      image_on(p, d, *find_conversion_path("records"));
+  static std::set<std::pair<const conversion_path*, int>> checked;
+  if (!checked.insert({&path, p.width}).second ||
+      std::strcmp(path.name, "records") == 0) {
+    return;
+  }
+  static std::map<int, std::vector<std::uint8_t>> records_images;
+  auto found = records_images.find(p.width);
+  if (found == records_images.end()) {
+    found =
+        records_images
+            .emplace(p.width, image_on(p, d, *find_conversion_path("records")))
+            .first;
+  }
+  const std::vector<std::uint8_t>& want = found->second;
   const std::vector<std::uint8_t> got = image_on(p, d, path);
   if (got.size() != want.size()) {
     std::abort();
@@ -202,10 +220,13 @@ void sdr_conversion(benchmark::State& state, const conversion_path* path) {
   set_figures(state, p);
 }
 
+// The records path and the vector paths PLANEJOIN_MAX_PATH allows that run
+// here.
 std::vector<std::string> runnable_paths() {
   std::vector<std::string> names;
   for (const conversion_path& path : conversion_paths()) {
-    if (path.unavailable == nullptr) {
+    if (path.unavailable == nullptr &&
+        (path.kernel == nullptr || bench_runs(path))) {
       names.emplace_back(path.name);
     }
   }
