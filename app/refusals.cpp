@@ -1,6 +1,5 @@
 #include "app/refusals.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,25 +10,11 @@
 #include "app/options.hpp"
 #include "app/program_name.hpp"
 #include "app/program_texts.hpp"
+#include "lib/support/say.hpp"
 
 namespace planejoin {
 
 namespace {
-
-// A line made as printf makes it.
-std::string formatted(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-  char line[8192];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  return std::string(line, length < 0 ? 0
-                           : static_cast<std::size_t>(length) < sizeof line
-                               ? static_cast<std::size_t>(length)
-                               : sizeof line - 1);
-}
 
 // Where the studio-range option stands before the last operand, the line
 // that says so and shows the command line with it last; empty where it

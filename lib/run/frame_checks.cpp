@@ -1,4 +1,5 @@
 #include "lib/run/frame_checks.hpp"
+#include "lib/support/message_text.hpp"
 #include "lib/support/say.hpp"
 
 #include <cstdio>
@@ -86,8 +87,7 @@ void hint_at_whole_frames(const run_input& input,
   if (fits.empty()) {
     return;
   }
-  const std::string size =
-      std::to_string(d.width.value) + "x" + std::to_string(d.height.value);
+  const std::string size = size_text(d.width.value, d.height.value);
   say(watch, "Warning: %s %s no whole number of %s %s frames; %s %s",
       files_text(input).c_str(), input.one_file ? "is" : "are", size.c_str(),
       d.format->name, input.one_file ? "it fits" : "they fit", fits.c_str());

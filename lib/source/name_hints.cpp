@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/support/message_text.hpp"
+
 namespace planejoin {
 
 namespace {
@@ -457,8 +459,8 @@ std::string hints_text(const name_hints& hints) {
     groups.insert(at, group{&source, {std::move(item)}});
   };
   if (hints.size) {
-    add(hints.size->source, std::to_string(hints.size->value.width) + "x" +
-                                std::to_string(hints.size->value.height));
+    add(hints.size->source,
+        size_text(hints.size->value.width, hints.size->value.height));
   }
   if (hints.rate) {
     add(hints.rate->source, rate_text(hints.rate->value));
@@ -481,12 +483,7 @@ std::string hints_text(const name_hints& hints) {
     if (!text.empty()) {
       text += "; ";
     }
-    for (std::size_t i = 0; i < g.items.size(); ++i) {
-      if (i > 0) {
-        text += i + 1 == g.items.size() ? " and " : ", ";
-      }
-      text += g.items[i];
-    }
+    text += joined_list(g.items, "and");
     text += g.source->folders_up > 0 ? " from the folder " : " from the name ";
     text += g.source->name;
   }
