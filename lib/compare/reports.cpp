@@ -1,7 +1,5 @@
 #include "lib/compare/reports.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,18 +7,11 @@
 #include <cstring>
 
 #include "lib/support/message_text.hpp"
+#include "lib/support/temporary_file.hpp"
 
 namespace planejoin {
 
 namespace {
-
-std::string directory_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
 
 std::string formatted(const char* format, double value) {
   char text[64];
@@ -60,26 +51,18 @@ void report_file::remove_temporary() {
 
 status report_file::open() {
   const std::string directory = directory_of(name_);
-  std::string pattern = directory + "/.planejoin-XXXXXX";
-  errno = 0;
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    return failure("cannot create a file in " + directory, errno);
+  const temporary_file_made made =
+      make_temporary_file(directory, watch_, temporary_);
+  if (!made.made) {
+    return failure("cannot create a file in " + directory, made.error);
   }
-  temporary_ = pattern;
-  watch_.temporary_file(temporary_.c_str());
-  // The permissions a file made by the shell's > would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) {
-    const int e = errno;
-    close(fd);
-    return failure("cannot set the permissions of " + temporary_, e);
+  if (made.fd < 0) {
+    return failure("cannot set the permissions of " + temporary_, made.error);
   }
-  stream_ = fdopen(fd, "wb");
+  stream_ = fdopen(made.fd, "wb");
   if (stream_ == nullptr) {
     const int e = errno;
-    close(fd);
+    close(made.fd);
     return failure("cannot write " + name_, e);
   }
   return {};
@@ -116,12 +99,7 @@ status report_file::commit() {
   temporary_.clear();
   committed_ = true;
   watch_.temporary_file(nullptr);
-  const int directory =
-      ::open(directory_of(name_).c_str(), O_RDONLY | O_DIRECTORY);
-  if (directory >= 0) {
-    fsync(directory);
-    close(directory);
-  }
+  sync_directory(directory_of(name_));
   return {};
 }
 

@@ -1,28 +1,19 @@
 #include "lib/sinks/image_file.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "lib/sinks/ppm_output.hpp"
+#include "lib/support/temporary_file.hpp"
 
 namespace planejoin {
 
 namespace {
-
-std::string directory_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
 
 // "what: reason", an errnum of 0 (a failure the system did not explain)
 // reading as an input/output error.
@@ -200,39 +191,23 @@ status image_file::open_node(int fd) {
 }
 
 status image_file::make_temporary() {
-  // Hidden, in the same directory (so the rename stays on one file
-  // system), and short whatever the name's length.
-  std::string pattern = directory_ + "/.planejoin-XXXXXX";
-  // No signal is handled between the file's making and the observer's
-  // hearing of it, which would leave the file behind.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  errno = 0;
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    const int e = errno != 0 ? errno : EIO;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return error(failure_kind::output,
-                 with_reason("cannot create a file in " + directory_, e), e);
+  const temporary_file_made made =
+      make_temporary_file(directory_, watch_, temporary_);
+  if (!made.made) {
+    return error(
+        failure_kind::output,
+        with_reason("cannot create a file in " + directory_, made.error),
+        made.error);
   }
-  temporary_ = pattern;
-  watch_.temporary_file(temporary_.c_str());
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  // The permissions a file made by the shell's > would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) {
-    const int e = errno;
-    close(fd);
-    return error(failure_kind::output,
-                 with_reason("cannot set the permissions of " + temporary_, e));
+  if (made.fd < 0) {
+    return error(
+        failure_kind::output,
+        with_reason("cannot set the permissions of " + temporary_, made.error));
   }
-  stream_ = fdopen(fd, "wb");
+  stream_ = fdopen(made.fd, "wb");
   if (stream_ == nullptr) {
     const int e = errno;
-    close(fd);
+    close(made.fd);
     return error(failure_kind::output,
                  with_reason("cannot write the image", e));
   }
@@ -272,13 +247,7 @@ status image_file::commit(ppm_sink& sink) {
   }
   committed_ = true;
   watch_.temporary_file(nullptr);
-  // The rename itself to the disk; the image is in place whatever this
-  // says, so a failure here is not the run's.
-  const int directory = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY);
-  if (directory >= 0) {
-    fsync(directory);
-    close(directory);
-  }
+  sync_directory(directory_);
   return {};
 }
 
