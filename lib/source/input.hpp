@@ -51,14 +51,8 @@ struct one_file_reading {
   std::optional<frame_line> known_line;
 };
 
-// An open input. It owns its streams and the memory of a pipe's frame,
-// and gives them back when it ends.
-struct run_input {
-  run_input() = default;
-  run_input(run_input&& other) noexcept;
-  run_input& operator=(run_input&& other) noexcept;
-  ~run_input();
-
+// What an open input holds, every part moved as it stands.
+struct run_input_parts {
   // Streams at the frame's Y, U and V planes; where the chroma is
   // interleaved, `u` holds it all and `v` has no stream.
   plane_file y, u, v;
@@ -91,6 +85,15 @@ struct run_input {
   const plane_format* form_not_taken = nullptr;  // the form it would read
   // A Y4M header's frame rate (its F tag), where it gives one.
   std::optional<frame_rate> y4m_rate;
+};
+
+// An open input. It owns its streams and the memory of a pipe's frame,
+// and gives them back when it ends.
+struct run_input : run_input_parts {
+  run_input() = default;
+  run_input(run_input&& other) noexcept;
+  run_input& operator=(run_input&& other) noexcept;
+  ~run_input();
 };
 
 // The size the input's name says, for the hints of sizes that fit.

@@ -287,25 +287,7 @@ run_input::run_input(run_input&& other) noexcept {
 run_input& run_input::operator=(run_input&& other) noexcept {
   if (this != &other) {
     close_input(*this);
-    y = std::move(other.y);
-    u = std::move(other.u);
-    v = std::move(other.v);
-    one_file = other.one_file;
-    file_name = std::move(other.file_name);
-    open_name = std::move(other.open_name);
-    not_one_file = other.not_one_file;
-    y4m = other.y4m;
-    lengths = other.lengths;
-    lengths_known = other.lengths_known;
-    frame_memory = other.frame_memory;
-    reading = std::move(other.reading);
-    hints = std::move(other.hints);
-    taken = std::move(other.taken);
-    from_name = std::move(other.from_name);
-    name_not_taken = std::move(other.name_not_taken);
-    transfer_note = std::move(other.transfer_note);
-    form_not_taken = other.form_not_taken;
-    y4m_rate = other.y4m_rate;
+    static_cast<run_input_parts&>(*this) = std::move(other);
     // The other gives up what it owned.
     other.y.stream = other.u.stream = other.v.stream = nullptr;
     other.frame_memory = nullptr;
