@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/frame_names.hpp"
+#include "lib/support/decimal_number.hpp"
 #include "lib/support/message_text.hpp"
 
 namespace planejoin {
@@ -71,17 +72,7 @@ constexpr const char* depth_names[] = {"8",  "9",  "10", "11", "12",
 // A number of decimal digits only, at most 19 of them (any such number
 // fits 64 bits).
 std::optional<std::uint64_t> read_count(std::string_view text) {
-  if (text.empty() || text.size() > 19) {
-    return std::nullopt;
-  }
-  std::uint64_t count = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    count = count * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return count;
+  return decimal_number(text, 19);
 }
 
 // A frame number, a range A-B of them (B not before A), or all.

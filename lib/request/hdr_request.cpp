@@ -2,25 +2,11 @@
 
 #include <string_view>
 
+#include "lib/support/decimal_number.hpp"
+
 namespace planejoin {
 
 namespace {
-
-// Up to `most_digits` decimal digits and nothing else.
-std::optional<std::uint64_t> whole_number(std::string_view text,
-                                          std::size_t most_digits) {
-  if (text.empty() || text.size() > most_digits) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
 
 // Reads `prefix` "(" a "," b ")" off the front of `text`.
 bool take_pair(std::string_view& text,
@@ -40,9 +26,9 @@ bool take_pair(std::string_view& text,
     return false;
   }
   const std::optional<std::uint64_t> first =
-      whole_number(text.substr(0, comma), 10);
+      decimal_number(text.substr(0, comma), 10);
   const std::optional<std::uint64_t> second =
-      whole_number(text.substr(comma + 1, close - comma - 1), 10);
+      decimal_number(text.substr(comma + 1, close - comma - 1), 10);
   if (!first || !second || *first > most || *second > most) {
     return false;
   }
@@ -78,14 +64,14 @@ colour_primaries primaries_of(const hdr_request& r) {
 std::optional<double> read_luminance(std::string_view text) {
   const std::size_t point = text.find('.');
   const std::optional<std::uint64_t> whole =
-      whole_number(text.substr(0, point), 5);
+      decimal_number(text.substr(0, point), 5);
   if (!whole) {
     return std::nullopt;
   }
   double value = static_cast<double>(*whole);
   if (point != std::string_view::npos) {
     const std::string_view fraction = text.substr(point + 1);
-    if (!whole_number(fraction, 6)) {
+    if (!decimal_number(fraction, 6)) {
       return std::nullopt;
     }
     double place = 0.1;
@@ -103,14 +89,14 @@ std::optional<double> read_luminance(std::string_view text) {
 std::optional<content_light> read_content_light(std::string_view text) {
   const std::size_t comma = text.find(',');
   const std::optional<std::uint64_t> cll =
-      whole_number(text.substr(0, comma), 5);
+      decimal_number(text.substr(0, comma), 5);
   if (!cll || *cll > 65535) {
     return std::nullopt;
   }
   content_light light{static_cast<std::uint32_t>(*cll), 0};
   if (comma != std::string_view::npos) {
     const std::optional<std::uint64_t> fall =
-        whole_number(text.substr(comma + 1), 5);
+        decimal_number(text.substr(comma + 1), 5);
     if (!fall || *fall > 65535) {
       return std::nullopt;
     }

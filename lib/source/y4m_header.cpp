@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/support/decimal_number.hpp"
 #include "lib/support/message_text.hpp"
 
 namespace planejoin {
@@ -69,20 +70,11 @@ std::string tags_read() {
 
 // A width or height: decimal digits only, 1 to 2^31 - 1.
 std::optional<std::int32_t> dimension(std::string_view digits) {
-  if (digits.empty() || digits.size() > 10) {
+  const std::optional<std::uint64_t> value = decimal_number(digits, 10);
+  if (!value || *value < 1 || *value > INT32_MAX) {
     return std::nullopt;
   }
-  std::int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > INT32_MAX) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
+  return static_cast<std::int32_t>(*value);
 }
 
 // A count of frames or seconds in an F tag: decimal digits only, 1 to
