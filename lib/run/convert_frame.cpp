@@ -9,22 +9,13 @@
 #include "lib/run/sample_warnings.hpp"
 #include "lib/sinks/image_file.hpp"
 #include "lib/sinks/png_output.hpp"
+#include "lib/sinks/png_rows.hpp"
 #include "lib/sinks/png_stream.hpp"
 #include "lib/sinks/ppm_output.hpp"
 
 namespace planejoin {
 
 namespace {
-
-void put_u16(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 8);
-  at[1] = static_cast<std::uint8_t>(value);
-}
-
-void put_u32(std::uint8_t* at, std::uint32_t value) {
-  put_u16(at, value >> 16);
-  put_u16(at + 2, value);
-}
 
 // The colour chunks of the request's PNG: sRGB for a picture made of HDR
 // planes; cICP, with mDCV and cLLI where the request gives them, for an
@@ -45,18 +36,18 @@ png_tags png_tags_of(const conversion_request& d) {
     std::array<std::uint8_t, 24> data{};
     const chromaticity_units in_order[4] = {m.red, m.green, m.blue, m.white};
     for (int i = 0; i < 4; ++i) {
-      put_u16(data.data() + 4 * i, in_order[i].x);
-      put_u16(data.data() + 4 * i + 2, in_order[i].y);
+      put_png_u16(data.data() + 4 * i, in_order[i].x);
+      put_png_u16(data.data() + 4 * i + 2, in_order[i].y);
     }
-    put_u32(data.data() + 16, m.max_luminance);
-    put_u32(data.data() + 20, m.min_luminance);
+    put_png_u32(data.data() + 16, m.max_luminance);
+    put_png_u32(data.data() + 20, m.min_luminance);
     tags.mdcv = data;
   }
   if (d.hdr.light) {
     // In 0.0001 cd/m², as the chunk holds them.
     std::array<std::uint8_t, 8> data{};
-    put_u32(data.data(), d.hdr.light->max_cll * 10000);
-    put_u32(data.data() + 4, d.hdr.light->max_fall * 10000);
+    put_png_u32(data.data(), d.hdr.light->max_cll * 10000);
+    put_png_u32(data.data() + 4, d.hdr.light->max_fall * 10000);
     tags.clli = data;
   }
   return tags;

@@ -10,6 +10,16 @@
 
 namespace planejoin {
 
+// Numbers as PNG's chunks hold them: most significant byte first.
+inline void put_png_u16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 8);
+  at[1] = static_cast<std::uint8_t>(value);
+}
+inline void put_png_u32(std::uint8_t* at, std::uint32_t value) {
+  put_png_u16(at, value >> 16);
+  put_png_u16(at + 2, value);
+}
+
 // The colour chunks a PNG carries before its rows, after IHDR and sBIT, in
 // this order: sRGB (an SDR picture made of HDR planes), or cICP (its
 // primaries, transfer, matrix 0 and full range) with mDCV and cLLI where

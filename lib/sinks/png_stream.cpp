@@ -45,13 +45,6 @@ constexpr std::size_t idat_bytes = std::size_t{64} * 1024;
 constexpr std::size_t first_call_bytes = ISAL_LOOK_AHEAD + 1;
 constexpr std::size_t flushed_look_ahead = 16;
 
-void put_u32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
-}
-
 // The filter byte and the filtered bytes of a row: each byte less the one
 // above it (a loop the compiler vectorizes as well as by hand).
 void filter_up_row(const std::uint8_t* row,
@@ -134,8 +127,8 @@ status png_writer::start() {
   // The header, held back until the first row goes out, as png_encoder
   // does: signature, IHDR, for 9 to 15-bit samples sBIT, and the tags.
   std::uint8_t ihdr[13];
-  put_u32(ihdr, static_cast<std::uint32_t>(cols_));
-  put_u32(ihdr + 4, static_cast<std::uint32_t>(rows_));
+  put_png_u32(ihdr, static_cast<std::uint32_t>(cols_));
+  put_png_u32(ihdr + 4, static_cast<std::uint32_t>(rows_));
   ihdr[8] = maxval_ > 255 ? 16 : 8;
   ihdr[9] = 2;  // RGB
   ihdr[10] = ihdr[11] = ihdr[12] = 0;
@@ -144,10 +137,10 @@ status png_writer::start() {
   const auto held_chunk = [&](const char type[4], const std::uint8_t* data,
                               std::size_t length) {
     std::uint8_t* c = header_ + header_bytes_;
-    put_u32(c, static_cast<std::uint32_t>(length));
+    put_png_u32(c, static_cast<std::uint32_t>(length));
     std::memcpy(c + 4, type, 4);
     std::memcpy(c + 8, data, length);
-    put_u32(c + 8 + length, isal_->crc(0, c + 4, 4 + length));
+    put_png_u32(c + 8 + length, isal_->crc(0, c + 4, 4 + length));
     header_bytes_ += 12 + length;
   };
   held_chunk("IHDR", ihdr, sizeof ihdr);
@@ -186,12 +179,12 @@ status png_writer::write_chunk(const char type[4],
                                const std::uint8_t* data,
                                std::size_t length) {
   std::uint8_t head[8];
-  put_u32(head, static_cast<std::uint32_t>(length));
+  put_png_u32(head, static_cast<std::uint32_t>(length));
   std::memcpy(head + 4, type, 4);
   std::uint32_t crc = isal_->crc(0, head + 4, 4);
   crc = isal_->crc(crc, data, length);
   std::uint8_t tail[4];
-  put_u32(tail, crc);
+  put_png_u32(tail, crc);
   PLANEJOIN_TRY(write_out(head, sizeof head));
   PLANEJOIN_TRY(write_out(data, length));
   return write_out(tail, sizeof tail);
