@@ -85,19 +85,8 @@ status difference_picture::start() {
           records, static_cast<std::size_t>(image_.columns), sizeof(pixel)));
     }
   }
-  if (request_.type == image_type::png && request_.effort == png_effort::fast) {
-    png_.emplace(file_.stream(), columns_, image_.rows, 255);
-    PLANEJOIN_TRY(png_->start());
-    sink_->encode_with(&*png_);
-  } else if (request_.type == image_type::png) {
-    png_by_libpng_.emplace(file_.stream(), columns_, image_.rows, 255,
-                           request_.effort);
-    PLANEJOIN_TRY(png_by_libpng_->start());
-    sink_->encode_with(&*png_by_libpng_);
-  } else {
-    ppm_writeppminit(*sink_, columns_, image_.rows, 255);
-  }
-  return {};
+  return encoder_.start(*sink_, request_.type, request_.effort, columns_,
+                        image_.rows, 255);
 }
 
 void difference_picture::put_difference(std::uint8_t* out,
@@ -157,15 +146,7 @@ status difference_picture::put(const pair_samples& a,
 }
 
 status difference_picture::finish() {
-  sink_->flush();
-  if (!sink_->failed()) {
-    if (png_) {
-      PLANEJOIN_TRY(png_->finish());
-    }
-    if (png_by_libpng_) {
-      PLANEJOIN_TRY(png_by_libpng_->finish());
-    }
-  }
+  PLANEJOIN_TRY(encoder_.finish(*sink_));
   return file_.commit(*sink_);
 }
 

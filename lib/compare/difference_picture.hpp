@@ -8,10 +8,9 @@
 
 #include "lib/form/image_geometry.hpp"
 #include "lib/sinks/image_file.hpp"
+#include "lib/sinks/image_format_writer.hpp"
 #include "lib/sinks/output_request.hpp"
 #include "lib/sinks/pixel.hpp"
-#include "lib/sinks/png_output.hpp"
-#include "lib/sinks/png_stream.hpp"
 #include "lib/sinks/ppm_sink.hpp"
 #include "lib/stages/conversion.hpp"
 #include "planejoin/error.hpp"
@@ -87,8 +86,7 @@ class difference_picture {
   int columns_;  // of the picture
   image_file file_;
   // The encoders outlive the sink that hands them the picture.
-  std::optional<png_writer> png_;
-  std::optional<png_encoder> png_by_libpng_;
+  image_format_writer encoder_;
   std::optional<ppm_sink> sink_;
   pixel* records_[2] = {nullptr, nullptr};
 };

@@ -8,9 +8,8 @@
 #include "lib/run/frame_checks.hpp"
 #include "lib/run/sample_warnings.hpp"
 #include "lib/sinks/image_file.hpp"
-#include "lib/sinks/png_output.hpp"
+#include "lib/sinks/image_format_writer.hpp"
 #include "lib/sinks/png_rows.hpp"
-#include "lib/sinks/png_stream.hpp"
 #include "lib/sinks/ppm_output.hpp"
 
 namespace planejoin {
@@ -84,11 +83,7 @@ result<frame_outcome> convert_frame(const conversion_request& d,
     file.emplace(output.output, watch);
     PLANEJOIN_TRY(file->open());
   }
-  // PNG through the program's own writer on ISA-L's deflate at the fastest
-  // setting, through libpng and zlib where they make the smaller files
-  // (each outlives the sink that hands it the image).
-  std::optional<png_writer> png;
-  std::optional<png_encoder> png_by_libpng;
+  image_format_writer encoder;  // outlives the sink that hands it the image
   // All the memory of the conversion before the header, so a conversion
   // that cannot have it leaves the output empty.
   conversion_workspace workspace(image, path, to_file ? file->stream() : stream,
@@ -103,20 +98,9 @@ result<frame_outcome> convert_frame(const conversion_request& d,
     workspace.output().into_memory(output.memory, output.memory_bytes);
   }
   PLANEJOIN_TRY(workspace.reserve());
-  const int maxval = (1 << image.form.output_bits) - 1;
-  if (output.image == image_type::png && output.effort == png_effort::fast) {
-    png.emplace(workspace.output().file(), image.columns, image.rows, maxval,
-                png_tags_of(d));
-    PLANEJOIN_TRY(png->start());
-    workspace.output().encode_with(&*png);
-  } else if (output.image == image_type::png) {
-    png_by_libpng.emplace(workspace.output().file(), image.columns, image.rows,
-                          maxval, output.effort, png_tags_of(d));
-    PLANEJOIN_TRY(png_by_libpng->start());
-    workspace.output().encode_with(&*png_by_libpng);
-  } else if (output.image == image_type::ppm) {
-    ppm_writeppminit(workspace.output(), image.columns, image.rows, maxval);
-  }
+  PLANEJOIN_TRY(encoder.start(
+      workspace.output(), output.image, output.effort, image.columns,
+      image.rows, (1 << image.form.output_bits) - 1, png_tags_of(d)));
   if (!one_of_many && (odd_width || odd_height)) {
     // The header goes out before the warnings even where both streams
     // share one file.
@@ -135,18 +119,7 @@ result<frame_outcome> convert_frame(const conversion_request& d,
     return converted.take_failure();
   }
   const plane_read_report& report = *converted;
-  if (png) {
-    workspace.output().flush();
-    if (!workspace.output().failed()) {
-      PLANEJOIN_TRY(png->finish());
-    }
-  }
-  if (png_by_libpng) {
-    workspace.output().flush();
-    if (!workspace.output().failed()) {
-      PLANEJOIN_TRY(png_by_libpng->finish());
-    }
-  }
+  PLANEJOIN_TRY(encoder.finish(workspace.output()));
   if (to_file) {
     PLANEJOIN_TRY(file->commit(workspace.output()));
   } else {
