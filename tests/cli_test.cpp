@@ -33,6 +33,7 @@
 
 #include "lib/stages/conversion_path.hpp"
 #include "tests/plane_fixture.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_exec.hpp"
 #include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
@@ -2145,63 +2146,6 @@ struct ended_with_test {
   }
 };
 
-// The wait status of `pid` once it ends within `seconds`; past them it is
-// killed and nothing returned, so a run that hangs fails its test.
-std::optional<int> ended_within(pid_t pid, double seconds) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    int state = 0;
-    const pid_t got = waitpid(pid, &state, WNOHANG);
-    if (got == pid) {
-      return state;
-    }
-    if (got < 0 || std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-// The processes whose parent is `parent` and that have not ended, as /proc
-// lists them.
-std::vector<pid_t> live_children_of(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // pid (name) state ppid ...: the name may hold spaces and parentheses.
-    const std::size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos) {
-      continue;
-    }
-    std::istringstream rest(line.substr(name_end + 1));
-    std::string state;
-    long ppid = 0;
-    if (rest >> state >> ppid && ppid == parent && state != "Z") {
-      found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-  }
-  return found;
-}
-
-// The names in `dir`, sorted: images and (hidden) temporary files.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    found.push_back(entry.path().filename().string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 // The planes of frame `k` of a run of frames: the fixture's planes, each
 // frame's luma and chroma moved by its own amount.
 plane_set frame_planes(int width, int height, int k) {
@@ -2419,10 +2363,10 @@ TEST_F(PlanejoinRun, FailedFrameEndsTheStreamOfFrames) {
         std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<pid_t> held;
     while (std::chrono::steady_clock::now() < deadline) {
-      held = live_children_of(run_pid);
+      held = children_of(run_pid, true);
       if (held.size() == 1 && read_file(out_path).size() == before.size()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (live_children_of(run_pid) == held) {
+        if (children_of(run_pid, true) == held) {
           break;
         }
       }
@@ -2432,7 +2376,7 @@ TEST_F(PlanejoinRun, FailedFrameEndsTheStreamOfFrames) {
     kill(held[0], SIGKILL);
     // Gone before standard error has room again, its warning unsaid.
     while (std::chrono::steady_clock::now() < deadline &&
-           !live_children_of(run_pid).empty()) {
+           !children_of(run_pid, true).empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string err;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "lib/stages/conversion_path.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_exec.hpp"
 #include "tests/standard_model.hpp"
 #include "tests/test_files.hpp"
@@ -57,59 +57,13 @@ run_end end_of(int wait_status) {
   return e;
 }
 
-// The end of `pid` within `seconds`; past them the process is killed and
-// nothing returned, so a run that hangs fails its test.
+// The end of `pid` within `seconds` (ended_within).
 std::optional<run_end> wait_within(pid_t pid, int seconds) {
-  if (pid <= 0) {
-    return std::nullopt;  // never started
+  const std::optional<int> state = ended_within(pid, seconds);
+  if (!state) {
+    return std::nullopt;
   }
-  const auto deadline = clock_type::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    int state = 0;
-    const pid_t got = waitpid(pid, &state, WNOHANG);
-    if (got == pid) {
-      return end_of(state);
-    }
-    if (got < 0) {
-      return std::nullopt;  // not this test's child, or reaped already
-    }
-    if (clock_type::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-// The processes whose parent is `parent`, as /proc lists them.
-int children_of(pid_t parent) {
-  int count = 0;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) {
-    return -1;
-  }
-  while (const dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
-      continue;
-    }
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // pid (name) state ppid ...: the name may hold spaces and parentheses.
-    const std::size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos) {
-      continue;
-    }
-    std::istringstream rest(line.substr(name_end + 1));
-    std::string state;
-    long ppid = 0;
-    if (rest >> state >> ppid && ppid == parent) {
-      ++count;
-    }
-  }
-  closedir(proc);
-  return count;
+  return end_of(*state);
 }
 
 std::vector<std::uint8_t> sample_bytes(const std::vector<std::uint32_t>& plane,
@@ -170,15 +124,6 @@ class RunGuards : public testing::Test {
     std::filesystem::remove_all(path);
     std::filesystem::create_directory(path);
     return path;
-  }
-
-  static std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   // Starts the program in the fixture folder, its standard streams on the
@@ -411,7 +356,7 @@ TEST_F(RunGuards, JobsRunThatManyFramesAtOnce) {
     int most = 0;
     auto until = clock_type::now() + std::chrono::seconds(60);
     for (bool settling = false; clock_type::now() < until;) {
-      most = std::max(most, children_of(pid));
+      most = std::max(most, static_cast<int>(children_of(pid, false).size()));
       if (!settling && most >= jobs) {
         settling = true;
         until = clock_type::now() + std::chrono::seconds(1);
