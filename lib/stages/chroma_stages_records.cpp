@@ -2,34 +2,15 @@
 
 #include "lib/stages/chroma_stages.hpp"
 #include "lib/stages/convert_block.hpp"
+#include "lib/stages/term_mixing.hpp"
 
 namespace planejoin {
 
 namespace {
 
-// A sample of a row, one byte or two (least significant first).
-std::int64_t sample_at(const std::uint8_t* row,
-                       std::int32_t sample_bytes,
-                       std::int64_t i) {
-  if (sample_bytes == 1) {
-    return row[i];
-  }
-  return row[2 * i] | std::int64_t{row[2 * i + 1]} << 8;
-}
-
 // floor(x * F / 65536), as the kernels take it in 32-bit lanes.
 std::int64_t term(std::int64_t x, const deep_factor& f) {
   return x * f.high + ((x * f.low) >> 16);
-}
-
-// (before * a + at * b + after * c + 2) >> 2: a mix in quarters, rounded
-// to the nearest unit.
-std::int32_t mixed(const chroma_taps& taps,
-                   std::int64_t before,
-                   std::int64_t at,
-                   std::int64_t after) {
-  return static_cast<std::int32_t>(
-      (taps.before * before + taps.at * at + taps.after * after + 2) >> 2);
 }
 
 }  // namespace
@@ -75,21 +56,13 @@ void interpolated_row_records(const std::uint8_t* luma,
                               const chroma_taps& taps,
                               const deep_numbers& n,
                               std::uint8_t* out) {
-  const auto tap_of = [&](const std::int32_t* const_term_row::*which,
-                          std::int32_t x) {
-    const auto value = [&](int r) {
-      return rows[r].*which == nullptr ? std::int64_t{0}
-                                       : std::int64_t{(rows[r].*which)[x]};
-    };
-    return mixed(taps, taps.before != 0 ? value(0) : 0, value(1),
-                 taps.after != 0 ? value(2) : 0);
-  };
   const bool wide = n.output_bits > 8;
   for (std::int32_t x = 0; x < columns; ++x) {
     const std::int64_t l = term(sample_at(luma, sample_bytes, x), n.luma);
-    const std::int32_t offsets[3] = {tap_of(&const_term_row::red, x),
-                                     tap_of(&const_term_row::green, x),
-                                     tap_of(&const_term_row::blue, x)};
+    const std::int32_t offsets[3] = {
+        mixed_terms(rows, taps, &const_term_row::red, x),
+        mixed_terms(rows, taps, &const_term_row::green, x),
+        mixed_terms(rows, taps, &const_term_row::blue, x)};
     for (const std::int32_t offset : offsets) {
       const std::int64_t whole = (l + offset) >> n.shift;
       const auto c = static_cast<std::uint32_t>(

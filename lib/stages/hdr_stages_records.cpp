@@ -6,19 +6,11 @@
 
 #include "lib/stages/hdr_curves.hpp"
 #include "lib/stages/hdr_stages.hpp"
+#include "lib/stages/term_mixing.hpp"
 
 namespace planejoin {
 
 namespace {
-
-std::int32_t sample_at(const std::uint8_t* row,
-                       std::int32_t sample_bytes,
-                       std::int64_t i) {
-  if (sample_bytes == 1) {
-    return row[i];
-  }
-  return row[2 * i] | std::int32_t{row[2 * i + 1]} << 8;
-}
 
 // Element i of one plane of a row, of floats or doubles.
 double read(const void* plane, bool wide, std::int32_t i) {
@@ -41,14 +33,6 @@ void write_pixel(const hdr_rows& out,
   write(out.red, wide, i, std::clamp(c[0], 0.0, 1.0));
   write(out.green, wide, i, std::clamp(c[1], 0.0, 1.0));
   write(out.blue, wide, i, std::clamp(c[2], 0.0, 1.0));
-}
-
-// (before * a + at * b + after * c + 2) >> 2, as interpolated_row mixes.
-std::int64_t mixed(const chroma_taps& taps,
-                   std::int64_t before,
-                   std::int64_t at,
-                   std::int64_t after) {
-  return (taps.before * before + taps.at * at + taps.after * after + 2) >> 2;
 }
 
 }  // namespace
@@ -83,22 +67,14 @@ void hdr_signal_of_terms_records(const std::uint8_t* luma,
                                  const deep_numbers& terms,
                                  const hdr_numbers& n,
                                  const hdr_rows& out) {
-  const auto tap_of = [&](const std::int32_t* const_term_row::*which,
-                          std::int32_t x) {
-    const auto value = [&](int r) {
-      return rows[r].*which == nullptr ? std::int64_t{0}
-                                       : std::int64_t{(rows[r].*which)[x]};
-    };
-    return mixed(taps, taps.before != 0 ? value(0) : 0, value(1),
-                 taps.after != 0 ? value(2) : 0);
-  };
   const double luma_factor =
       terms.luma.high + terms.luma.low / 65536.0;  // in 2^-K a sample
   for (std::int32_t x = 0; x < columns; ++x) {
     const double l = sample_at(luma, sample_bytes, x) * luma_factor;
-    const std::int64_t t[3] = {tap_of(&const_term_row::red, x),
-                               tap_of(&const_term_row::green, x),
-                               tap_of(&const_term_row::blue, x)};
+    const std::int64_t t[3] = {
+        mixed_terms(rows, taps, &const_term_row::red, x),
+        mixed_terms(rows, taps, &const_term_row::green, x),
+        mixed_terms(rows, taps, &const_term_row::blue, x)};
     double c[3];
     for (int k = 0; k < 3; ++k) {
       c[k] = (l + static_cast<double>(t[k] - n.term_half)) * n.term_unit;
