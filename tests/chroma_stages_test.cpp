@@ -11,6 +11,7 @@
 
 #include "lib/stages/chroma_stages.hpp"
 #include "tests/path_param.hpp"
+#include "tests/stage_rows.hpp"
 
 using namespace planejoin;
 
@@ -36,25 +37,6 @@ constexpr case_numbers numbers[] = {
     {14, 11, colour_matrix::bt601, false},
 };
 
-// A row of `count` samples, one byte or two: the ends of the depth's range
-// first, then random ones.
-std::vector<std::uint8_t> sample_row(std::mt19937& random,
-                                     int bits,
-                                     int count) {
-  const int bytes = bits > 8 ? 2 : 1;
-  const std::uint32_t largest = (1u << bits) - 1;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(count * bytes));
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t s = i == 0 ? 0 : i == 1 ? largest : random() & largest;
-    row[static_cast<std::size_t>(i * bytes)] = static_cast<std::uint8_t>(s);
-    if (bytes == 2) {
-      row[static_cast<std::size_t>(i * bytes + 1)] =
-          static_cast<std::uint8_t>(s >> 8);
-    }
-  }
-  return row;
-}
-
 // Rows of terms with their room past the end, marked so that a stage's
 // writes past the pixels it was given would not go unseen.
 struct term_storage {
@@ -75,11 +57,7 @@ struct term_storage {
 TEST_P(ChromaStages, MatchTheReferences) {
   const interpolation_stages& stages = *path().stages;
   std::mt19937 random(2912);
-  std::vector<int> widths;
-  for (int w = 1; w <= 70; ++w) {
-    widths.push_back(w);
-  }
-  widths.insert(widths.end(), {257, 1000});
+  const std::vector<int> widths = stage_widths();
   for (const case_numbers& c : numbers) {
     // The terms of every form (8-bit samples subsampled across into 8-bit
     // images take the byte stages, below; 4:4:4 takes these).
@@ -164,11 +142,7 @@ std::vector<std::uint8_t> padded_samples(std::mt19937& random, int count) {
 TEST_P(ChromaStages, ByteStagesMatchTheReferences) {
   const interpolation_stages& stages = *path().stages;
   std::mt19937 random(3120);
-  std::vector<int> widths;
-  for (int w = 1; w <= 70; ++w) {
-    widths.push_back(w);
-  }
-  widths.insert(widths.end(), {257, 1000});
+  const std::vector<int> widths = stage_widths();
   const case_numbers byte_numbers[] = {
       {8, 8, colour_matrix::bt601, false},
       {8, 8, colour_matrix::bt709, true},

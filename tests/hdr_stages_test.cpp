@@ -22,6 +22,7 @@
 #include "lib/stages/hdr_curves.hpp"
 #include "lib/stages/hdr_stages.hpp"
 #include "tests/path_param.hpp"
+#include "tests/stage_rows.hpp"
 
 using namespace planejoin;
 
@@ -56,32 +57,6 @@ struct hdr_storage {
   std::size_t length;
   std::vector<std::uint8_t> values;
 };
-
-std::vector<std::uint8_t> sample_row(std::mt19937& random,
-                                     int bits,
-                                     int count) {
-  const int bytes = bits > 8 ? 2 : 1;
-  const std::uint32_t largest = (1u << bits) - 1;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(count * bytes) + 64);
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t s = i == 0 ? 0 : i == 1 ? largest : random() & largest;
-    row[static_cast<std::size_t>(i * bytes)] = static_cast<std::uint8_t>(s);
-    if (bytes == 2) {
-      row[static_cast<std::size_t>(i * bytes + 1)] =
-          static_cast<std::uint8_t>(s >> 8);
-    }
-  }
-  return row;
-}
-
-std::vector<int> widths() {
-  std::vector<int> w;
-  for (int i = 1; i <= 70; ++i) {
-    w.push_back(i);
-  }
-  w.insert(w.end(), {257, 1000});
-  return w;
-}
 
 struct look {
   transfer_function transfer;
@@ -136,11 +111,11 @@ TEST_P(HdrStages, SignalOfSamplesMatchesTheReference) {
     for (const int output_bits : {8, 16}) {
       const hdr_numbers n = numbers_of(looks[0], bits, output_bits);
       for (const int shift : {0, 1}) {
-        for (const int columns : widths()) {
+        for (const int columns : stage_widths()) {
           const int chroma = (columns + shift) >> shift;
-          const auto luma = sample_row(random, bits, columns);
-          const auto u = sample_row(random, bits, chroma);
-          const auto v = sample_row(random, bits, chroma);
+          const auto luma = sample_row(random, bits, columns, 64);
+          const auto u = sample_row(random, bits, chroma, 64);
+          const auto v = sample_row(random, bits, chroma, 64);
           hdr_storage want(columns, n.wide);
           hdr_storage got(columns, n.wide);
           const int bytes = bits > 8 ? 2 : 1;
@@ -173,15 +148,15 @@ TEST_P(HdrStages, SignalOfTermsMatchesTheReference) {
       for (const chroma_siting_name& s : chroma_sitings) {
         const across_taps across = taps_across(
             chroma_layout::yuv420, chroma_filter::bilinear, s.siting);
-        for (const int columns : widths()) {
+        for (const int columns : stage_widths()) {
           const int chroma = (columns + 1) >> 1;
           std::vector<std::int32_t> values[3];
           const_term_row rows[3];
           std::vector<std::int32_t> scratch(
               3 * static_cast<std::size_t>(chroma + 2 + term_row_padding));
           for (auto& row : values) {
-            const auto u = sample_row(random, bits, chroma);
-            const auto v = sample_row(random, bits, chroma);
+            const auto u = sample_row(random, bits, chroma, 64);
+            const auto v = sample_row(random, bits, chroma, 64);
             const std::size_t length =
                 static_cast<std::size_t>(columns + term_row_padding);
             row.assign(3 * length, 0);
@@ -196,7 +171,7 @@ TEST_P(HdrStages, SignalOfTermsMatchesTheReference) {
             rows[r] = {values[r].data(), values[r].data() + length,
                        values[r].data() + 2 * length};
           }
-          const auto luma = sample_row(random, bits, columns);
+          const auto luma = sample_row(random, bits, columns, 64);
           for (const int phase : {0, 1}) {
             const chroma_taps down =
                 taps_down(chroma_layout::yuv420, chroma_filter::bilinear,
@@ -249,7 +224,7 @@ TEST_P(HdrStages, ToneMapMatchesTheReference) {
     for (const int output_bits : {8, 16}) {
       const hdr_numbers n = numbers_of(l, 10, output_bits);
       const double bound = (n.wide ? 1e-10 : 2e-6) * n.white;
-      for (const int columns : widths()) {
+      for (const int columns : stage_widths()) {
         hdr_storage in(columns, n.wide);
         int i = 0;
         for (int k = 0; k < 3; ++k) {
@@ -283,7 +258,7 @@ TEST_P(HdrStages, EncodeMatchesTheReference) {
     const std::size_t pixel_bytes = output_bits > 8 ? 6 : 3;
     std::size_t components = 0;
     std::size_t off = 0;
-    for (const int columns : widths()) {
+    for (const int columns : stage_widths()) {
       hdr_storage in(columns, n.wide);
       for (int k = 0; k < 3; ++k) {
         for (int x = 0; x < columns; ++x) {
