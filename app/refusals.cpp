@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/messages.hpp"
@@ -190,14 +192,25 @@ std::string dimension_refusal(const char* what,
   return "";
 }
 
-bool report_dimension(const char* what,
-                      const char* text,
-                      const dimension_reading& reading) {
-  const std::string line = dimension_refusal(what, text, reading);
-  if (!line.empty()) {
-    pm_message("%s", line.c_str());
+std::vector<std::string> opened_input_refusals(const run_decision& asked,
+                                               bool not_one_file,
+                                               const run_decision& d) {
+  if (not_one_file) {
+    run_decision counted = asked;
+    counted.one_file = false;
+    counted.refusal = operand_refusal::count;
+    return refusal_lines(counted);
   }
-  return !line.empty();
+  std::vector<std::string> lines;
+  for (const auto& [what, text, reading] :
+       {std::tuple{"width", d.width_text, d.width},
+        std::tuple{"height", d.height_text, d.height}}) {
+    if (std::string line = dimension_refusal(what, text, reading);
+        !line.empty()) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
 }
 
 }  // namespace planejoin

@@ -21,14 +21,18 @@ std::vector<std::string> refusal_lines(const run_decision& decision);
 // Says why the operands were refused, then gives the usage report.
 [[noreturn]] void refuse_operands(const run_decision& decision);
 
-// What is wrong with a width or height, or empty where nothing is; and
-// report_dimension says it, true where it did.
+// What is wrong with a width or height, or empty where nothing is.
 std::string dimension_refusal(const char* what,
                               const char* text,
                               const dimension_reading& reading);
-bool report_dimension(const char* what,
-                      const char* text,
-                      const dimension_reading& reading);
+
+// Why an input once opened is refused, a line each, or none: a lone
+// operand taken for one file where it is Y4M that was no Y4M (its operand
+// count, as `asked` gave it), else each of the width and height `d`
+// settled that is wrong.
+std::vector<std::string> opened_input_refusals(const run_decision& asked,
+                                               bool not_one_file,
+                                               const run_decision& d);
 
 }  // namespace planejoin
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/messages.hpp"
 #include "app/program_name.hpp"
 #include "app/refusals.hpp"
 #include "app/run_end.hpp"
@@ -15,15 +16,12 @@ run_input open_run_input(const run_decision& decision, run_decision& d) {
   if (!opened) {
     pm_fatal_failure(opened.failure());
   }
-  if (opened->not_one_file) {
-    run_decision counted = decision;
-    counted.one_file = false;
-    counted.refusal = operand_refusal::count;
-    refuse_operands(counted);
-  }
-  const bool bad_width = report_dimension("width", d.width_text, d.width);
-  const bool bad_height = report_dimension("height", d.height_text, d.height);
-  if (bad_width || bad_height) {
+  const std::vector<std::string> refused =
+      opened_input_refusals(decision, opened->not_one_file, d);
+  if (!refused.empty()) {
+    for (const std::string& line : refused) {
+      pm_message("%s", line.c_str());
+    }
     usage();
   }
   return std::move(*opened);

@@ -116,23 +116,10 @@ class source {
         raise(*failure);
       }
     }
-    if (input_.not_one_file) {
-      run_decision counted = asked_;
-      counted.one_file = false;
-      counted.refusal = operand_refusal::count;
-      raise(refusal_lines(counted));
-    }
-    std::vector<std::string> bad;
-    for (const auto& [what, text, reading] :
-         {std::tuple{"width", decision_.width_text, decision_.width},
-          std::tuple{"height", decision_.height_text, decision_.height}}) {
-      if (std::string line = dimension_refusal(what, text, reading);
-          !line.empty()) {
-        bad.push_back(line);
-      }
-    }
-    if (!bad.empty()) {
-      raise(bad);
+    if (const std::vector<std::string> refused =
+            opened_input_refusals(asked_, input_.not_one_file, decision_);
+        !refused.empty()) {
+      raise(refused);
     }
     read_odd_sizes_as_the_files_hold_them(input_, decision_, said);
     result<image_geometry> image =
@@ -426,20 +413,8 @@ py::dict compare(const std::vector<std::string>& words, int jobs) {
     result<run_input> opened = open_input(d);
     if (!opened) {
       failure = opened.take_failure();
-    } else if (opened->not_one_file) {
-      run_decision counted = asked;
-      counted.one_file = false;
-      counted.refusal = operand_refusal::count;
-      refused = refusal_lines(counted);
     } else {
-      for (const auto& [what, text, reading] :
-           {std::tuple{"width", d.width_text, d.width},
-            std::tuple{"height", d.height_text, d.height}}) {
-        if (std::string line = dimension_refusal(what, text, reading);
-            !line.empty()) {
-          refused.push_back(line);
-        }
-      }
+      refused = opened_input_refusals(asked, opened->not_one_file, d);
       if (refused.empty()) {
         read_odd_sizes_as_the_files_hold_them(*opened, d, said);
         result<image_geometry> image =
