@@ -222,6 +222,19 @@ class comparison_printer final : public comparison_listener, public observer {
 
 }  // namespace
 
+comparison_request comparison_request_of(const run_decision& d,
+                                         int jobs,
+                                         const conversion_path& path) {
+  comparison_request request;
+  request.other = d.compare.other;
+  request.first = d.frame.value_or(0);
+  request.last = d.frames_many ? d.frame_last : std::optional(request.first);
+  request.metrics = d.compare.metrics;
+  request.jobs = jobs > 0 ? jobs : processor_count();
+  request.path = &path;
+  return request;
+}
+
 void run_comparison(const run_decision& decision, const conversion_path& path) {
   judge_options(decision);
   // INPUT as a conversion opens it.
@@ -235,17 +248,7 @@ void run_comparison(const run_decision& decision, const conversion_path& path) {
     pm_fatal_failure(measured.failure());
   }
 
-  comparison_request request;
-  request.other = d.compare.other;
-  request.first = d.frame.value_or(0);
-  if (!d.frames_many) {
-    request.last = request.first;
-  } else {
-    request.last = d.frame_last;
-  }
-  request.metrics = d.compare.metrics;
-  request.jobs = d.jobs > 0 ? d.jobs : processor_count();
-  request.path = &path;
+  comparison_request request = comparison_request_of(d, d.jobs, path);
   if (d.output != nullptr) {
     const std::string pattern = d.output;
     const bool numbered = d.frames_many;

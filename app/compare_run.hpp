@@ -2,6 +2,7 @@
 #define PLANEJOIN_APP_COMPARE_RUN_HPP
 
 #include "app/run_decision.hpp"
+#include "lib/compare/comparison.hpp"
 #include "lib/stages/conversion_path.hpp"
 
 namespace planejoin {
@@ -15,6 +16,12 @@ namespace planejoin {
 // PSNR is below --fail-under.
 [[noreturn]] void run_comparison(const run_decision& decision,
                                  const conversion_path& path);
+
+// The comparison the decision asks for, of its frames and metrics, on
+// `path` with `jobs` (the processors where 0); no picture.
+comparison_request comparison_request_of(const run_decision& d,
+                                         int jobs,
+                                         const conversion_path& path);
 
 }  // namespace planejoin
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/compare_run.hpp"
 #include "app/info.hpp"
 #include "app/refusals.hpp"
 #include "lib/compare/comparison.hpp"
@@ -422,14 +423,8 @@ py::dict compare(const std::vector<std::string>& words, int jobs) {
         if (!image) {
           failure = image.take_failure();
         } else {
-          comparison_request request;
-          request.other = d.compare.other;
-          request.first = d.frame.value_or(0);
-          request.last =
-              d.frames_many ? d.frame_last : std::optional(request.first);
-          request.metrics = d.compare.metrics;
-          request.jobs = jobs > 0 ? jobs : processor_count();
-          request.path = &fastest_conversion_path();
+          const comparison_request request =
+              comparison_request_of(d, jobs, fastest_conversion_path());
           result<comparison_end> end =
               compare_inputs(d, *opened, *image, request, said, scores);
           if (!end) {
